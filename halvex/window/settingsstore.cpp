@@ -1,0 +1,130 @@
+#include "settingsstore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+
+#include <limits>
+
+namespace halvex {
+
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr auto ROOT_NATIVE = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\TFTP\\";
+#endif
+// Inside an INI file the values keep the registry's key path.
+constexpr auto ROOT_PATH = "SOFTWARE/Velmora/TFTP";
+
+QString g_strSettingsFile;
+
+QString KeyOf(SettingsKey* key, const char* subkey, const char* name) {
+    QString path = key->Path();
+    if (subkey != nullptr)
+        path += QLatin1Char('/') + QString::fromLatin1(subkey);
+    return path + QLatin1Char('/') + QString::fromLatin1(name);
+}
+
+QString TextOf(const QVariant& value) {
+    // An unquoted INI value with commas comes back as a list.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+} // namespace
+
+SettingsKey::SettingsKey(std::unique_ptr<QSettings> settings, QString path)
+    : m_pSettings(std::move(settings)), m_strPath(std::move(path)) {}
+
+SettingsKey::~SettingsKey() {
+    m_pSettings->sync();
+}
+
+void SetSettingsFile(const QString& path) {
+    g_strSettingsFile = path;
+}
+
+QString SettingsFile() {
+    if (!g_strSettingsFile.isEmpty())
+        return g_strSettingsFile;
+#ifdef Q_OS_WIN
+    return QString::fromLatin1(ROOT_NATIVE);
+#else
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Velmora"),
+                     QStringLiteral("TFTP"))
+        .fileName();
+#endif
+}
+
+SettingsKeyPtr OpenSettingsRoot() {
+    std::unique_ptr<QSettings> settings;
+    QString path = QString::fromLatin1(ROOT_PATH);
+#ifdef Q_OS_WIN
+    if (g_strSettingsFile.isEmpty()) {
+        settings =
+            std::make_unique<QSettings>(QString::fromLatin1(ROOT_NATIVE), QSettings::NativeFormat);
+        path.clear();
+    }
+#endif
+    if (!settings) {
+        const QString file = SettingsFile();
+        // Creating the root also creates the missing folders on its path.
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    }
+    // Every key is opened with full access, also for reading.
+    if (settings->status() == QSettings::AccessError || !settings->isWritable())
+        return nullptr;
+    return std::make_unique<SettingsKey>(std::move(settings), path);
+}
+
+void WriteStringValue(SettingsKey* key, const char* subkey, const char* name,
+                      const std::string& text) {
+    if (key == nullptr)
+        return;
+    key->Store().setValue(KeyOf(key, subkey, name), QString::fromStdString(text));
+}
+
+void WriteDwordValue(SettingsKey* key, const char* subkey, const char* name, std::int32_t value) {
+    if (key == nullptr)
+        return;
+    key->Store().setValue(KeyOf(key, subkey, name), value);
+}
+
+std::int32_t ReadDwordValue(SettingsKey* key, const char* subkey, const char* name,
+                            std::int32_t def) {
+    if (key == nullptr)
+        return def;
+    const QVariant value = key->Store().value(KeyOf(key, subkey, name));
+    if (!value.isValid())
+        return def;
+    bool ok = false;
+    const qint64 number = TextOf(value).trimmed().toLongLong(&ok);
+    // A 32-bit value read as signed: 4294967295 is -1, anything wider is unreadable.
+    if (!ok || number < std::numeric_limits<std::int32_t>::min() ||
+        number > std::numeric_limits<std::uint32_t>::max())
+        return def;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(number));
+}
+
+std::string ReadStringValue(SettingsKey* key, const char* subkey, const char* name,
+                            const std::string& def) {
+    if (key == nullptr)
+        return def;
+    const QVariant value = key->Store().value(KeyOf(key, subkey, name));
+    if (!value.isValid())
+        return def;
+    QString text = TextOf(value);
+    const qsizetype zero = text.indexOf(QChar(u'\0'));
+    if (zero >= 0)
+        text.truncate(zero);
+    return text.toStdString();
+}
+
+std::string ReadDirValueName(int index) {
+    return "ReadirRoot-" + std::to_string(index);
+}
+
+} // namespace halvex

@@ -1,0 +1,54 @@
+#pragma once
+
+// The server's persistent store: a key path with one "Settings" key holding the values.
+// On Windows it is the machine-wide registry; elsewhere a per-user INI file with the
+// same key path and value names (or the file named with SetSettingsFile).
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSettings;
+
+namespace halvex {
+
+// An open key of the store; "none" is a null pointer.
+class SettingsKey {
+public:
+    SettingsKey(std::unique_ptr<QSettings> settings, QString path);
+    ~SettingsKey();
+    SettingsKey(const SettingsKey&) = delete;
+    SettingsKey& operator=(const SettingsKey&) = delete;
+
+    QSettings& Store() { return *m_pSettings; }
+    const QString& Path() const { return m_strPath; }
+
+private:
+    std::unique_ptr<QSettings> m_pSettings;
+    QString m_strPath;
+};
+using SettingsKeyPtr = std::unique_ptr<SettingsKey>;
+
+// Loading accepts at most this many read directories, so a corrupt count cannot make it
+// append millions of empty entries.
+inline constexpr std::int32_t MAX_READ_DIRS = 1024;
+
+// Empty: the platform's default location. Otherwise an INI file at that path.
+void SetSettingsFile(const QString& path);
+QString SettingsFile();
+
+SettingsKeyPtr OpenSettingsRoot();
+void WriteStringValue(SettingsKey* key, const char* subkey, const char* name,
+                      const std::string& text);
+void WriteDwordValue(SettingsKey* key, const char* subkey, const char* name, std::int32_t value);
+std::int32_t ReadDwordValue(SettingsKey* key, const char* subkey, const char* name,
+                            std::int32_t def);
+std::string ReadStringValue(SettingsKey* key, const char* subkey, const char* name,
+                            const std::string& def);
+
+std::string ReadDirValueName(int index);
+
+} // namespace halvex
