@@ -1,0 +1,86 @@
+#pragma once
+
+// The list of units that have answered, sorted by group MAC, and its mirror in a tree.
+
+#include "discoverycodec.h"
+#include "iunittree.h"
+#include "unitrecord.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumvard {
+
+// One discovered unit, or one interface of a unit that answers from several interfaces.
+class UnitNode {
+public:
+    UnitNode(std::uint32_t senderAddr, const UnitRecord& record, const std::string& name,
+             const std::string& description);
+    // Destroys the interface nodes; never touches the tree.
+    ~UnitNode();
+    UnitNode(const UnitNode&) = delete;
+    UnitNode& operator=(const UnitNode&) = delete;
+
+    // Replaces record, name, description and sender address; group MAC and links stay.
+    void Update(std::uint32_t senderAddr, const UnitRecord& record, const std::string& name,
+                const std::string& description);
+
+    bool IsGroup() const { return m_pChildren != nullptr; }
+    bool IsAddressConfirmed() const;
+
+    UnitNode* m_pNext = nullptr;     // next node of the same chain
+    UnitNode* m_pChildren = nullptr; // first interface node, on a group only (owned)
+    UnitNode* m_pParent = nullptr;   // the group, on an interface node only
+    std::uint32_t m_nSenderAddr = 0; // network order
+    MacAddress m_groupMac{};
+    std::string m_strName;
+    std::string m_strDescription;
+    UnitRecord m_record;
+    TreeItemHandle m_hItem = TREE_ROOT;
+};
+
+// The chain of top-level nodes; owns them.
+class UnitList {
+public:
+    UnitList() = default;
+    ~UnitList() { Clear(); }
+    UnitList(const UnitList&) = delete;
+    UnitList& operator=(const UnitList&) = delete;
+
+    UnitNode* First() const { return m_pFirst; }
+    bool IsEmpty() const { return m_pFirst == nullptr; }
+    // Destroys every node. Delete the tree items first (IUnitTree::DeleteAllItems) so that no
+    // selection notification reaches a destroyed node.
+    void Clear();
+
+    UnitNode* m_pFirst = nullptr;
+};
+
+// -1, 0 or 1, bytes compared in order as unsigned values.
+int CompareMac(const MacAddress& a, const MacAddress& b);
+
+// The sender address when confirmed, else `secondAddress`, else `ipAddress` (the first that is
+// not 0.0.0.0), else 0.0.0.0. Network order.
+std::uint32_t GetEffectiveAddress(const UnitNode& node);
+
+// 1 group; 2/3 Ethernet confirmed/not; 4/5 WiFi confirmed/not.
+int GetStateImageIndex(const UnitNode& node);
+
+// "IP=010.001.002.030  MAC=00:50:C2:00:00:0B  name  description"
+std::string FormatLabel(const UnitNode& node);
+
+// Follow-up entries: one per interface of a group, one per plain unit, in list order.
+std::vector<MacTail> CollectMacTails(const UnitList& list);
+
+enum class MergeResult {
+    NewUnit,      // a new root item (the first one is also selected)
+    NewInterface, // a further interface of a known unit
+    Updated,      // an unconfirmed interface answered from a confirmed address
+    Unchanged,    // a repetition
+};
+
+// Adds the reply to the list and mirrors the change in the tree.
+MergeResult MergeReply(UnitList& list, IUnitTree& tree, const UnitReply& reply);
+
+} // namespace lumvard
