@@ -1,0 +1,73 @@
+#include "browsefield.h"
+
+#include "folderchooser.h"
+
+#include <QLineEdit>
+
+namespace halvex {
+
+namespace {
+const char* const TIP_TEXT = "Modify";
+const char* const BUTTON_TEXT = "...";
+} // namespace
+
+CBrowseButton::CBrowseButton(QWidget* pParent) : QPushButton(pParent) {
+    setObjectName(QStringLiteral("100"));
+    setProperty("controlId", BUTTON_ID);
+    setFocusPolicy(Qt::NoFocus);
+    setAutoDefault(false);
+    setDefault(false);
+    setToolTip(QString::fromLatin1(TIP_TEXT));
+    connect(this, &QPushButton::clicked, this, &CBrowseButton::OnClicked);
+}
+
+void CBrowseButton::OnClicked() {
+    if (m_pField != nullptr)
+        m_pField->Browse();
+}
+
+CBrowseField::~CBrowseField() {
+    if (m_pButton)
+        m_pButton->SetField(nullptr);
+}
+
+bool CBrowseField::AttachEdit(QLineEdit* pEdit) {
+    if (pEdit == nullptr)
+        return false;
+    m_pEdit = pEdit;
+    if (!pEdit->isReadOnly())
+        return false;
+    return CreateButton();
+}
+
+bool CBrowseField::CreateButton() {
+    QWidget* pParent = m_pEdit->parentWidget();
+    if (pParent == nullptr)
+        return false;
+    const QRect edit = m_pEdit->geometry();
+    const int left = edit.x() + edit.width();
+    const int width = edit.height() * 8 / 10;
+    m_pButton = new CBrowseButton(pParent);
+    m_pButton->setText(QString::fromLatin1(BUTTON_TEXT));
+    m_pButton->setGeometry(left, edit.y(), width, edit.height());
+    m_pButton->SetField(this);
+    m_pButton->setFont(pParent->font());
+    m_pButton->show();
+    return true;
+}
+
+void CBrowseField::SetOptions(int nOptions, const std::string& strTitle) {
+    m_nOptions = nOptions;
+    m_strTitle = strTitle;
+}
+
+void CBrowseField::Browse() {
+    if (!m_pEdit)
+        return;
+    std::string path = m_pEdit->text().toStdString();
+    IFolderChooser& chooser = m_pChooser != nullptr ? *m_pChooser : DefaultFolderChooser();
+    if (chooser.ChooseFolder(path, m_pEdit, (m_nOptions & BROWSE_OLD_STYLE) != 0, m_strTitle))
+        m_pEdit->setText(QString::fromStdString(path));
+}
+
+} // namespace halvex
