@@ -1,0 +1,55 @@
+#pragma once
+
+// The datagrams of the TFTP subset: building the packets that the server sends and decoding
+// every packet that it receives. Knows only bytes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+inline constexpr uint16_t TFTP_PORT = 69;
+
+inline constexpr uint16_t TFTP_RRQ = 1;
+inline constexpr uint16_t TFTP_WRQ = 2;
+inline constexpr uint16_t TFTP_DATA = 3;
+inline constexpr uint16_t TFTP_ACK = 4;
+inline constexpr uint16_t TFTP_ERROR = 5;
+
+inline constexpr size_t TFTP_BLOCK_SIZE = 512;
+inline constexpr size_t TFTP_HEADER_SIZE = 4;
+inline constexpr size_t TFTP_MAX_DATA_PACKET = TFTP_HEADER_SIZE + TFTP_BLOCK_SIZE;
+inline constexpr size_t TFTP_MAX_DATAGRAM = 1024;
+inline constexpr size_t TFTP_FILL_SIZE = 4;
+inline constexpr size_t TFTP_RECEIVE_BUFFER = TFTP_MAX_DATAGRAM + TFTP_FILL_SIZE;
+inline constexpr size_t TFTP_ERROR_PACKET_SIZE = 24;
+inline constexpr size_t TFTP_MAX_ERROR_TEXT = TFTP_ERROR_PACKET_SIZE - TFTP_HEADER_SIZE - 1;
+inline constexpr uint8_t TFTP_FILL_BYTE = 0xAA;
+
+inline constexpr uint16_t TFTP_ERR_NOT_FOUND = 1;
+inline constexpr uint16_t TFTP_ERR_WRITE_DENIED = 2;
+inline constexpr uint16_t TFTP_ERR_OPEN_FAILED = 3;
+
+using TftpReceiveBuffer = std::array<uint8_t, TFTP_RECEIVE_BUFFER>;
+
+// Every field is read at its fixed offset whatever the datagram's length; the caller takes the
+// fields that its opcode needs. Views point into the receive buffer.
+struct DecodedDatagram {
+    uint16_t nOpcode = 0;
+    std::string_view strFileName;
+    uint16_t nBlock = 0;
+    uint16_t nErrorCode = 0;
+    std::string_view strErrorText;
+    std::span<const uint8_t> data;
+};
+
+// Writes 4 + data.size() bytes (data at most 512) into out; returns the packet's length.
+size_t BuildDataPacket(std::span<uint8_t> out, uint16_t nBlock, std::span<const uint8_t> data);
+// Writes the 4-byte ACK; returns 4.
+size_t BuildAckPacket(std::span<uint8_t> out, uint16_t nBlock);
+// Writes the 24-byte ERROR packet with zero fill (text cut at 19 characters); returns 24.
+size_t BuildErrorPacket(std::span<uint8_t> out, uint16_t nCode, std::string_view strText);
+
+// nLength is 1 to 1024. Writes the four fill bytes after the datagram, then reads the fields.
+DecodedDatagram DecodeDatagram(TftpReceiveBuffer& buffer, size_t nLength);

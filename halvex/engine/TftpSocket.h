@@ -1,0 +1,55 @@
+#pragma once
+
+// Halvex's server on a UDP socket: binds every local IPv4 address on one port, hands each
+// received datagram to the transfer table and drives its timer every 500 ms. Every reply leaves
+// from this socket and from the local address its request was sent to.
+
+#include "DatagramSender.h"
+#include "StatusSink.h"
+#include "TftpPacket.h"
+#include "TftpServer.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+class TftpSocket : public QObject, private IDatagramSender {
+    Q_OBJECT
+public:
+    explicit TftpSocket(quint16 nPort = TFTP_PORT, QObject* pParent = nullptr);
+    ~TftpSocket() override;
+
+    // Binds the port and starts the 500 ms timer. On failure shows "Unable to Bind socket. Is
+    // Halvex already open? " and stays without a socket; returns whether it is serving. The three
+    // settings are borrowed and read at every request; their owner must outlive this object.
+    bool Start(const int* pWritesEnabled, const std::string* pWriteDir,
+               const std::vector<std::string>* pReadDirs);
+
+    void OnTimerTick();
+
+    bool IsBound() const { return m_nFd >= 0; }
+    // The bound port (the system's choice when constructed with 0); 0 when not bound.
+    quint16 LocalPort() const { return m_nLocalPort; }
+
+    TftpServer& Server() { return m_server; }
+
+private:
+    void OnReceive();
+    void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;
+
+    quint16 m_nPort;
+    quint16 m_nLocalPort = 0;
+    int m_nFd = -1;
+    TftpServer m_server;
+    QSocketNotifier* m_pNotifier = nullptr;
+    QTimer* m_pTimer = nullptr;
+    TftpReceiveBuffer m_receiveBuffer = {};
+};
+
+// The running server; set by a successful Start, cleared by the destructor.
+extern TftpSocket* g_pTftpSocket;
