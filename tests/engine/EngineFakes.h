@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DatagramSender.h"
+#include "StatusSink.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SentDatagram {
+    std::vector<uint8_t> bytes;
+    TftpPeer peer;
+
+    uint16_t Opcode() const { return bytes.size() >= 2 ? (bytes[0] << 8) | bytes[1] : 0xFFFF; }
+    uint16_t Block() const { return bytes.size() >= 4 ? (bytes[2] << 8) | bytes[3] : 0xFFFF; }
+    size_t DataSize() const { return bytes.size() >= 4 ? bytes.size() - 4 : 0; }
+};
+
+class RecordingSender : public IDatagramSender {
+public:
+    void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override {
+        ++m_nCount;
+        m_sent.push_back({{packet.begin(), packet.end()}, peer});
+        if (!m_bKeepAll)
+            m_sent.erase(m_sent.begin(), m_sent.end() - 1);
+    }
+    // Long transfers keep only the last datagram.
+    void KeepLastOnly() { m_bKeepAll = false; }
+    void Clear() { m_sent.clear(); }
+
+    std::vector<SentDatagram> m_sent;
+    size_t m_nCount = 0;
+
+private:
+    bool m_bKeepAll = true;
+};
+
+class RecordingStatusSink : public IStatusSink {
+public:
+    void SetStatusText(const std::string& strText) override { m_statuses.push_back(strText); }
+    void ShowMessageBox(const std::string& strText) override {
+        m_boxes.push_back(strText);
+        if (m_onBox)
+            m_onBox();
+    }
+    std::string Last() const { return m_statuses.empty() ? std::string() : m_statuses.back(); }
+
+    std::vector<std::string> m_statuses;
+    std::vector<std::string> m_boxes;
+    // Runs while the "modal" box is open, as a nested event loop would.
+    std::function<void()> m_onBox;
+};
