@@ -76,7 +76,7 @@ void VelmoraSocket::SendQuery() {
     const auto datagram = BuildQuery();
     m_socket.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
                            static_cast<qint64>(datagram.size()), m_settings.broadcastAddress,
-                           m_settings.port);
+                           m_socket.localPort());
 }
 
 void VelmoraSocket::SendFollowUp(std::span<const MacTail> entries) {
@@ -85,7 +85,7 @@ void VelmoraSocket::SendFollowUp(std::span<const MacTail> entries) {
     const auto datagram = BuildFollowUp(entries);
     m_socket.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
                            static_cast<qint64>(datagram.size()), m_settings.broadcastAddress,
-                           m_settings.port);
+                           m_socket.localPort());
 }
 
 void VelmoraSocket::OnReceive() {
