@@ -2,6 +2,9 @@
 
 #include "folderchooser.h"
 
+#include "platform/dataexchange.h"
+#include "platform/messagebox.h"
+
 #include <QLineEdit>
 
 namespace halvex {
@@ -68,6 +71,19 @@ void CBrowseField::Browse() {
     IFolderChooser& chooser = m_pChooser != nullptr ? *m_pChooser : DefaultFolderChooser();
     if (chooser.ChooseFolder(path, m_pEdit, (m_nOptions & BROWSE_OLD_STYLE) != 0, m_strTitle))
         m_pEdit->setText(QString::fromStdString(path));
+}
+
+void DDX_BrowseField(platform::CDataExchange* pDX, int nID, CBrowseField& field, int nOptions,
+                     const std::string& strTitle) {
+    QWidget* pControl = pDX->PrepareCtrl(nID);
+    if (!pDX->m_bSaveAndValidate && field.Edit() == nullptr) {
+        if (!field.AttachEdit(qobject_cast<QLineEdit*>(pControl))) {
+            platform::AfxMessageBox(QStringLiteral("An unsupported operation was attempted."));
+            pDX->Fail();
+            return;
+        }
+    }
+    field.SetOptions(nOptions, strTitle);
 }
 
 } // namespace halvex

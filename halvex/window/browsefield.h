@@ -9,6 +9,10 @@
 
 #include <string>
 
+namespace platform {
+class CDataExchange;
+}
+
 namespace halvex {
 
 class CBrowseField;
@@ -55,5 +59,10 @@ private:
     std::string m_strTitle;
     IFolderChooser* m_pChooser = nullptr;
 };
+
+// Attaches the field to edit nID at the first exchange towards the controls, and sets its
+// options and title at every exchange.
+void DDX_BrowseField(platform::CDataExchange* pDX, int nID, CBrowseField& field, int nOptions,
+                     const std::string& strTitle);
 
 } // namespace halvex

@@ -19,7 +19,7 @@ using namespace halvex;
 namespace {
 
 // Answers every choice with a fixed directory, or cancels; records what it was asked.
-class FakeChooser : public IFolderChooser {
+class OneAnswerChooser : public IFolderChooser {
 public:
     bool ChooseFolder(std::string& path, QWidget* pParent, bool bOldStyle,
                       const std::string& strTitle) override {
@@ -54,7 +54,7 @@ protected:
     QWidget m_parent;
     QLineEdit* m_pEdit = nullptr;
     CBrowseField m_field;
-    FakeChooser m_chooser;
+    OneAnswerChooser m_chooser;
 };
 
 TEST_F(BrowseFieldTest, ButtonSitsRightOfTheEditAsHighAsItAndEightTenthsWide) {

@@ -1,0 +1,72 @@
+#pragma once
+
+// Halvex's main window: the read directories, the write directory, the two switches and the
+// status line, around the TFTP server it owns.
+
+#include "browsefield.h"
+#include "serversettings.h"
+#include "statusfield.h"
+
+#include "TftpSocket.h"
+#include "platform/dialog.h"
+
+#include <QPixmap>
+
+#include <string>
+
+class QLineEdit;
+
+namespace platform {
+class CListBox;
+}
+
+namespace halvex {
+
+class IFolderChooser;
+
+class CHalvexDlg : public platform::CDialog {
+    Q_OBJECT
+public:
+    // nPort: where the server listens. pChooser: who picks directories (null: the user).
+    explicit CHalvexDlg(quint16 nPort = TFTP_PORT, IFolderChooser* pChooser = nullptr);
+    ~CHalvexDlg() override;
+
+    void LoadSettings();
+    void SaveSettings();
+
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::CDataExchange* pDX) override;
+    void OnSysCommand(unsigned nID, long lParam) override;
+    // Takes all values from the controls, then closes the window for good.
+    void DestroyWindow();
+
+    void OnAddDir();
+    void OnRemoveDir();
+    void OnSettingChanged();
+    void OnAbout();
+
+    // What the settings store and the tests look at.
+    const std::string& WriteDir() const { return m_strWriteDir; }
+    int EnableWrite() const { return m_bEnableWrite; }
+    int RunMinimized() const { return m_bRunMinimized; }
+    const ReadDirArray& ReadDirs() const { return m_readDirs; }
+    TftpSocket& Socket() { return m_socket; }
+    CBrowseField& WriteDirField() { return m_writeDirField; }
+
+private:
+    QLineEdit* m_editStatus = nullptr;
+    CStatusField m_statusField;
+    platform::CListBox* m_lstDirs = nullptr;
+    std::string m_strWriteDir;
+    int m_bEnableWrite = 0;
+    int m_bRunMinimized = 0;
+    CBrowseField m_writeDirField;
+    ReadDirArray m_readDirs;
+    // Declared after the settings it borrows, so it is destroyed before them.
+    TftpSocket m_socket;
+    std::string m_strLastSearchDir;
+    QPixmap m_hIcon;
+    IFolderChooser* m_pChooser;
+};
+
+} // namespace halvex

@@ -1,0 +1,81 @@
+#include "halvexres.h"
+
+#include <QtGlobal>
+
+static void InitHalvexResources() {
+    Q_INIT_RESOURCE(halvex);
+}
+
+namespace halvex {
+
+using platform::ControlKind;
+using platform::DialogTemplate;
+namespace st = platform::style;
+
+const DialogTemplate& MainDialogTemplate() {
+    static const DialogTemplate tpl{
+        IDD_HALVEX_DIALOG,
+        "Halvex server",
+        0,
+        0,
+        237,
+        141,
+        "MS Sans Serif",
+        8,
+        st::Visible | st::Caption | st::SysMenu | st::MinimizeBox | st::ModalFrame | st::AppWindow,
+        {
+            {-1, ControlKind::Text, "Search Directories:", 0, 5, 61, 8, st::Group, true},
+            {IDC_DIR_LIST, ControlKind::ListBox, nullptr, 15, 15, 155, 40,
+             st::Sort | st::Notify | st::Border | st::VScroll | st::NoIntegralHeight | st::TabStop,
+             true},
+            {IDC_ADD_DIR, ControlKind::PushButton, "<< ADD", 180, 15, 50, 14, st::TabStop, true},
+            {IDC_REMOVE_DIR, ControlKind::PushButton, ">>Remove", 180, 40, 50, 14, st::TabStop,
+             true},
+            {-1, ControlKind::Text, "Write Directory:", 0, 60, 50, 8, st::Group, true},
+            {IDC_WRITE_DIR, ControlKind::Edit, nullptr, 15, 70, 155, 14,
+             st::ReadOnly | st::AutoHScroll | st::Border | st::TabStop, true},
+            {IDC_ENABLE_WRITE, ControlKind::CheckBox, "Enable Writes", 15, 90, 60, 10, st::TabStop,
+             true},
+            {IDC_RUN_MINIMIZED, ControlKind::CheckBox, "Start Minimized", 100, 90, 63, 10,
+             st::TabStop, true},
+            {-1, ControlKind::Text, "Status", 0, 110, 21, 8, st::Group, true},
+            {IDC_STATUS, ControlKind::Edit, nullptr, 15, 120, 155, 14,
+             st::ReadOnly | st::AutoHScroll | st::Border | st::TabStop, true},
+            {IDC_ABOUT, ControlKind::PushButton, "About", 180, 100, 50, 14, st::TabStop, true},
+            {IDOK, ControlKind::PushButton, "Exit", 180, 120, 50, 14, st::TabStop, true},
+        },
+    };
+    return tpl;
+}
+
+const DialogTemplate& AboutDialogTemplate() {
+    static const DialogTemplate tpl{
+        IDD_ABOUTBOX,
+        "About Halvex",
+        0,
+        0,
+        232,
+        81,
+        "MS Sans Serif",
+        8,
+        st::Caption | st::SysMenu | st::ModalFrame,
+        {
+            {-1, ControlKind::Text, "Halvex TFTP Server Version 1.2", 50, 25, 140, 8, st::Group,
+             true},
+            {IDOK, ControlKind::DefPushButton, "OK", 195, 60, 32, 14, st::Group | st::TabStop,
+             true},
+            {-1, ControlKind::Icon, ICON_RESOURCE, 17, 20, 20, 20, 0, true},
+        },
+    };
+    return tpl;
+}
+
+void InitResources() {
+    static const bool done = [] {
+        InitHalvexResources();
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace halvex

@@ -1,0 +1,360 @@
+#include "serverfakes.h"
+
+#include "aboutdlg.h"
+#include "halvexapp.h"
+#include "halvexdlg.h"
+#include "halvexres.h"
+#include "settingsstore.h"
+
+#include "platform/listbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace halvex;
+
+namespace {
+
+const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_tmp.isValid());
+        m_strFile = m_tmp.filePath(QStringLiteral("halvex.ini"));
+        SetSettingsFile(m_strFile);
+    }
+    void TearDown() override { SetSettingsFile(QString()); }
+
+    std::string MakeDir(const QString& name) {
+        QDir(m_tmp.path()).mkpath(name);
+        return QDir(m_tmp.path()).filePath(name).toStdString();
+    }
+    void Put(const QString& name, const QVariant& value) {
+        QSettings(m_strFile, QSettings::IniFormat).setValue(KEY + name, value);
+    }
+    QVariant Stored(const QString& name) {
+        return QSettings(m_strFile, QSettings::IniFormat).value(KEY + name);
+    }
+    // A window on a port of the system's choice, loaded from the store and initialised.
+    std::unique_ptr<CHalvexDlg> OpenWindow() {
+        auto dlg = std::make_unique<CHalvexDlg>(0, &m_chooser);
+        dlg->LoadSettings();
+        EXPECT_TRUE(dlg->Create());
+        return dlg;
+    }
+    static QStringList Lines(CHalvexDlg& dlg) {
+        auto* list = dlg.GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST);
+        QStringList lines;
+        for (int i = 0; i < list->GetCount(); ++i)
+            lines << list->GetText(i);
+        return lines;
+    }
+    static void Click(CHalvexDlg& dlg, int nID) {
+        QTest::mouseClick(dlg.GetDlgItem(nID), Qt::LeftButton);
+    }
+    static void Select(CHalvexDlg& dlg, const QString& line) {
+        auto* list = dlg.GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST);
+        list->SetCurSel(Lines(dlg).indexOf(line));
+    }
+
+    QTemporaryDir m_tmp;
+    QString m_strFile;
+    FakeChooser m_chooser;
+    RecordingBoxes m_boxes;
+};
+
+TEST_F(WindowTest, ControlsIdsAndStartingState) {
+    auto dlg = OpenWindow();
+    EXPECT_EQ(dlg->windowTitle(), "Halvex server");
+    EXPECT_FALSE(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    struct Expected {
+        int id;
+        const char* type;
+        QString text;
+    };
+    const Expected controls[] = {
+        {IDC_DIR_LIST, "platform::CListBox", {}},
+        {IDC_ADD_DIR, "QPushButton", "<< ADD"},
+        {IDC_REMOVE_DIR, "QPushButton", ">>Remove"},
+        {IDC_WRITE_DIR, "QLineEdit", ""},
+        {IDC_ENABLE_WRITE, "QCheckBox", "Enable Writes"},
+        {IDC_RUN_MINIMIZED, "QCheckBox", "Start Minimized"},
+        {IDC_STATUS, "QLineEdit", "Idle"},
+        {IDC_ABOUT, "QPushButton", "About"},
+        {IDOK, "QPushButton", "Exit"},
+    };
+    for (const Expected& c : controls) {
+        SCOPED_TRACE(c.id);
+        QWidget* w = dlg->GetDlgItem(c.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), c.type);
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_EQ(button->text(), c.text);
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_EQ(edit->text(), c.text);
+            EXPECT_TRUE(edit->isReadOnly());
+        }
+    }
+    EXPECT_TRUE(dlg->GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST)->IsSorted());
+    QStringList labels;
+    for (QLabel* label : dlg->findChildren<QLabel*>())
+        labels << label->text();
+    labels.sort();
+    EXPECT_EQ(labels, (QStringList{"Search Directories:", "Status", "Write Directory:"}));
+
+    const QList<QAction*> menu = dlg->SystemMenuActions();
+    ASSERT_EQ(menu.size(), 2);
+    EXPECT_TRUE(menu[0]->isSeparator());
+    EXPECT_EQ(menu[1]->text(), "&About Halvex...");
+    EXPECT_TRUE(dlg->Socket().IsBound());
+    EXPECT_EQ(g_pTftpSocket, &dlg->Socket());
+}
+
+TEST_F(WindowTest, BrowseButtonBesideTheWriteDirectoryWritesTheChoiceThrough) {
+    auto dlg = OpenWindow();
+    auto* edit = dlg->GetDlgItemAs<QLineEdit>(IDC_WRITE_DIR);
+    CBrowseButton* button = dlg->WriteDirField().Button();
+    ASSERT_NE(button, nullptr);
+    const QRect e = edit->geometry();
+    EXPECT_EQ(button->geometry(), QRect(e.x() + e.width(), e.y(), e.height() * 8 / 10, e.height()));
+    EXPECT_EQ(button->toolTip(), "Modify");
+    EXPECT_EQ(button->font(), dlg->font());
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+
+    const std::string up = MakeDir("up");
+    m_chooser.m_answers = {up};
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(m_chooser.m_strTitle, "Choose Write Directory");
+    EXPECT_EQ(m_chooser.m_starts.back(), "");
+    EXPECT_EQ(edit->text().toStdString(), up);
+    EXPECT_EQ(dlg->WriteDir(), up);
+
+    QTest::mouseClick(button, Qt::LeftButton); // cancelled
+    EXPECT_EQ(m_chooser.m_starts.back(), up);
+    EXPECT_EQ(dlg->WriteDir(), up);
+}
+
+// One scenario of "<< ADD" and ">>Remove": directories added in order, then lines removed.
+struct DirCase {
+    const char* name;
+    std::vector<const char*> added;
+    std::vector<const char*> removedLines;
+    QStringList lines;               // the list box afterwards, top to bottom
+    std::vector<const char*> search; // m_readDirs afterwards
+};
+
+void PrintTo(const DirCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DirListTest : public WindowTest, public ::testing::WithParamInterface<DirCase> {};
+
+TEST_P(DirListTest, ListIsSortedWhileSearchOrderFollowsAdding) {
+    const DirCase& c = GetParam();
+    auto dlg = OpenWindow();
+    for (const char* dir : c.added) {
+        m_chooser.m_answers.push_back(dir);
+        Click(*dlg, IDC_ADD_DIR);
+    }
+    for (const char* line : c.removedLines) {
+        Select(*dlg, line);
+        Click(*dlg, IDC_REMOVE_DIR);
+    }
+    EXPECT_EQ(Lines(*dlg), c.lines);
+    EXPECT_EQ(dlg->ReadDirs(), ReadDirArray(c.search.begin(), c.search.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DirListTest,
+    ::testing::Values(DirCase{"b_then_A", {"/t/b", "/t/A"}, {}, {"/t/A", "/t/b"}, {"/t/b", "/t/A"}},
+                      DirCase{"same_twice_remove_one",
+                              {"/t/d", "/t/c", "/t/d"},
+                              {"/t/d"},
+                              {"/t/c", "/t/d"},
+                              {"/t/c", "/t/d"}},
+                      DirCase{"case_only_differs", {"/t/x", "/t/X"}, {"/t/X"}, {"/t/x"}, {"/t/x"}},
+                      DirCase{"remove_all", {"/t/q"}, {"/t/q"}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, AddStartsWhereTheLastAddEndedAndRemoveNeedsASelection) {
+    auto dlg = OpenWindow();
+    m_chooser.m_answers = {"/t/one"};
+    Click(*dlg, IDC_ADD_DIR);
+    Click(*dlg, IDC_ADD_DIR); // cancelled
+    Click(*dlg, IDC_ADD_DIR);
+    EXPECT_EQ(m_chooser.m_starts, (std::vector<std::string>{"", "/t/one", "/t/one"}));
+    EXPECT_EQ(m_chooser.m_strTitle, "Choose a search Directory");
+    EXPECT_FALSE(m_chooser.m_bOldStyle);
+    EXPECT_EQ(m_chooser.m_pParent, dlg.get());
+
+    dlg->GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST)->SetCurSel(-1);
+    Click(*dlg, IDC_REMOVE_DIR);
+    EXPECT_EQ(Lines(*dlg), QStringList{"/t/one"});
+    EXPECT_EQ(dlg->ReadDirs(), ReadDirArray{"/t/one"});
+}
+
+TEST_F(WindowTest, ReadRequestSearchesInAddingOrder) {
+    const std::string b = MakeDir("b"), a = MakeDir("A");
+    for (const auto& [dir, content] : {std::pair{b, "from b"}, std::pair{a, "from A"}}) {
+        QFile file(QString::fromStdString(dir + "/f.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    auto dlg = OpenWindow();
+    m_chooser.m_answers = {b, a};
+    Click(*dlg, IDC_ADD_DIR);
+    Click(*dlg, IDC_ADD_DIR);
+    ASSERT_EQ(Lines(*dlg).front().toStdString(), a);
+
+    TftpProbe probe;
+    const auto reply = probe.Ask(dlg->Socket().LocalPort(), TftpProbe::Request(1, "f.txt"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, QByteArray("\0\3\0\1from b", 10));
+}
+
+TEST_F(WindowTest, EnableWritesChangesTheAnswerToTheNextRequest) {
+    Put("WriteDir", QString::fromStdString(MakeDir("up")));
+    auto dlg = OpenWindow();
+    const quint16 port = dlg->Socket().LocalPort();
+    TftpProbe probe;
+    const QByteArray wrq = TftpProbe::Request(2, "new.bin");
+
+    auto reply = probe.Ask(port, wrq);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->left(4), QByteArray("\0\5\0\2", 4));
+
+    Click(*dlg, IDC_ENABLE_WRITE);
+    EXPECT_EQ(dlg->EnableWrite(), 1);
+    reply = probe.Ask(port, wrq);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, QByteArray("\0\4\0\0", 4));
+    EXPECT_EQ(dlg->GetDlgItemAs<QLineEdit>(IDC_STATUS)->text(), "Write File for new.bin");
+}
+
+TEST_F(WindowTest, StoredSwitchOutsideZeroToTwoShowsOffAndIsSavedAsZero) {
+    Put("EnableWrite", 7);
+    Put("RunMinimized", 2);
+    auto dlg = OpenWindow();
+    EXPECT_FALSE(dlg->GetDlgItemAs<QCheckBox>(IDC_ENABLE_WRITE)->isChecked());
+    EXPECT_EQ(dlg->EnableWrite(), 0);
+    EXPECT_EQ(dlg->RunMinimized(), 2);
+    dlg->DestroyWindow();
+    dlg->SaveSettings();
+    EXPECT_EQ(Stored("EnableWrite").toInt(), 0);
+}
+
+TEST_F(WindowTest, AboutBoxFromTheMenuAndTheButton) {
+    auto dlg = OpenWindow();
+    for (int way = 0; way < 2; ++way) {
+        QStringList texts;
+        QTimer::singleShot(0, [&] {
+            CAboutDlg* about = nullptr;
+            if (!QTest::qWaitFor([&] {
+                    about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                    return about != nullptr;
+                }))
+                return;
+            for (QLabel* label : about->findChildren<QLabel*>())
+                texts << label->text();
+            texts << about->windowTitle();
+            QTest::mouseClick(about->GetDlgItem(IDOK), Qt::LeftButton);
+        });
+        if (way == 0)
+            dlg->SystemMenuActions().back()->trigger();
+        else
+            Click(*dlg, IDC_ABOUT);
+        EXPECT_TRUE(texts.contains("Halvex TFTP Server Version 1.2")) << way;
+        EXPECT_TRUE(texts.contains("About Halvex")) << way;
+    }
+}
+
+// The whole program's life with the user acting once the window is up.
+class AppTest : public WindowTest {
+protected:
+    void Run(quint16 port, std::function<void(CHalvexDlg&)> act) {
+        CHalvexApp app(port);
+        app.SetChooser(&m_chooser);
+        app.SetOnWindowShown(std::move(act));
+        EXPECT_FALSE(app.InitInstance());
+    }
+};
+
+TEST_F(AppTest, ClosingSavesWhatTheControlsLastShowed) {
+    Put("ReadirCount", 1);
+    Put("ReadirRoot-0", "/t/kept");
+    const std::string up = MakeDir("up");
+    m_chooser.m_answers = {up, "/t/added"};
+    bool minimized = true;
+    Run(0, [&](CHalvexDlg& dlg) {
+        minimized = dlg.isMinimized();
+        QTest::mouseClick(dlg.WriteDirField().Button(), Qt::LeftButton);
+        Click(dlg, IDC_ADD_DIR);
+        Click(dlg, IDC_ENABLE_WRITE);
+        Click(dlg, IDC_RUN_MINIMIZED); // no handler: reaches the member at closing
+        EXPECT_EQ(dlg.RunMinimized(), 0);
+        dlg.close(); // the close box
+    });
+    EXPECT_FALSE(minimized);
+    EXPECT_EQ(Stored("WriteDir").toString().toStdString(), up);
+    EXPECT_EQ(Stored("EnableWrite").toInt(), 1);
+    EXPECT_EQ(Stored("RunMinimized").toInt(), 1);
+    EXPECT_EQ(Stored("ReadirCount").toInt(), 2);
+    EXPECT_EQ(Stored("ReadirRoot-0").toString(), "/t/kept");
+    EXPECT_EQ(Stored("ReadirRoot-1").toString(), "/t/added");
+    EXPECT_EQ(g_pTftpSocket, nullptr);
+
+    bool minimizedNow = false;
+    Run(0, [&](CHalvexDlg& dlg) {
+        minimizedNow = dlg.isMinimized();
+        EXPECT_EQ(Lines(dlg), (QStringList{"/t/added", "/t/kept"}));
+        QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton); // "Exit"
+    });
+    EXPECT_TRUE(minimizedNow);
+}
+
+TEST_F(AppTest, SecondInstanceOnTheSamePortShowsTheBindMessageAndRunsOn) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
+    const std::string up = MakeDir("second");
+    m_chooser.m_answers = {up};
+    QStringList boxesWhileOpen;
+    QString status;
+    bool visible = false;
+    Run(holder.localPort(), [&](CHalvexDlg& dlg) {
+        boxesWhileOpen = m_boxes.m_texts;
+        status = dlg.GetDlgItemAs<QLineEdit>(IDC_STATUS)->text();
+        visible = dlg.isVisible();
+        EXPECT_FALSE(dlg.Socket().IsBound());
+        QTest::mouseClick(dlg.WriteDirField().Button(), Qt::LeftButton);
+        QTest::keyClick(&dlg, Qt::Key_Escape);
+    });
+    EXPECT_EQ(boxesWhileOpen, QStringList{"Unable to Bind socket. Is Halvex already open? "});
+    EXPECT_EQ(status, "Idle");
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(Stored("WriteDir").toString().toStdString(), up);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
