@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimerEvent>
 
 #ifdef Q_OS_WIN
@@ -141,6 +143,13 @@ QWidget* CDialog::MakeControl(const ControlTemplate& ctl) {
         auto* tree = new CTreeCtrl(this);
         tree->setRootIsDecorated((ctl.styles & style::LinesAtRoot) != 0);
         tree->setItemsExpandable((ctl.styles & style::HasButtons) != 0);
+        if (ctl.styles & style::HasLines) {
+            // The classic style is the one that draws the dotted lines between items.
+            if (QStyle* lines = QStyleFactory::create(QStringLiteral("Windows"))) {
+                lines->setParent(tree);
+                tree->setStyle(lines);
+            }
+        }
         w = tree;
         break;
     }
@@ -196,6 +205,21 @@ void CDialog::BuildControls() {
     }
 }
 
+void CDialog::ExecuteDlgInit() {
+    for (const InitData& data : m_initData) {
+        QWidget* w = GetDlgItem(data.id);
+        for (const char* entry : data.entries) {
+            if (auto* combo = qobject_cast<QComboBox*>(w))
+                combo->addItem(QString::fromLatin1(entry));
+            else if (auto* list = qobject_cast<CListBox*>(w))
+                list->AddString(QString::fromLatin1(entry));
+        }
+        // Adding entries selects none of them; the entry field stays empty.
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            combo->setCurrentIndex(-1);
+    }
+}
+
 QWidget* CDialog::GetDlgItem(int nID) const {
     return m_controls.value(nID, nullptr);
 }
@@ -208,6 +232,7 @@ void CDialog::ShowControl(int nID, int nCmdShow) {
 bool CDialog::Create() {
     if (!m_bInitialised) {
         BuildControls();
+        ExecuteDlgInit();
         m_bInitialised = true;
         OnInitDialog();
     }

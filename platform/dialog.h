@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 class QAction;
 
@@ -73,6 +74,14 @@ public:
 
     void SetIcon(const QPixmap& icon);
 
+    // List entries that the dialog's initialisation adds to combo boxes and list boxes,
+    // in the given order, before OnInitDialog runs.
+    struct InitData {
+        int id;
+        std::vector<const char*> entries;
+    };
+    void SetDialogInitData(std::vector<InitData> data) { m_initData = std::move(data); }
+
 protected:
     void accept() override;
     void reject() override;
@@ -85,6 +94,7 @@ protected:
 
 private:
     void BuildControls();
+    void ExecuteDlgInit();
     QWidget* MakeControl(const ControlTemplate& ctl);
     bool NotifyAllowed() const {
         return m_nLockout == 0;
@@ -95,6 +105,7 @@ private:
     QHash<int, QWidget*> m_controls;
     std::map<unsigned, int> m_timers; // our id -> Qt timer id
     QList<QAction*> m_sysMenuActions;
+    std::vector<InitData> m_initData;
     std::map<int, std::function<void()>> m_clickHandlers;
     std::map<int, std::function<void()>> m_changeHandlers;
     bool m_bBuilt = false;

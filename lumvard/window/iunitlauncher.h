@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+namespace lumvard {
+
+// Runs the two unit actions; the tests put a recorder in its place.
+class IUnitLauncher {
+public:
+    virtual ~IUnitLauncher() = default;
+    // "http://a.b.c.d": opens the unit's web page in the default browser; does not wait.
+    virtual void OpenWebPage(const QString& url) = 0;
+    // "a.b.c.d": runs the ping command against the unit.
+    virtual void PingDevice(const QString& address) = 0;
+};
+
+// The desktop's browser through Qt's desktop services; ping as a program of its own whose
+// output is shown live in a small window, while the finder goes on working.
+class DesktopLauncher final : public IUnitLauncher {
+public:
+    void OpenWebPage(const QString& url) override;
+    void PingDevice(const QString& address) override;
+};
+
+} // namespace lumvard

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ivelmorasocketowner.h"
+#include "memoryunittree.h"
+#include "unitlist.h"
+#include "velmorasocket.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <string>
+
+namespace lumvard {
+
+// The finder without a window: one search as the window runs it (the query, three follow-ups
+// one period apart), one more period for late replies, then the tree as text or JSON.
+class CListFinder : public QObject, public IVelmoraSocketOwner {
+    Q_OBJECT
+public:
+    explicit CListFinder(VelmoraSettings settings, unsigned periodMs = 1500);
+    ~CListFinder() override;
+
+    // Opens the socket and starts the search; false when the socket could not be set up.
+    bool Start();
+    bool IsDone() const { return m_bDone; }
+    const MemoryUnitTree& Tree() const { return m_tree; }
+
+    void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
+                        std::uint32_t senderAddrNetworkOrder) override;
+    void HandleSocketFailure(const std::string& detail) override;
+
+    // One line per tree item, a child's line indented by two spaces.
+    QString Text() const;
+    QJsonArray Json() const;
+
+signals:
+    void Done();
+
+private:
+    void OnTick();
+
+    VelmoraSettings m_settings;
+    unsigned m_nPeriodMs;
+    std::unique_ptr<VelmoraSocket> m_pSocket;
+    UnitList m_unitList;
+    MemoryUnitTree m_tree;
+    QTimer m_timer;
+    int m_nTicks = 0;
+    bool m_bFailed = false;
+    bool m_bDone = false;
+};
+
+// The JSON form of one item: label parts, sender, state image index, confirmation, record
+// fields by name, and a group's interfaces nested the same way.
+QJsonObject ItemToJson(const MemoryUnitTree::Item& item);
+
+} // namespace lumvard

@@ -1,0 +1,67 @@
+#include "pingwindow.h"
+
+#include <QFontDatabase>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace lumvard {
+
+CPingWindow::CPingWindow(const QString& program, const QStringList& arguments, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_pOutput(new QPlainTextEdit(this)) {
+    m_strCommand = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    setWindowTitle(m_strCommand);
+    setAttribute(Qt::WA_DeleteOnClose);
+    m_pOutput->setReadOnly(true);
+    m_pOutput->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pOutput);
+    resize(560, 300);
+
+    m_process.setProgram(program);
+    m_process.setArguments(arguments);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&m_process, &QProcess::readyRead, this, [this] { Append(m_process.readAll()); });
+    connect(&m_process, &QProcess::finished, this,
+            [this](int exitCode, QProcess::ExitStatus status) {
+                Append(m_process.readAll());
+                if (status == QProcess::CrashExit)
+                    m_pOutput->appendPlainText(tr("[%1 ended abnormally]").arg(m_strCommand));
+                else
+                    m_pOutput->appendPlainText(
+                        tr("[%1 ended with status %2]").arg(m_strCommand).arg(exitCode));
+                emit Finished();
+            });
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        m_pOutput->appendPlainText(
+            tr("%1 could not be started: %2").arg(m_strCommand, m_process.errorString()));
+        emit Finished();
+    });
+}
+
+CPingWindow::~CPingWindow() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+void CPingWindow::Start() {
+    m_pOutput->appendPlainText(m_strCommand);
+    m_process.start();
+}
+
+QString CPingWindow::Output() const {
+    return m_pOutput->toPlainText();
+}
+
+void CPingWindow::Append(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    m_pOutput->moveCursor(QTextCursor::End);
+    m_pOutput->insertPlainText(QString::fromLocal8Bit(bytes));
+    m_pOutput->moveCursor(QTextCursor::End);
+}
+
+} // namespace lumvard

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "ivelmorasocketowner.h"
+#include "platform/dialog.h"
+#include "platform/treectrl.h"
+#include "unitlist.h"
+#include "unittreeview.h"
+#include "velmorasocket.h"
+
+#include <QPixmap>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace platform {
+class CIPAddressCtrl;
+}
+
+namespace lumvard {
+
+class IUnitLauncher;
+
+struct TorvikOptions {
+    VelmoraSettings network;
+    // Period of the search timer; tests that drive the ticks themselves make it long.
+    unsigned searchPeriodMs = 1500;
+    IUnitLauncher* launcher = nullptr; // nullptr: the desktop's browser and a ping window
+};
+
+// The finder's main window: the unit tree, the search cycle, the details of the selected
+// unit and the two actions on it.
+class CTorvikDlg : public platform::CDialog, public IVelmoraSocketOwner {
+    Q_OBJECT
+public:
+    static constexpr unsigned SEARCH_TIMER_ID = 1;
+    static constexpr int SEARCH_TICKS = 3;
+
+    explicit CTorvikDlg(TorvikOptions options = {}, QWidget* parent = nullptr);
+    ~CTorvikDlg() override;
+
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::CDataExchange* pDX) override;
+    void ShowAdvanced(int nCmdShow);
+    void OnSysCommand(unsigned nID, long lParam) override;
+    QPixmap OnQueryDragIcon() const { return m_hIcon; }
+
+    // The search cycle.
+    void StartSearch();
+    void OnTimer(unsigned nIDEvent) override;
+    void OnSearchAgain();
+
+    // The socket's owner.
+    void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
+                        std::uint32_t senderAddrNetworkOrder) override;
+    void HandleSocketFailure(const std::string& detail) override;
+    void MergeReply(const UnitReply& reply);
+
+    // Details and actions.
+    void OnSelchangedTree();
+    void OnLaunchWebpage();
+    void OnPingDevice();
+
+    // True when the socket could not be set up; the program then ends with status -1.
+    bool SocketFailed() const { return m_bSocketFailed; }
+    // Stands for the About box's modal run; tests replace it to see it asked for.
+    std::function<void()> m_runAboutBox;
+
+    // Control members, bound by DoDataExchange.
+    QPushButton* m_btnSearchAgain = nullptr;
+    QLabel* m_lblWep = nullptr;
+    QLineEdit* m_editWep = nullptr;
+    QLineEdit* m_editSsid = nullptr;
+    QLabel* m_lblSsid = nullptr;
+    platform::CTreeCtrl* m_tree = nullptr;
+    QPushButton* m_btnLaunchWebpage = nullptr;
+    QComboBox* m_cmbMonitorPort = nullptr;
+    QCheckBox* m_chkBootToApp = nullptr;
+    QLineEdit* m_editBootDelay = nullptr;
+    QComboBox* m_cmbTrapMode = nullptr;
+    QLineEdit* m_editTftpFile = nullptr;
+    platform::CIPAddressCtrl* m_ipAddress = nullptr;
+    platform::CIPAddressCtrl* m_ipTftpServer = nullptr;
+    platform::CIPAddressCtrl* m_ipMask = nullptr;
+    platform::CIPAddressCtrl* m_ipGateway = nullptr;
+    platform::CIPAddressCtrl* m_ipDns = nullptr;
+    QPushButton* m_btnBasic = nullptr;
+    QPushButton* m_btnPingDevice = nullptr;
+    QGroupBox* m_grpAdvanced = nullptr;
+
+    // The values exchanged with the detail controls.
+    QString m_strBaudRate;
+    int m_bBootToApp = 1;
+    int m_bBootQuietly = 1;
+    QString m_strTftpFile;
+    std::uint8_t m_nBootDelay = 0;
+    QString m_strMonitorPort;
+    QString m_strTrapMode;
+    QString m_strSsid;
+    QString m_strWep;
+
+    QPixmap m_hIcon;
+    std::unique_ptr<VelmoraSocket> m_pSocket;
+    UnitList m_unitList;
+    platform::CImageList m_stateImages;
+    unsigned m_nTimerId = 0;
+    int m_nTicks = 0;
+
+private:
+    enum class Action { LaunchWebpage, PingDevice };
+    void RunAction(Action action);
+    void SplitSsidAndKey(const QString& text);
+
+    TorvikOptions m_options;
+    CUnitTreeView m_treeView;
+    bool m_bSocketFailed = false;
+};
+
+} // namespace lumvard

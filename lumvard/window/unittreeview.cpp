@@ -1,0 +1,35 @@
+#include "unittreeview.h"
+
+namespace lumvard {
+namespace {
+platform::HTREEITEM Item(TreeItemHandle handle) {
+    return static_cast<platform::HTREEITEM>(handle);
+}
+} // namespace
+
+TreeItemHandle CUnitTreeView::InsertItem(const std::string& text, TreeItemHandle parent) {
+    return m_pTree->InsertItem(QString::fromLatin1(text), Item(parent));
+}
+
+void CUnitTreeView::SetItemText(TreeItemHandle item, const std::string& text) {
+    m_pTree->SetItemText(Item(item), QString::fromLatin1(text));
+}
+
+void CUnitTreeView::SetItemStateImage(TreeItemHandle item, int index) {
+    m_pTree->SetItemState(Item(item), platform::INDEXTOSTATEIMAGEMASK(static_cast<unsigned>(index)),
+                          platform::TVIS_STATEIMAGEMASK);
+}
+
+void CUnitTreeView::SetItemData(TreeItemHandle item, UnitNode* node) {
+    m_pTree->SetItemData(Item(item), reinterpret_cast<std::uintptr_t>(node));
+}
+
+void CUnitTreeView::SelectCaretItem(TreeItemHandle item) {
+    m_pTree->SelectItem(Item(item));
+}
+
+void CUnitTreeView::DeleteAllItems() {
+    m_pTree->DeleteAllItems();
+}
+
+} // namespace lumvard
