@@ -1,6 +1,13 @@
-// Halvex: a TFTP server. `halvex --headless` serves without a window.
+// Halvex: a TFTP server with its window; `halvex --headless` serves without one.
 
 #include "HeadlessServer.h"
+#include "serversettings.h"
+#include "settingsstore.h"
+#ifdef HALVEX_HAS_WINDOW
+#include "halvexapp.h"
+
+#include <QApplication>
+#endif
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +21,7 @@ constexpr int EXIT_USAGE = 2;
 
 struct Options {
     bool bHeadless = false;
+    bool bServerDirsGiven = false;
     HeadlessOptions server;
 };
 
@@ -23,7 +31,7 @@ int UsageError(const QString& strMessage) {
 }
 
 // Fills options from the command line; returns an exit status when the program must end here.
-std::optional<int> ParseOptions(const QCoreApplication& app, Options& options) {
+std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Halvex, a TFTP server.");
     parser.addHelpOption();
@@ -40,12 +48,19 @@ std::optional<int> ParseOptions(const QCoreApplication& app, Options& options) {
     const QCommandLineOption writeDir("write-dir", "Directory that write requests store into.",
                                       "DIR");
     const QCommandLineOption enableWrite("enable-write", "Accept write requests.");
-    parser.addOptions({headless, port, readDir, writeDir, enableWrite});
+    const QCommandLineOption settings("settings",
+                                      "Keep the settings in this file instead of the user's "
+                                      "configuration.",
+                                      "FILE");
+    parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings});
 
-    if (!parser.parse(app.arguments()))
+    if (!parser.parse(args))
         return UsageError(parser.errorText());
     if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // Parsed before any application object exists, so the parser cannot name the program.
+        QString strHelp = parser.helpText();
+        strHelp.replace("<executable_name>", "halvex");
+        std::fputs(qPrintable(strHelp), stdout);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -58,6 +73,10 @@ std::optional<int> ParseOptions(const QCoreApplication& app, Options& options) {
                           "'");
 
     options.bHeadless = parser.isSet(headless);
+    options.bServerDirsGiven =
+        parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
+    if (parser.isSet(settings))
+        halvex::SetSettingsFile(parser.value(settings));
     options.server.nPort = static_cast<quint16>(nPort);
     for (const QString& strDir : parser.values(readDir))
         options.server.readDirs.push_back(strDir.toLocal8Bit().toStdString());
@@ -69,16 +88,45 @@ std::optional<int> ParseOptions(const QCoreApplication& app, Options& options) {
     return std::nullopt;
 }
 
+// Without directory options the headless server serves what the window keeps.
+std::optional<int> LoadStoredSettings(HeadlessOptions& server) {
+    int bEnableWrite = 0;
+    int bRunMinimized = 0;
+    halvex::LoadSettings(server.strWriteDir, bEnableWrite, bRunMinimized, server.readDirs);
+    // As the window's check box shows it: only 1 and 2 mean on.
+    server.bEnableWrite = bEnableWrite == 1 || bEnableWrite == 2;
+    if (server.bEnableWrite && server.strWriteDir.empty())
+        return UsageError("the stored settings enable writes without a write directory; choose "
+                          "one in the window or give --write-dir DIR");
+    return std::nullopt;
+}
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("halvex");
-
     Options options;
-    if (const std::optional<int> nExit = ParseOptions(app, options))
+    if (const std::optional<int> nExit = ParseOptions(ArgumentsOf(argc, argv), options))
         return *nExit;
 
-    // Without a window built in, the headless server is the whole program.
+#ifdef HALVEX_HAS_WINDOW
+    if (!options.bHeadless) {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName("halvex");
+        halvex::CHalvexApp(options.server.nPort).InitInstance();
+        return 0;
+    }
+#endif
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("halvex");
+    if (!options.bServerDirsGiven)
+        if (const std::optional<int> nExit = LoadStoredSettings(options.server))
+            return *nExit;
     return RunHeadlessServer(options.server);
 }
