@@ -4,6 +4,15 @@
 
 namespace lumvard {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : platform::CDialog(AboutDialogTemplate(), parent) {}
+namespace {
+const platform::DialogTemplate& LoadedAboutTemplate() {
+    LoadResources();
+    return AboutDialogTemplate();
+}
+} // namespace
+
+CAboutDlg::CAboutDlg(QWidget* parent) : platform::CDialog(LoadedAboutTemplate(), parent) {
+    SetIcon(QPixmap(QString::fromLatin1(ICON_MAINFRAME_PATH)));
+}
 
 } // namespace lumvard

@@ -35,11 +35,15 @@ void SetIp(CIPAddressCtrl* ctrl, std::uint32_t addrNetworkOrder) {
     ctrl->SetAddress(o[0], o[1], o[2], o[3]);
 }
 
+QPixmap LoadIcon() {
+    LoadResources();
+    return QPixmap(QString::fromLatin1(ICON_MAINFRAME_PATH));
+}
+
 } // namespace
 
 CTorvikDlg::CTorvikDlg(TorvikOptions options, QWidget* parent)
-    : CDialog(TorvikDialogTemplate(), parent), m_hIcon(QString::fromLatin1(ICON_MAINFRAME_PATH)),
-      m_options(std::move(options)) {
+    : CDialog(TorvikDialogTemplate(), parent), m_hIcon(LoadIcon()), m_options(std::move(options)) {
     SetDialogInitData(TorvikDialogInitData());
     if (!m_options.launcher)
         m_options.launcher = &DefaultLauncher();

@@ -1,6 +1,15 @@
 #include "torvikresources.h"
 
+static void InitLumvardResources() {
+    Q_INIT_RESOURCE(lumvard);
+}
+
 namespace lumvard {
+
+void LoadResources() {
+    static const bool loaded = (InitLumvardResources(), true);
+    (void)loaded;
+}
 
 using platform::ControlKind;
 namespace st = platform::style;

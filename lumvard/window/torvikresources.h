@@ -58,6 +58,9 @@ std::vector<platform::CDialog::InitData> TorvikDialogInitData();
 // The string table; an unknown number gives the empty text.
 QString LoadResourceString(int id);
 
+// Registers the icon and bitmap resources (the library is static, so nothing else does).
+void LoadResources();
+
 // Qt resource paths of icon 128 and bitmap 133.
 inline const char* const ICON_MAINFRAME_PATH = ":/lumvard/icon128.png";
 inline const char* const STATE_IMAGES_PATH = ":/lumvard/bitmap133.png";

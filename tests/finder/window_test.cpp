@@ -1,0 +1,491 @@
+#include "finderfixtures.h"
+#include "platform/dialogunits.h"
+#include "platform/ipaddressctrl.h"
+#include "recordingmessagebox.h"
+#include "torvikapp.h"
+#include "torvikdlg.h"
+#include "torvikresources.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace lumvard {
+namespace {
+
+using platform::HTREEITEM;
+
+// A window on loopback: its searches go to its own port, so what it sends comes back and is
+// relayed to the test's listener.
+class FinderWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(relay.bind(QHostAddress::LocalHost, 0));
+        options.network.port = 0;
+        options.network.bindAddress = QHostAddress::LocalHost;
+        options.network.broadcastAddress = QHostAddress::LocalHost;
+        options.network.relayPort = relay.localPort();
+        options.searchPeriodMs = 3600 * 1000; // the tests tick by hand
+        options.launcher = &launcher;
+    }
+
+    CTorvikDlg& Open() {
+        dlg = std::make_unique<CTorvikDlg>(options);
+        EXPECT_TRUE(dlg->Create());
+        return *dlg;
+    }
+
+    // The next datagram that the window sent, as the relay reports it (without the 4 address
+    // bytes); empty when none came.
+    QByteArray NextSent() {
+        if (!relay.hasPendingDatagrams() &&
+            !QTest::qWaitFor([&] { return relay.hasPendingDatagrams(); }, 5000))
+            return {};
+        QByteArray data = relay.receiveDatagram().data();
+        data.chop(4);
+        return data;
+    }
+
+    // The follow-up entries of a sent follow-up.
+    static std::vector<MacTail> Entries(const QByteArray& followUp) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(followUp.constData());
+        auto entries = DecodeFollowUp(std::span(bytes, static_cast<std::size_t>(followUp.size())));
+        return entries.value_or(std::vector<MacTail>{{0xEE, 0xEE}});
+    }
+
+    QStringList RootTexts() const {
+        QStringList texts;
+        for (int i = 0; i < dlg->m_tree->topLevelItemCount(); ++i)
+            texts << dlg->m_tree->topLevelItem(i)->text(0);
+        return texts;
+    }
+
+    RecordingMessageBox boxes;
+    FakeLauncher launcher;
+    QUdpSocket relay;
+    TorvikOptions options;
+    std::unique_ptr<CTorvikDlg> dlg;
+};
+
+TEST_F(FinderWindow, HasAllControlsOfTheTemplateWithTheirIds) {
+    CTorvikDlg& w = Open();
+    const auto& controls = TorvikDialogTemplate().controls;
+    ASSERT_EQ(controls.size(), 45u);
+    std::set<int> ids;
+    for (const auto& c : controls)
+        if (c.id != -1)
+            ids.insert(c.id);
+    EXPECT_EQ(ids.size(), 29u);
+    for (int id : ids)
+        EXPECT_NE(w.GetDlgItem(id), nullptr) << id;
+    EXPECT_EQ(w.windowTitle(), "Lumvard Ver 1.3");
+    EXPECT_EQ(w.OnQueryDragIcon().size(), QSize(32, 32));
+    EXPECT_EQ(w.m_stateImages.GetImageCount(), 8);
+    EXPECT_EQ(w.m_tree, w.GetDlgItem(IDC_UNIT_TREE));
+    EXPECT_EQ(w.m_grpAdvanced->title(), "Advanced Settings.");
+    EXPECT_EQ(w.m_editWep->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w.GetDlgItemAs<QPushButton>(IDCANCEL)->text(), "&Exit");
+
+    const std::pair<int, QStringList> lists[] = {
+        {IDC_BAUDRATE,
+         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}},
+        {IDC_TRAP_MODE, {"Reboot", "Halt", "Quiet Reboot"}},
+        {IDC_MONITOR_PORT, {"Uart 0", "Uart 1"}},
+    };
+    for (const auto& [id, entries] : lists) {
+        auto* combo = w.GetDlgItemAs<QComboBox>(id);
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        EXPECT_EQ(items, entries) << id;
+    }
+}
+
+TEST_F(FinderWindow, AfterStartOnlyTheTreeAndTheFourButtonsShow) {
+    CTorvikDlg& w = Open();
+    const std::set<int> shown = {IDC_SEARCH_AGAIN, IDC_PING_DEVICE, IDCANCEL, IDC_LAUNCH_WEBPAGE,
+                                 IDC_UNIT_TREE};
+    int shownWithoutId = 0;
+    for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QVariant id = child->property("controlId");
+        if (!id.isValid())
+            continue;
+        if (id.toInt() == -1) {
+            if (!child->isHidden()) {
+                ++shownWithoutId;
+                EXPECT_EQ(qobject_cast<QGroupBox*>(child)->title(), "Select a Unit");
+            }
+            continue;
+        }
+        EXPECT_EQ(!child->isHidden(), shown.count(id.toInt()) == 1) << id.toInt();
+    }
+    EXPECT_EQ(shownWithoutId, 1);
+}
+
+TEST_F(FinderWindow, ShrinksByTheAdvancedGroupsHeight) {
+    CTorvikDlg& w = Open();
+    const QRect full = w.MapDialogRect(QRect(0, 0, 392, 287));
+    const int groupHeight = w.MapDialogRect(QRect(7, 265, 378, 9)).height();
+    EXPECT_EQ(w.m_grpAdvanced->geometry().height(), groupHeight);
+    EXPECT_EQ(w.height(), full.height() - groupHeight);
+    EXPECT_EQ(w.width(), full.width());
+    for (int id : {int(IDC_LAUNCH_WEBPAGE), int(IDC_PING_DEVICE), IDCANCEL})
+        EXPECT_LE(w.GetDlgItem(id)->geometry().bottom(), w.height() - 1) << id;
+}
+
+TEST_F(FinderWindow, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
+    CTorvikDlg& w = Open();
+    int opened = 0;
+    w.m_runAboutBox = [&] { ++opened; };
+    const std::pair<unsigned, int> cases[] = {{16, 1}, {17, 1}, {31, 1}, {15, 0}, {32, 0}};
+    for (const auto& [id, expected] : cases) {
+        opened = 0;
+        w.OnSysCommand(id, 0);
+        EXPECT_EQ(opened, expected) << id;
+    }
+    const QList<QAction*> menu = w.SystemMenuActions();
+    ASSERT_EQ(menu.size(), 2);
+    EXPECT_TRUE(menu[0]->isSeparator());
+    EXPECT_EQ(menu[1]->text(), "&About Torvik...");
+    opened = 0;
+    menu[1]->trigger();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(FinderWindow, AboutBoxComesFromTemplate100) {
+    CTorvikDlg& w = Open();
+    QString caption;
+    bool hadIcon = false;
+    QTimer::singleShot(0, [&] {
+        auto* about = qobject_cast<platform::CDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(about, nullptr);
+        caption = about->windowTitle();
+        for (auto* label : about->findChildren<QLabel*>())
+            hadIcon = hadIcon || !label->pixmap().isNull();
+        auto* ok = about->GetDlgItemAs<QPushButton>(IDOK);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(ok->isDefault());
+        ok->click();
+    });
+    w.OnSysCommand(IDM_ABOUTBOX, 0);
+    EXPECT_EQ(caption, "About Torvik");
+    EXPECT_TRUE(hadIcon);
+}
+
+TEST_F(FinderWindow, SearchSendsAQueryAndThreeFollowUps) {
+    CTorvikDlg& w = Open();
+    const QByteArray query = NextSent();
+    ASSERT_EQ(query.size(), 153);
+    EXPECT_TRUE(query.startsWith("VLMQ"));
+    EXPECT_FALSE(w.m_btnSearchAgain->isEnabled());
+    EXPECT_TRUE(w.IsTimerRunning(CTorvikDlg::SEARCH_TIMER_ID));
+    EXPECT_EQ(w.m_nTimerId, CTorvikDlg::SEARCH_TIMER_ID);
+
+    for (int tick = 1; tick <= 3; ++tick) {
+        w.OnTimer(CTorvikDlg::SEARCH_TIMER_ID);
+        const QByteArray followUp = NextSent();
+        EXPECT_EQ(followUp.size(), 10) << tick;
+        EXPECT_TRUE(followUp.startsWith("VLM2"));
+        EXPECT_EQ(w.m_nTicks, tick);
+        EXPECT_EQ(w.m_btnSearchAgain->isEnabled(), tick == 3) << tick;
+        EXPECT_EQ(w.IsTimerRunning(CTorvikDlg::SEARCH_TIMER_ID), tick < 3) << tick;
+    }
+    EXPECT_EQ(w.m_nTimerId, 0u);
+
+    // A tick that was already waiting when the timer stopped: one more follow-up, nothing else.
+    w.OnTimer(CTorvikDlg::SEARCH_TIMER_ID);
+    EXPECT_EQ(NextSent().size(), 10);
+    EXPECT_TRUE(w.m_btnSearchAgain->isEnabled());
+    EXPECT_EQ(w.m_nTimerId, 0u);
+    EXPECT_FALSE(w.IsTimerRunning(CTorvikDlg::SEARCH_TIMER_ID));
+}
+
+TEST_F(FinderWindow, FollowUpsListTheUnitsMergedBeforeThem) {
+    CTorvikDlg& w = Open();
+    ASSERT_EQ(NextSent().size(), 153);
+    w.OnTimer(1);
+    EXPECT_TRUE(Entries(NextSent()).empty());
+    w.MergeReply(MakeReply(30));
+    w.OnTimer(1);
+    EXPECT_EQ(Entries(NextSent()), (std::vector<MacTail>{{0x00, 30}}));
+    w.OnTimer(1);
+    EXPECT_EQ(Entries(NextSent()).size(), 1u);
+    // Replies after the search are still merged.
+    w.MergeReply(MakeReply(31));
+    EXPECT_EQ(w.m_tree->topLevelItemCount(), 2);
+}
+
+TEST_F(FinderWindow, SearchAgainEmptiesTheTreeAndStartsOver) {
+    CTorvikDlg& w = Open();
+    ASSERT_EQ(NextSent().size(), 153);
+    w.MergeReply(MakeReply(5));
+    for (int tick = 0; tick < 3; ++tick) {
+        w.OnTimer(1);
+        NextSent();
+    }
+    ASSERT_TRUE(w.m_btnSearchAgain->isEnabled());
+    w.m_btnSearchAgain->click();
+    EXPECT_EQ(w.m_tree->topLevelItemCount(), 0);
+    EXPECT_TRUE(w.m_unitList.IsEmpty());
+    EXPECT_FALSE(w.m_btnSearchAgain->isEnabled());
+    EXPECT_EQ(w.m_nTicks, 0);
+    EXPECT_TRUE(w.IsTimerRunning(1));
+    EXPECT_EQ(NextSent().size(), 153);
+    w.OnTimer(1);
+    EXPECT_TRUE(Entries(NextSent()).empty());
+    // A unit that answers again reappears and is selected as the first one.
+    w.MergeReply(MakeReply(5));
+    EXPECT_EQ(w.m_tree->topLevelItemCount(), 1);
+    EXPECT_EQ(w.m_tree->GetSelectedItem(), w.m_tree->topLevelItem(0));
+}
+
+TEST_F(FinderWindow, RepliesReachTheTreeThroughTheSocket) {
+    CTorvikDlg& w = Open();
+    QUdpSocket unit;
+    ASSERT_TRUE(unit.bind(QHostAddress::LocalHost, 0));
+    UnitReply reply = MakeReply(9, "pump", "rack 2");
+    reply.record.setExtMarker(EXT_MARKER_VALID);
+    const auto bytes = BuildReply(reply.record, reply.name, reply.description);
+    unit.writeDatagram(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
+                       w.m_pSocket->LocalPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_tree->topLevelItemCount() == 1; }, 5000));
+    // Sent from 127.0.0.1, which the record does not name: not confirmed, the record's address.
+    EXPECT_EQ(RootTexts(), QStringList{"IP=010.001.002.009  MAC=02:50:C2:00:00:09  pump  rack 2"});
+    EXPECT_EQ(w.m_tree->GetItemState(w.m_tree->topLevelItem(0), platform::TVIS_STATEIMAGEMASK),
+              0x3000u);
+}
+
+TEST_F(FinderWindow, RootItemsKeepTheOrderOfFirstAnswerAndTheFirstIsSelected) {
+    CTorvikDlg& w = Open();
+    for (std::uint8_t host : {5, 2, 9})
+        w.MergeReply(MakeReply(host));
+    EXPECT_EQ(RootTexts(), (QStringList{"IP=010.001.002.005  MAC=02:50:C2:00:00:05  unit  desc",
+                                        "IP=010.001.002.002  MAC=02:50:C2:00:00:02  unit  desc",
+                                        "IP=010.001.002.009  MAC=02:50:C2:00:00:09  unit  desc"}));
+    EXPECT_EQ(w.m_tree->GetSelectedItem(), w.m_tree->topLevelItem(0));
+    EXPECT_FALSE(w.m_tree->topLevelItem(0)->icon(0).isNull());
+}
+
+struct DetailCase {
+    const char* what;
+    std::int32_t baudRate;
+    std::uint8_t trapMode;
+    std::uint8_t monitorPort;
+    std::uint8_t bootToApp;
+    int comboIndex; // entry of combo box 1001 selected, -1 none
+    const char* baudText;
+    const char* trapText;
+    const char* monitorText;
+    int bootToAppAfter;
+    Qt::CheckState bootCheck;
+};
+
+void PrintTo(const DetailCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class FinderDetails : public FinderWindow, public ::testing::WithParamInterface<DetailCase> {};
+
+TEST_P(FinderDetails, SelectionFillsValuesAndControls) {
+    const DetailCase& c = GetParam();
+    CTorvikDlg& w = Open();
+    UnitReply reply = MakeReply(7);
+    reply.record.setBaudRate(c.baudRate);
+    reply.record.setTrapMode(c.trapMode);
+    reply.record.setMonitorPort(c.monitorPort);
+    reply.record.setBootToApp(c.bootToApp);
+    reply.record.setBootQuietly(0);
+    reply.record.setBootDelay(12);
+    reply.record.setNetMask(Ipv4FromOctets(255, 255, 255, 0));
+    reply.record.setGateway(Ipv4FromOctets(10, 1, 2, 1));
+    reply.record.setDnsServer(Ipv4FromOctets(10, 1, 2, 2));
+    reply.record.setTftpServer(Ipv4FromOctets(10, 1, 2, 3));
+    reply.record.setTftpFile("image.bin");
+    w.MergeReply(reply);
+
+    auto* baud = w.GetDlgItemAs<QComboBox>(IDC_BAUDRATE);
+    EXPECT_EQ(w.m_strBaudRate, c.baudText);
+    EXPECT_EQ(baud->currentIndex(), c.comboIndex);
+    EXPECT_EQ(baud->currentText(), c.baudText);
+    EXPECT_EQ(w.m_strTrapMode, c.trapText);
+    EXPECT_EQ(w.m_cmbTrapMode->currentText(), c.trapText);
+    EXPECT_EQ(w.m_strMonitorPort, c.monitorText);
+    EXPECT_EQ(w.m_cmbMonitorPort->currentText(), c.monitorText);
+    EXPECT_EQ(w.m_bBootToApp, c.bootToAppAfter);
+    EXPECT_EQ(w.m_chkBootToApp->checkState(), c.bootCheck);
+    EXPECT_EQ(w.m_bBootQuietly, 0);
+    EXPECT_EQ(w.m_nBootDelay, 12);
+    EXPECT_EQ(w.m_editBootDelay->text(), "12");
+    EXPECT_EQ(w.m_strTftpFile, "image.bin");
+    EXPECT_EQ(w.m_editTftpFile->text(), "image.bin");
+    EXPECT_EQ(w.m_ipAddress->Text(), "10.1.2.7");
+    EXPECT_EQ(w.m_ipMask->Text(), "255.255.255.0");
+    EXPECT_EQ(w.m_ipGateway->Text(), "10.1.2.1");
+    EXPECT_EQ(w.m_ipDns->Text(), "10.1.2.2");
+    EXPECT_EQ(w.m_ipTftpServer->Text(), "10.1.2.3");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, FinderDetails,
+    ::testing::Values(
+        DetailCase{"baud115200", 115200, 0, 0, 1, 9, "115200", "Reboot", "Uart 0", 1, Qt::Checked},
+        DetailCase{"baud14400", 14400, 1, 1, 0, -1, "14400", "Halt", "Uart 1", 0, Qt::Unchecked},
+        DetailCase{"quiet", 9600, 2, 2, 2, 5, "9600", "Quiet Reboot", "Uart 0", 2,
+                   Qt::PartiallyChecked},
+        DetailCase{"boot5", 300, 3, 0, 5, 0, "300", "Reboot", "Uart 0", 0, Qt::Unchecked},
+        DetailCase{"negative", -1, 0, 0, 1, -1, "-1", "Reboot", "Uart 0", 1, Qt::Checked}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(FinderWindow, TftpFileOfEightyBytesGivesSeventyNineCharacters) {
+    CTorvikDlg& w = Open();
+    UnitReply reply = MakeReply(7);
+    auto& bytes = reply.record.Bytes();
+    std::fill_n(bytes.begin() + UnitRecord::OFF_TFTP_FILE, 80, std::uint8_t('x'));
+    w.MergeReply(reply);
+    EXPECT_EQ(w.m_strTftpFile, QString(79, QLatin1Char('x')));
+    const auto* node = w.m_unitList.First();
+    EXPECT_EQ(node->m_record.Bytes()[UnitRecord::OFF_TFTP_FILE + 79], 0);
+}
+
+struct WifiCase {
+    const char* tftpFile;
+    const char* ssid;
+    const char* key;
+};
+
+TEST_F(FinderWindow, WifiUnitShowsSsidAndKey) {
+    const WifiCase cases[] = {
+        {"SSID:workshop,WEP:0123456789", "workshop", "0123456789"},
+        {"SSID:open-net", "open-net", ""},
+        {"boot.bin,WEP:secret", "", ""},
+        {"x,WEP:k1,SSID:late,y", "late", "k1,SSID:late,y"},
+        {"SSID:,WEP:", "", ""},
+    };
+    for (const WifiCase& c : cases) {
+        CTorvikDlg& w = Open();
+        w.m_strSsid = "stale";
+        w.m_strWep = "stale";
+        UnitReply reply = MakeReply(7);
+        reply.record.setInterfaceType(INTERFACE_TYPE_WIFI);
+        reply.record.setTftpFile(c.tftpFile);
+        w.MergeReply(reply);
+        for (QWidget* wifi :
+             {static_cast<QWidget*>(w.m_lblWep), static_cast<QWidget*>(w.m_editWep),
+              static_cast<QWidget*>(w.m_editSsid), static_cast<QWidget*>(w.m_lblSsid)})
+            EXPECT_FALSE(wifi->isHidden()) << c.tftpFile;
+        EXPECT_EQ(w.m_strSsid, c.ssid) << c.tftpFile;
+        EXPECT_EQ(w.m_editSsid->text(), c.ssid) << c.tftpFile;
+        EXPECT_EQ(w.m_strWep, c.key) << c.tftpFile;
+        EXPECT_EQ(w.m_editWep->text(), c.key) << c.tftpFile;
+        EXPECT_EQ(w.m_editWep->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(w.m_editWep->displayText().size(), w.m_editWep->text().size());
+        if (!w.m_editWep->text().isEmpty())
+            EXPECT_NE(w.m_editWep->displayText(), w.m_editWep->text());
+    }
+}
+
+TEST_F(FinderWindow, GroupHidesTheWifiFieldsItsWifiInterfacesShowThem) {
+    CTorvikDlg& w = Open();
+    w.MergeReply(MakeInterface(0x20, 1, INTERFACE_TYPE_WIFI));
+    ASSERT_FALSE(w.m_editSsid->isHidden()); // a plain WiFi unit at first
+    UnitReply second = MakeInterface(0x20, 2, 0);
+    w.MergeReply(second);
+    HTREEITEM group = w.m_tree->topLevelItem(0);
+    ASSERT_EQ(group->childCount(), 2);
+
+    w.m_tree->SelectItem(group->child(1)); // Ethernet interface
+    EXPECT_TRUE(w.m_editSsid->isHidden());
+    w.m_tree->SelectItem(group->child(0)); // WiFi interface
+    EXPECT_FALSE(w.m_editSsid->isHidden());
+    EXPECT_FALSE(w.m_lblWep->isHidden());
+    w.m_tree->SelectItem(group); // the group says WiFi but has interfaces
+    EXPECT_TRUE(w.m_editSsid->isHidden());
+    EXPECT_TRUE(w.m_editWep->isHidden());
+    EXPECT_TRUE(w.m_lblSsid->isHidden());
+    EXPECT_TRUE(w.m_lblWep->isHidden());
+    EXPECT_TRUE(group->isExpanded());
+}
+
+TEST_F(FinderWindow, ActionsUseTheEffectiveAddressWithoutLeadingZeros) {
+    CTorvikDlg& w = Open();
+    w.MergeReply(MakeReply(30));
+    UnitReply nowhere = MakeReply(40);
+    nowhere.record.setIpAddress(0);
+    nowhere.record.setExtMarker(EXT_MARKER_VALID);
+    w.MergeReply(nowhere);
+
+    w.GetDlgItemAs<QPushButton>(IDC_LAUNCH_WEBPAGE)->click();
+    w.GetDlgItemAs<QPushButton>(IDC_PING_DEVICE)->click();
+    w.m_tree->SelectItem(w.m_tree->topLevelItem(1));
+    w.OnLaunchWebpage();
+    w.OnPingDevice();
+    EXPECT_EQ(launcher.calls, (QStringList{"open http://10.1.2.30", "ping 10.1.2.30",
+                                           "open http://0.0.0.0", "ping 0.0.0.0"}));
+    EXPECT_TRUE(boxes.requests.empty());
+}
+
+TEST_F(FinderWindow, ActionsWithoutSelectionShowTheMessage) {
+    CTorvikDlg& w = Open();
+    w.OnLaunchWebpage();
+    w.OnPingDevice();
+    w.MergeReply(MakeReply(30));
+    w.OnSearchAgain();
+    w.OnPingDevice();
+    EXPECT_TRUE(launcher.calls.isEmpty());
+    const QString text = "You must first select an unit in the\nSelect a Unit Tree.";
+    EXPECT_EQ(boxes.Texts(), (QStringList{text, text, text}));
+    EXPECT_EQ(boxes.requests[0].caption, "finder_window_tests");
+    EXPECT_EQ(boxes.requests[0].icon, platform::MessageIcon::Exclamation);
+}
+
+TEST_F(FinderWindow, ActionGoesOnWhenTheBootDelayDoesNotRead) {
+    CTorvikDlg& w = Open();
+    w.MergeReply(MakeReply(30));
+    w.m_editBootDelay->setText("300");
+    w.OnLaunchWebpage();
+    EXPECT_EQ(boxes.Texts(), QStringList{"Enter an integer between 0 and 255."});
+    EXPECT_EQ(launcher.calls, QStringList{"open http://10.1.2.30"});
+}
+
+TEST_F(FinderWindow, SecondWindowOnTheSamePortShowsTheBindMessage) {
+    CTorvikDlg& first = Open();
+    ASSERT_TRUE(first.m_pSocket->IsOpen());
+    TorvikOptions second = options;
+    second.network.port = first.m_pSocket->LocalPort();
+    CTorvikDlg other(second);
+    EXPECT_EQ(other.DoModal(), -1);
+    EXPECT_TRUE(other.SocketFailed());
+    EXPECT_EQ(boxes.Texts(), QStringList{"Error unable to bind to socket is Torvik already open?"});
+
+    CTorvikApp app(second);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitCode(), -1);
+}
+
+TEST_F(FinderWindow, ExitAndEscapeEndTheWindow) {
+    for (bool escape : {false, true}) {
+        CTorvikDlg& w = Open();
+        w.show();
+        if (escape)
+            QTest::keyClick(&w, Qt::Key_Escape);
+        else
+            w.GetDlgItemAs<QPushButton>(IDCANCEL)->click();
+        EXPECT_TRUE(w.IsEnded());
+        EXPECT_EQ(w.ModalResult(), IDCANCEL);
+    }
+}
+
+} // namespace
+} // namespace lumvard
