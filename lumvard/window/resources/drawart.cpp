@@ -80,7 +80,7 @@ QImage StateImages() {
     Square(p, 48, kRed);
     EthernetPort(p, 48);
     Square(p, 64, kGreen);
-    Antenna(p, 64, QColor(0x70, 0x70, 0x70));
+    Antenna(p, 64, QColor(0xA8, 0xA8, 0xA8));
     Square(p, 80, kRed);
     Antenna(p, 80, Qt::white);
     p.fillRect(96, 0, 16, 16, Qt::black);
