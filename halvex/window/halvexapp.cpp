@@ -2,6 +2,7 @@
 
 #include "halvexdlg.h"
 #include "halvexres.h"
+#include "quitsignals.h"
 
 #include "platform/messagebox.h"
 #include "platform/socketlib.h"
@@ -17,6 +18,7 @@ bool CHalvexApp::InitInstance() {
     }
     CHalvexDlg dlg(m_nPort, m_pChooser);
     dlg.LoadSettings();
+    const CQuitSignals quitSignals(&dlg);
     if (m_onShown)
         QTimer::singleShot(0, &dlg, [this, &dlg] { m_onShown(dlg); });
     dlg.DoModal();

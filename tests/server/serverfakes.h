@@ -65,9 +65,9 @@ public:
         return packet;
     }
 
-    std::optional<QByteArray> Ask(quint16 port, const QByteArray& packet) {
+    std::optional<QByteArray> Ask(quint16 port, const QByteArray& packet, int timeoutMs = 5000) {
         m_socket.writeDatagram(packet, QHostAddress::LocalHost, port);
-        if (!QTest::qWaitFor([this] { return m_socket.hasPendingDatagrams(); }, 5000))
+        if (!QTest::qWaitFor([this] { return m_socket.hasPendingDatagrams(); }, timeoutMs))
             return std::nullopt;
         QByteArray reply(static_cast<int>(m_socket.pendingDatagramSize()), '\0');
         m_socket.readDatagram(reply.data(), reply.size());

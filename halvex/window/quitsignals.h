@@ -1,0 +1,17 @@
+#pragma once
+
+class QDialog;
+
+namespace halvex {
+
+// On Unix, SIGINT and SIGTERM close the window as its close box does (open boxes first), so
+// the settings are saved as at any other exit. Restores the default handling when destroyed.
+class CQuitSignals {
+public:
+    explicit CQuitSignals(QDialog* pWindow);
+    ~CQuitSignals();
+    CQuitSignals(const CQuitSignals&) = delete;
+    CQuitSignals& operator=(const CQuitSignals&) = delete;
+};
+
+} // namespace halvex

@@ -1,0 +1,184 @@
+// The installed program as a user meets it: the windowed server (offscreen) serving a real
+// client, and a second instance on its port.
+
+#include "serverfakes.h"
+
+#include "halvexapp.h"
+#include "halvexdlg.h"
+#include "halvexres.h"
+#include "settingsstore.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace halvex;
+
+namespace {
+
+const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
+
+QByteArray Pattern(int size) {
+    QByteArray data(size, '\0');
+    for (int i = 0; i < size; ++i)
+        data[i] = static_cast<char>((i * 7 + i / 511) & 0xFF);
+    return data;
+}
+
+// A port nobody holds at the moment of asking.
+quint16 SparePort() {
+    QUdpSocket socket;
+    socket.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress);
+    return socket.localPort();
+}
+
+class WindowedServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pTmp = new QTemporaryDir;
+        const QDir tmp(s_pTmp->path());
+        tmp.mkpath("read");
+        tmp.mkpath("write");
+        s_strSettings = tmp.filePath("first.ini");
+        QSettings ini(s_strSettings, QSettings::IniFormat);
+        ini.setValue(KEY + "ReadirCount", 1);
+        ini.setValue(KEY + "ReadirRoot-0", tmp.filePath("read"));
+        ini.setValue(KEY + "WriteDir", tmp.filePath("write"));
+        ini.setValue(KEY + "EnableWrite", 1);
+        ini.sync();
+
+        s_nPort = SparePort();
+        s_pServer = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        s_pServer->setProcessEnvironment(env);
+        s_pServer->start(HALVEX_BIN,
+                         {"--port", QString::number(s_nPort), "--settings", s_strSettings});
+        s_pServer->waitForStarted(5000);
+    }
+    static void TearDownTestSuite() {
+        if (s_pServer->state() != QProcess::NotRunning) {
+            ::kill(static_cast<pid_t>(s_pServer->processId()), SIGTERM);
+            if (!s_pServer->waitForFinished(10000))
+                s_pServer->kill();
+            s_pServer->waitForFinished(5000);
+        }
+        delete s_pServer;
+        delete s_pTmp;
+    }
+
+    // Asks for a missing file until the server answers.
+    static bool WaitUntilServing() {
+        TftpProbe probe;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (s_pServer->state() != QProcess::Running)
+                return false;
+            if (probe.Ask(s_nPort, TftpProbe::Request(1, "no-such-file"), 200))
+                return true;
+        }
+        return false;
+    }
+
+    static QString Path(const QString& name) { return QDir(s_pTmp->path()).filePath(name); }
+
+    static inline QTemporaryDir* s_pTmp = nullptr;
+    static inline QProcess* s_pServer = nullptr;
+    static inline QString s_strSettings;
+    static inline quint16 s_nPort = 0;
+};
+
+TEST_F(WindowedServerTest, ServesAFileToCurlAndStoresAnUpload) {
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl is not installed (make test installs it)";
+    ASSERT_TRUE(WaitUntilServing()) << s_pServer->readAllStandardError().toStdString();
+
+    const QByteArray data = Pattern(70 * 512 + 3);
+    {
+        QFile file(Path("read/fetch.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+    }
+    const QString url = QString("tftp://127.0.0.1:%1/").arg(s_nPort);
+    QProcess client;
+    client.start(curl, {"--silent", "--show-error", "--max-time", "20", "--tftp-no-options", "-o",
+                        Path("fetched.bin"), url + "fetch.bin"});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    QFile fetched(Path("fetched.bin"));
+    ASSERT_TRUE(fetched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fetched.readAll(), data);
+
+    client.start(curl, {"--silent", "--show-error", "--max-time", "20", "--tftp-no-options", "-T",
+                        Path("read/fetch.bin"), url + "stored.bin"});
+    ASSERT_TRUE(client.waitForFinished(30000));
+    ASSERT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+    QFile stored(Path("write/stored.bin"));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), data);
+}
+
+TEST_F(WindowedServerTest, SecondInstanceShowsTheBindMessageStaysOpenAndSavesAtExit) {
+    ASSERT_TRUE(WaitUntilServing());
+    const QString second = Path("second.ini");
+    SetSettingsFile(second);
+    RecordingBoxes boxes;
+    FakeChooser chooser;
+    chooser.m_answers = {Path("write").toStdString()};
+
+    CHalvexApp app(s_nPort);
+    app.SetChooser(&chooser);
+    QStringList boxesWhileOpen;
+    bool visible = false;
+    QString status;
+    app.SetOnWindowShown([&](CHalvexDlg& dlg) {
+        boxesWhileOpen = boxes.m_texts;
+        visible = dlg.isVisible();
+        status = dlg.GetDlgItemAs<QLineEdit>(IDC_STATUS)->text();
+        QTest::mouseClick(dlg.WriteDirField().Button(), Qt::LeftButton);
+        QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+    });
+    app.InitInstance();
+    SetSettingsFile(QString());
+
+    EXPECT_EQ(boxesWhileOpen, QStringList{"Unable to Bind socket. Is Halvex already open? "});
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(status, "Idle");
+    QSettings saved(second, QSettings::IniFormat);
+    EXPECT_EQ(saved.value(KEY + "WriteDir").toString(), Path("write"));
+    EXPECT_EQ(saved.value(KEY + "ReadirCount").toInt(), 0);
+    // The first instance is not disturbed.
+    EXPECT_TRUE(WaitUntilServing());
+}
+
+TEST_F(WindowedServerTest, TerminationClosesTheWindowAndSavesItsSettings) {
+    ASSERT_TRUE(WaitUntilServing());
+    QSettings(s_strSettings, QSettings::IniFormat).setValue(KEY + "RunMinimized", 5);
+    ::kill(static_cast<pid_t>(s_pServer->processId()), SIGTERM);
+    ASSERT_TRUE(s_pServer->waitForFinished(10000));
+    EXPECT_EQ(s_pServer->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(s_pServer->exitCode(), 0);
+    // The window's own values (0 for the switch it loaded) replace what was written meanwhile.
+    EXPECT_EQ(QSettings(s_strSettings, QSettings::IniFormat).value(KEY + "RunMinimized").toInt(),
+              0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
