@@ -33,6 +33,10 @@ struct DecodeCase {
     std::string description;
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class DecodeTextTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTextTest, NameAndDescription) {
@@ -88,6 +92,10 @@ struct NotReplyCase {
     const char* label;
     Bytes datagram;
 };
+
+void PrintTo(const NotReplyCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class NotReplyTest : public ::testing::TestWithParam<NotReplyCase> {};
 
@@ -194,6 +202,10 @@ struct ConfirmCase {
     bool confirmed;
 };
 
+void PrintTo(const ConfirmCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class ConfirmTest : public ::testing::TestWithParam<ConfirmCase> {};
 
 TEST_P(ConfirmTest, AddressConfirmation) {
@@ -219,6 +231,10 @@ struct GroupMacCase {
     MacAddress unitMac;
     bool groupIsUnitMac;
 };
+
+void PrintTo(const GroupMacCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class GroupMacTest : public ::testing::TestWithParam<GroupMacCase> {};
 

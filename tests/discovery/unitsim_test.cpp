@@ -27,6 +27,10 @@ struct BadFileCase {
     const char* error; // expected "LINE: PATH: ..." start
 };
 
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class BadFileTest : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(BadFileTest, NamesLineAndField) {
