@@ -1,0 +1,48 @@
+#pragma once
+
+// Runs the real headless server and real TFTP clients as processes on loopback.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct ClientRun {
+    bool bFinished = false;
+    int nExitCode = -1;
+    QByteArray output; // stdout and stderr together
+};
+
+// Runs a program to its end, killing it after nTimeoutMs.
+ClientRun RunProgram(const QString& strProgram, const QStringList& args, int nTimeoutMs = 30000);
+
+bool HaveProgram(const QString& strProgram);
+
+QByteArray Sha256Of(const QString& strPath);
+
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts `halvex --headless --port 0` with the extra arguments and waits for its first line.
+    bool Start(const QStringList& extraArgs, const QString& strLogDir);
+    // SIGTERM; returns the exit status, or -1 when it did not end in time.
+    int Stop();
+
+    quint16 Port() const { return m_nPort; }
+    QString StdOut() const;
+    QString StdErr() const;
+    // Waits until a line of stdout equals strLine.
+    bool WaitForLine(const QString& strLine, int nTimeoutMs = 10000) const;
+
+private:
+    std::unique_ptr<QProcess> m_pProcess;
+    QString m_strOutFile;
+    QString m_strErrFile;
+    quint16 m_nPort = 0;
+};

@@ -1,0 +1,106 @@
+#include "LossyProxy.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MAX_PACKETS = 200000;
+
+int BoundLoopbackSocket() {
+    const int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (nFd >= 0 && ::bind(nFd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
+        return nFd;
+    if (nFd >= 0)
+        ::close(nFd);
+    return -1;
+}
+
+} // namespace
+
+LossyProxy::LossyProxy(uint16_t nServerPort, unsigned nSeed, double dDropShare, int nMaxDrops,
+                       int nTimeLimitMs)
+    : m_nServerPort(nServerPort), m_nSeed(nSeed), m_dDropShare(dDropShare), m_nMaxDrops(nMaxDrops),
+      m_nTimeLimitMs(nTimeLimitMs) {}
+
+LossyProxy::~LossyProxy() {
+    Stop();
+    if (m_nClientFd >= 0)
+        ::close(m_nClientFd);
+    if (m_nServerFd >= 0)
+        ::close(m_nServerFd);
+}
+
+bool LossyProxy::Start() {
+    m_nClientFd = BoundLoopbackSocket();
+    m_nServerFd = BoundLoopbackSocket();
+    if (m_nClientFd < 0 || m_nServerFd < 0)
+        return false;
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(m_nServerPort);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(m_nServerFd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
+        return false;
+    sockaddr_in bound{};
+    socklen_t nLength = sizeof bound;
+    ::getsockname(m_nClientFd, reinterpret_cast<sockaddr*>(&bound), &nLength);
+    m_nPort = ntohs(bound.sin_port);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void LossyProxy::Stop() {
+    m_bStop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void LossyProxy::Run() {
+    std::mt19937 random(m_nSeed);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeLimitMs);
+    sockaddr_in client{};
+    bool bHaveClient = false;
+    unsigned char buffer[2048];
+    for (int nPackets = 0;
+         nPackets < MAX_PACKETS && !m_bStop && std::chrono::steady_clock::now() < deadline;) {
+        pollfd fds[2] = {{m_nClientFd, POLLIN, 0}, {m_nServerFd, POLLIN, 0}};
+        if (::poll(fds, 2, 50) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            sockaddr_in from{};
+            socklen_t nFromLength = sizeof from;
+            const ssize_t n = ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &nFromLength);
+            if (n < 0)
+                continue;
+            ++nPackets;
+            const bool bDrop = share(random) < m_dDropShare && m_nDropped < m_nMaxDrops;
+            if (i == 0) {
+                client = from;
+                bHaveClient = true;
+            }
+            if (bDrop) {
+                ++m_nDropped;
+                continue;
+            }
+            if (i == 0)
+                ::send(m_nServerFd, buffer, static_cast<size_t>(n), 0);
+            else if (bHaveClient)
+                ::sendto(m_nClientFd, buffer, static_cast<size_t>(n), 0,
+                         reinterpret_cast<sockaddr*>(&client), sizeof client);
+        }
+    }
+}
