@@ -78,6 +78,7 @@ protected:
 TEST_F(WindowTest, ControlsIdsAndStartingState) {
     auto dlg = OpenWindow();
     EXPECT_EQ(dlg->windowTitle(), "Halvex server");
+    EXPECT_FALSE(dlg->windowIcon().isNull());
     EXPECT_FALSE(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
 
@@ -269,8 +270,11 @@ TEST_F(WindowTest, AboutBoxFromTheMenuAndTheButton) {
                     return about != nullptr;
                 }))
                 return;
-            for (QLabel* label : about->findChildren<QLabel*>())
+            for (QLabel* label : about->findChildren<QLabel*>()) {
                 texts << label->text();
+                if (!label->pixmap().isNull())
+                    texts << "(icon)";
+            }
             texts << about->windowTitle();
             QTest::mouseClick(about->GetDlgItem(IDOK), Qt::LeftButton);
         });
@@ -280,6 +284,7 @@ TEST_F(WindowTest, AboutBoxFromTheMenuAndTheButton) {
             Click(*dlg, IDC_ABOUT);
         EXPECT_TRUE(texts.contains("Halvex TFTP Server Version 1.2")) << way;
         EXPECT_TRUE(texts.contains("About Halvex")) << way;
+        EXPECT_TRUE(texts.contains("(icon)")) << way;
     }
 }
 
