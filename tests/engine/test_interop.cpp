@@ -369,8 +369,9 @@ TEST_P(Loss, TransfersCompleteThroughRetransmission) {
     EXPECT_EQ(Sha256Of(strTarget), Sha256Of(strSource));
     EXPECT_GT(proxy.Dropped(), 0) << "choose a seed that drops packets";
     // In a download only the server sends blocks again; in an upload the client may.
-    if (!c.bUpload)
+    if (!c.bUpload) {
         EXPECT_TRUE(m_server.StdOut().contains("ReSent Block"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxy, Loss,
