@@ -11,15 +11,23 @@ void DesktopLauncher::OpenWebPage(const QString& url) {
     QDesktopServices::openUrl(QUrl(url));
 }
 
+QStringList DesktopLauncher::PingCommand(const QString& address) {
+#ifdef Q_OS_WIN
+    return {QStringLiteral("ping"), address};
+#else
+    // A Linux ping without a count never ends: ask for four, as on Windows.
+    return {QStringLiteral("ping"), QStringLiteral("-c"), QStringLiteral("4"), address};
+#endif
+}
+
 void DesktopLauncher::PingDevice(const QString& address) {
 #ifdef Q_OS_WIN
     // The address is four decimal octets; the command opens a console window of its own.
-    const QByteArray command = QByteArrayLiteral("ping ") + address.toLatin1();
+    const QByteArray command = PingCommand(address).join(QLatin1Char(' ')).toLatin1();
     std::system(command.constData());
 #else
-    // A Linux ping without a count never ends: ask for four, as on Windows.
-    auto* window = new CPingWindow(QStringLiteral("ping"),
-                                   {QStringLiteral("-c"), QStringLiteral("4"), address});
+    const QStringList command = PingCommand(address);
+    auto* window = new CPingWindow(command.first(), command.mid(1));
     window->show();
     window->Start();
 #endif

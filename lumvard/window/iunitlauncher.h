@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lumvard {
 
@@ -18,6 +19,9 @@ public:
 // output is shown live in a small window, while the finder goes on working.
 class DesktopLauncher final : public IUnitLauncher {
 public:
+    // The program and its arguments that "Ping Device" runs on this platform (no shell).
+    static QStringList PingCommand(const QString& address);
+
     void OpenWebPage(const QString& url) override;
     void PingDevice(const QString& address) override;
 };
