@@ -16,10 +16,24 @@ namespace lumvard::unitsim {
 
 namespace {
 
-// Thrown inside the parser only; ParseUnitConfig turns it into an error text.
 struct FieldError {
     QString path;
     QString message;
+};
+
+// Keeps the first error; the converters give a harmless value after one, and the callers stop at
+// the next check.
+class Errors {
+public:
+    void Fail(const QString& path, const QString& message) {
+        if (!m_first)
+            m_first = FieldError{path, message};
+    }
+    bool Failed() const { return m_first.has_value(); }
+    const FieldError& First() const { return *m_first; }
+
+private:
+    std::optional<FieldError> m_first;
 };
 
 QString Describe(const QJsonValue& value) {
@@ -34,25 +48,29 @@ QString Describe(const QJsonValue& value) {
     return value.isArray() ? QStringLiteral("an array") : QStringLiteral("an object");
 }
 
-std::uint32_t ToAddress(const QJsonValue& value, const QString& path) {
+std::uint32_t ToAddress(const QJsonValue& value, const QString& path, Errors& errors) {
     QHostAddress address;
     if (!value.isString() || !address.setAddress(value.toString()) ||
-        address.protocol() != QAbstractSocket::IPv4Protocol)
-        throw FieldError{path, "expected an IPv4 address such as \"192.168.1.20\", got " +
-                                   Describe(value)};
+        address.protocol() != QAbstractSocket::IPv4Protocol) {
+        errors.Fail(path,
+                    "expected an IPv4 address such as \"192.168.1.20\", got " + Describe(value));
+        return 0;
+    }
     return qToBigEndian(address.toIPv4Address());
 }
 
-MacAddress ToMac(const QJsonValue& value, const QString& path) {
+MacAddress ToMac(const QJsonValue& value, const QString& path, Errors& errors) {
     static const QRegularExpression pattern(
         QStringLiteral("^([0-9A-Fa-f]{2})[:-]([0-9A-Fa-f]{2})[:-]([0-9A-Fa-f]{2})[:-]"
                        "([0-9A-Fa-f]{2})[:-]([0-9A-Fa-f]{2})[:-]([0-9A-Fa-f]{2})$"));
     const auto match =
         value.isString() ? pattern.match(value.toString()) : QRegularExpressionMatch();
-    if (!match.hasMatch())
-        throw FieldError{path, "expected a MAC address such as \"02:50:C2:00:00:01\", got " +
-                                   Describe(value)};
-    MacAddress mac;
+    MacAddress mac{};
+    if (!match.hasMatch()) {
+        errors.Fail(path,
+                    "expected a MAC address such as \"02:50:C2:00:00:01\", got " + Describe(value));
+        return mac;
+    }
     for (int i = 0; i < 6; ++i)
         mac[static_cast<std::size_t>(i)] =
             static_cast<std::uint8_t>(match.captured(i + 1).toUInt(nullptr, 16));
@@ -60,7 +78,8 @@ MacAddress ToMac(const QJsonValue& value, const QString& path) {
 }
 
 // A number, or a string holding a decimal or 0x-prefixed number, within [low, high].
-long long ToInteger(const QJsonValue& value, const QString& path, long long low, long long high) {
+long long ToInteger(const QJsonValue& value, const QString& path, long long low, long long high,
+                    Errors& errors) {
     bool ok = false;
     long long number = 0;
     if (value.isDouble()) {
@@ -70,75 +89,76 @@ long long ToInteger(const QJsonValue& value, const QString& path, long long low,
     } else if (value.isString()) {
         number = value.toString().trimmed().toLongLong(&ok, 0);
     }
-    if (!ok || number < low || number > high)
-        throw FieldError{path, QStringLiteral("expected a whole number from %1 to %2, got %3")
-                                   .arg(low)
-                                   .arg(high)
-                                   .arg(Describe(value))};
+    if (!ok || number < low || number > high) {
+        errors.Fail(path, QStringLiteral("expected a whole number from %1 to %2, got %3")
+                              .arg(low)
+                              .arg(high)
+                              .arg(Describe(value)));
+        return low;
+    }
     return number;
 }
 
-std::uint8_t ToByte(const QJsonValue& value, const QString& path) {
-    return static_cast<std::uint8_t>(ToInteger(value, path, 0, 255));
+std::uint8_t ToByte(const QJsonValue& value, const QString& path, Errors& errors) {
+    return static_cast<std::uint8_t>(ToInteger(value, path, 0, 255, errors));
 }
 
-std::string ToText(const QJsonValue& value, const QString& path, qsizetype maxBytes) {
-    if (!value.isString())
-        throw FieldError{path, "expected a text, got " + Describe(value)};
+std::string ToText(const QJsonValue& value, const QString& path, qsizetype maxBytes,
+                   Errors& errors) {
+    if (!value.isString()) {
+        errors.Fail(path, "expected a text, got " + Describe(value));
+        return {};
+    }
     const QByteArray bytes = value.toString().toLocal8Bit();
-    if (bytes.contains('\0') || bytes.size() > maxBytes)
-        throw FieldError{path, QStringLiteral("expected a text of at most %1 characters without "
-                                              "zero bytes")
-                                   .arg(maxBytes)};
+    if (bytes.contains('\0') || bytes.size() > maxBytes) {
+        errors.Fail(path,
+                    QStringLiteral("expected a text of at most %1 characters without zero bytes")
+                        .arg(maxBytes));
+        return {};
+    }
     return bytes.toStdString();
 }
 
-using Setter = std::function<void(UnitRecord&, const QJsonValue&, const QString&)>;
+using Setter = std::function<void(UnitRecord&, const QJsonValue&, const QString&, Errors&)>;
 
 const std::map<QString, Setter>& RecordFields() {
+    using V = const QJsonValue&;
+    using P = const QString&;
     static const std::map<QString, Setter> fields = {
         {"recordLength",
-         [](UnitRecord& r, const QJsonValue& v, const QString& p) {
-             r.setRecordLength(static_cast<std::uint32_t>(ToInteger(v, p, 0, 0xFFFFFFFFLL)));
+         [](UnitRecord& r, V v, P p, Errors& e) {
+             r.setRecordLength(static_cast<std::uint32_t>(ToInteger(v, p, 0, 0xFFFFFFFFLL, e)));
          }},
-        {"ipAddress", [](UnitRecord& r, const QJsonValue& v,
-                         const QString& p) { r.setIpAddress(ToAddress(v, p)); }},
-        {"netMask", [](UnitRecord& r, const QJsonValue& v,
-                       const QString& p) { r.setNetMask(ToAddress(v, p)); }},
-        {"gateway", [](UnitRecord& r, const QJsonValue& v,
-                       const QString& p) { r.setGateway(ToAddress(v, p)); }},
-        {"tftpServer", [](UnitRecord& r, const QJsonValue& v,
-                          const QString& p) { r.setTftpServer(ToAddress(v, p)); }},
+        {"ipAddress",
+         [](UnitRecord& r, V v, P p, Errors& e) { r.setIpAddress(ToAddress(v, p, e)); }},
+        {"netMask", [](UnitRecord& r, V v, P p, Errors& e) { r.setNetMask(ToAddress(v, p, e)); }},
+        {"gateway", [](UnitRecord& r, V v, P p, Errors& e) { r.setGateway(ToAddress(v, p, e)); }},
+        {"tftpServer",
+         [](UnitRecord& r, V v, P p, Errors& e) { r.setTftpServer(ToAddress(v, p, e)); }},
         {"baudRate",
-         [](UnitRecord& r, const QJsonValue& v, const QString& p) {
-             r.setBaudRate(static_cast<std::int32_t>(ToInteger(v, p, INT32_MIN, INT32_MAX)));
+         [](UnitRecord& r, V v, P p, Errors& e) {
+             r.setBaudRate(static_cast<std::int32_t>(ToInteger(v, p, INT32_MIN, INT32_MAX, e)));
          }},
-        {"bootDelay", [](UnitRecord& r, const QJsonValue& v,
-                         const QString& p) { r.setBootDelay(ToByte(v, p)); }},
-        {"bootToApp", [](UnitRecord& r, const QJsonValue& v,
-                         const QString& p) { r.setBootToApp(ToByte(v, p)); }},
-        {"trapMode",
-         [](UnitRecord& r, const QJsonValue& v, const QString& p) { r.setTrapMode(ToByte(v, p)); }},
+        {"bootDelay", [](UnitRecord& r, V v, P p, Errors& e) { r.setBootDelay(ToByte(v, p, e)); }},
+        {"bootToApp", [](UnitRecord& r, V v, P p, Errors& e) { r.setBootToApp(ToByte(v, p, e)); }},
+        {"trapMode", [](UnitRecord& r, V v, P p, Errors& e) { r.setTrapMode(ToByte(v, p, e)); }},
         {"tftpFile",
-         [](UnitRecord& r, const QJsonValue& v, const QString& p) {
-             r.setTftpFile(ToText(v, p, UnitRecord::TFTP_FILE_MAX_CHARS));
+         [](UnitRecord& r, V v, P p, Errors& e) {
+             r.setTftpFile(ToText(v, p, UnitRecord::TFTP_FILE_MAX_CHARS, e));
          }},
-        {"mac",
-         [](UnitRecord& r, const QJsonValue& v, const QString& p) { r.setMac(ToMac(v, p)); }},
-        {"monitorPort", [](UnitRecord& r, const QJsonValue& v,
-                           const QString& p) { r.setMonitorPort(ToByte(v, p)); }},
-        {"dnsServer", [](UnitRecord& r, const QJsonValue& v,
-                         const QString& p) { r.setDnsServer(ToAddress(v, p)); }},
-        {"unitMac",
-         [](UnitRecord& r, const QJsonValue& v, const QString& p) { r.setUnitMac(ToMac(v, p)); }},
-        {"interfaceType", [](UnitRecord& r, const QJsonValue& v,
-                             const QString& p) { r.setInterfaceType(ToByte(v, p)); }},
-        {"extMarker", [](UnitRecord& r, const QJsonValue& v,
-                         const QString& p) { r.setExtMarker(ToByte(v, p)); }},
-        {"secondAddress", [](UnitRecord& r, const QJsonValue& v,
-                             const QString& p) { r.setSecondAddress(ToAddress(v, p)); }},
-        {"bootQuietly", [](UnitRecord& r, const QJsonValue& v,
-                           const QString& p) { r.setBootQuietly(ToByte(v, p)); }},
+        {"mac", [](UnitRecord& r, V v, P p, Errors& e) { r.setMac(ToMac(v, p, e)); }},
+        {"monitorPort",
+         [](UnitRecord& r, V v, P p, Errors& e) { r.setMonitorPort(ToByte(v, p, e)); }},
+        {"dnsServer",
+         [](UnitRecord& r, V v, P p, Errors& e) { r.setDnsServer(ToAddress(v, p, e)); }},
+        {"unitMac", [](UnitRecord& r, V v, P p, Errors& e) { r.setUnitMac(ToMac(v, p, e)); }},
+        {"interfaceType",
+         [](UnitRecord& r, V v, P p, Errors& e) { r.setInterfaceType(ToByte(v, p, e)); }},
+        {"extMarker", [](UnitRecord& r, V v, P p, Errors& e) { r.setExtMarker(ToByte(v, p, e)); }},
+        {"secondAddress",
+         [](UnitRecord& r, V v, P p, Errors& e) { r.setSecondAddress(ToAddress(v, p, e)); }},
+        {"bootQuietly",
+         [](UnitRecord& r, V v, P p, Errors& e) { r.setBootQuietly(ToByte(v, p, e)); }},
     };
     return fields;
 }
@@ -156,50 +176,83 @@ UnitRecord DefaultRecord(std::size_t index, std::uint32_t address) {
     return r;
 }
 
-QJsonObject ToObject(const QJsonValue& value, const QString& path) {
-    if (!value.isObject())
-        throw FieldError{path, "expected an object, got " + Describe(value)};
+std::optional<QJsonObject> ToObject(const QJsonValue& value, const QString& path, Errors& errors) {
+    if (!value.isObject()) {
+        errors.Fail(path, "expected an object, got " + Describe(value));
+        return std::nullopt;
+    }
     return value.toObject();
 }
 
-SimInterface ParseInterface(const QJsonObject& object, const QString& path, std::size_t index) {
+SimInterface ParseInterface(const QJsonObject& object, const QString& path, std::size_t index,
+                            Errors& errors) {
     static const QStringList known = {"address", "name", "description", "packetType", "record"};
+    SimInterface sim;
     for (const QString& key : object.keys()) {
         if (!known.contains(key))
-            throw FieldError{path + "." + key,
-                             "unknown field; expected one of " + known.join(", ")};
+            errors.Fail(path + "." + key, "unknown field; expected one of " + known.join(", "));
     }
     if (!object.contains("address"))
-        throw FieldError{path,
-                         "missing field \"address\" (the address this interface answers from)"};
+        errors.Fail(path, "missing field \"address\" (the address this interface answers from)");
+    if (errors.Failed())
+        return sim;
 
-    SimInterface sim;
-    const std::uint32_t address = ToAddress(object["address"], path + ".address");
+    const std::uint32_t address = ToAddress(object["address"], path + ".address", errors);
     sim.address = QHostAddress(qFromBigEndian(address));
     sim.record = DefaultRecord(index, address);
-    sim.name = object.contains("name") ? ToText(object["name"], path + ".name", 79)
+    sim.name = object.contains("name") ? ToText(object["name"], path + ".name", 79, errors)
                                        : "unit-" + std::to_string(index + 1);
     sim.description = object.contains("description")
-                          ? ToText(object["description"], path + ".description", 199)
+                          ? ToText(object["description"], path + ".description", 199, errors)
                           : std::string("Simulated unit");
     if (object.contains("packetType"))
-        sim.packetType = ToByte(object["packetType"], path + ".packetType");
-    if (object.contains("record")) {
-        const QJsonObject record = ToObject(object["record"], path + ".record");
-        for (auto it = record.begin(); it != record.end(); ++it) {
-            const QString fieldPath = path + ".record." + it.key();
-            const auto field = RecordFields().find(it.key());
-            if (field == RecordFields().end()) {
-                QStringList names;
-                for (const auto& [name, setter] : RecordFields())
-                    names << name;
-                throw FieldError{fieldPath,
-                                 "unknown record field; expected one of " + names.join(", ")};
-            }
-            field->second(sim.record, it.value(), fieldPath);
+        sim.packetType = ToByte(object["packetType"], path + ".packetType", errors);
+    if (!object.contains("record"))
+        return sim;
+    const auto record = ToObject(object["record"], path + ".record", errors);
+    if (!record)
+        return sim;
+    for (auto it = record->begin(); it != record->end() && !errors.Failed(); ++it) {
+        const QString fieldPath = path + ".record." + it.key();
+        const auto field = RecordFields().find(it.key());
+        if (field == RecordFields().end()) {
+            QStringList names;
+            for (const auto& [name, setter] : RecordFields())
+                names << name;
+            errors.Fail(fieldPath, "unknown record field; expected one of " + names.join(", "));
+            break;
         }
+        field->second(sim.record, it.value(), fieldPath, errors);
     }
     return sim;
+}
+
+std::optional<UnitConfig> ParseDocument(const QJsonDocument& document, Errors& errors) {
+    if (!document.isObject()) {
+        errors.Fail(QString(), "expected an object with the field \"interfaces\"");
+        return std::nullopt;
+    }
+    const QJsonObject root = document.object();
+    for (const QString& key : root.keys()) {
+        if (key != "interfaces")
+            errors.Fail(key, "unknown field; expected \"interfaces\"");
+    }
+    if (!root["interfaces"].isArray() || root["interfaces"].toArray().isEmpty())
+        errors.Fail("interfaces", "expected an array of at least one interface");
+    if (errors.Failed())
+        return std::nullopt;
+
+    UnitConfig config;
+    const QJsonArray list = root["interfaces"].toArray();
+    for (qsizetype i = 0; i < list.size() && !errors.Failed(); ++i) {
+        const QString path = QStringLiteral("interfaces[%1]").arg(i);
+        if (const auto object = ToObject(list[i], path, errors))
+            config.interfaces.push_back(
+                ParseInterface(*object, path, static_cast<std::size_t>(i), errors));
+    }
+    if (errors.Failed())
+        return std::nullopt;
+    return config;
 }
 
 } // namespace
@@ -213,31 +266,16 @@ std::optional<UnitConfig> ParseUnitConfig(const QByteArray& text, QString& error
                     .arg(parseError.errorString());
         return std::nullopt;
     }
-    try {
-        if (!document.isObject())
-            throw FieldError{QString(), "expected an object with the field \"interfaces\""};
-        const QJsonObject root = document.object();
-        for (const QString& key : root.keys()) {
-            if (key != "interfaces")
-                throw FieldError{key, "unknown field; expected \"interfaces\""};
-        }
-        if (!root["interfaces"].isArray() || root["interfaces"].toArray().isEmpty())
-            throw FieldError{"interfaces", "expected an array of at least one interface"};
-        UnitConfig config;
-        const QJsonArray list = root["interfaces"].toArray();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const QString path = QStringLiteral("interfaces[%1]").arg(i);
-            config.interfaces.push_back(
-                ParseInterface(ToObject(list[i], path), path, static_cast<std::size_t>(i)));
-        }
-        return config;
-    } catch (const FieldError& e) {
-        const QHash<QString, int> lines = MapJsonLines(text);
-        const int line = lines.value(e.path, 1);
+    Errors errors;
+    auto config = ParseDocument(document, errors);
+    if (errors.Failed()) {
+        const FieldError& e = errors.First();
+        const int line = MapJsonLines(text).value(e.path, 1);
         error = e.path.isEmpty() ? QStringLiteral("%1: %2").arg(line).arg(e.message)
                                  : QStringLiteral("%1: %2: %3").arg(line).arg(e.path, e.message);
         return std::nullopt;
     }
+    return config;
 }
 
 std::optional<UnitConfig> LoadUnitConfig(const QString& path, QString& error) {
