@@ -42,8 +42,8 @@ VelmoraSocket::VelmoraSocket(IVelmoraSocketOwner* pOwner, VelmoraSettings settin
 VelmoraSocket::~VelmoraSocket() = default;
 
 bool VelmoraSocket::SetUp(std::string& detail) {
-    // Qt's default bind mode shares the address on Unix (SO_REUSEADDR), which would let a second
-    // finder bind the same port; the port must be held exclusively.
+    // Held exclusively, whatever the platform's default bind mode: a second finder on the port
+    // must fail, and SO_REUSEADDR on both sockets would let it in.
     if (!m_socket.bind(m_settings.bindAddress, m_settings.port,
                        QAbstractSocket::DontShareAddress)) {
         detail = m_socket.errorString().toStdString();
