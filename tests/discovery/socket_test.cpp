@@ -200,6 +200,38 @@ TEST_F(VelmoraSocketTest, SecondSocketOnThePortFailsToBind) {
     EXPECT_TRUE(second.received.empty());
 }
 
+TEST(VelmoraSocketNoRelayTest, NobodyOnTheRelayPortChangesNothing) {
+    // A port that was free a moment ago: relay copies to it are refused by the kernel.
+    quint16 closedPort = 0;
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(LOOPBACK, 0));
+        closedPort = probe.localPort();
+    }
+    ListOwner owner;
+    VelmoraSettings settings;
+    settings.port = 0;
+    settings.bindAddress = LOOPBACK;
+    settings.relayPort = closedPort;
+    VelmoraSocket socket(&owner, settings);
+    ASSERT_TRUE(socket.IsOpen());
+
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(PEER_ADDRESS, 0));
+    constexpr std::size_t COUNT = 20;
+    for (std::size_t i = 0; i < COUNT; ++i) {
+        const Bytes reply = Reply(static_cast<std::uint8_t>(i));
+        peer.writeDatagram(reinterpret_cast<const char*>(reply.data()),
+                           static_cast<qint64>(reply.size()), LOOPBACK, socket.LocalPort());
+        // One at a time, so that each refusal can reach the socket before the next datagram.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.received.size() > i; }, WAIT_MS)) << i;
+    }
+    std::size_t units = 0;
+    for (const UnitNode* p = owner.list.First(); p; p = p->m_pNext)
+        ++units;
+    EXPECT_EQ(units, COUNT);
+}
+
 TEST_F(VelmoraSocketTest, ReceiveBufferHoldsABurstOfReplies) {
     const int granted = m_pSocket->ReceiveBufferSize();
     RecordProperty("ReceiveBufferBytes", granted);
