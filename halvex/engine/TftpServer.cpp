@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,31 @@ size_t ReadAt(std::FILE* pFile, uint8_t* pOut, size_t nSize, uint64_t nOffset) {
         nDone += static_cast<size_t>(n);
     }
     return nDone;
+}
+
+// Copies up to one block at the transfer's block offset, reading the file ahead when the block is
+// not in the piece read before; returns the bytes copied (fewer than 512 only at the end).
+size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut) {
+    const uint64_t nOffset = transfer.nBlockOffset;
+    const uint64_t nStart = transfer.nReadAheadOffset;
+    const uint64_t nEnd = nStart + transfer.nReadAheadLength;
+    const bool bHave = transfer.pReadAhead && nOffset >= nStart &&
+                       (nOffset + TFTP_BLOCK_SIZE <= nEnd ||
+                        (transfer.bReadAheadAtEnd && nOffset <= nEnd));
+    if (!bHave) {
+        if (!transfer.pReadAhead)
+            transfer.pReadAhead = std::make_unique<uint8_t[]>(TFTP_READ_AHEAD);
+        const size_t nRead =
+            ReadAt(transfer.pFile, transfer.pReadAhead.get(), TFTP_READ_AHEAD, nOffset);
+        transfer.nReadAheadOffset = nOffset;
+        transfer.nReadAheadLength = static_cast<uint32_t>(nRead);
+        transfer.bReadAheadAtEnd = nRead < TFTP_READ_AHEAD;
+    }
+    const uint64_t nAvailable =
+        transfer.nReadAheadOffset + transfer.nReadAheadLength - nOffset;
+    const size_t nLength = static_cast<size_t>(std::min<uint64_t>(nAvailable, TFTP_BLOCK_SIZE));
+    std::memcpy(pOut, transfer.pReadAhead.get() + (nOffset - transfer.nReadAheadOffset), nLength);
+    return nLength;
 }
 
 } // namespace
@@ -282,8 +308,7 @@ void TftpServer::SendNextBlock(TftpTransfer* pTransfer) {
         RemoveTransfer(pTransfer);
         return;
     }
-    const size_t nRead = ReadAt(pTransfer->pFile, m_sendBuffer + TFTP_HEADER_SIZE, TFTP_BLOCK_SIZE,
-                                pTransfer->nBlockOffset);
+    const size_t nRead = ReadBlock(*pTransfer, m_sendBuffer + TFTP_HEADER_SIZE);
     pTransfer->nBlockLength = static_cast<uint32_t>(nRead);
     pTransfer->nResendTicks = TFTP_RESEND_TICKS;
     const size_t nPacket =

@@ -15,14 +15,75 @@ TftpSocket* g_pTftpSocket = nullptr;
 namespace {
 
 constexpr int TIMER_PERIOD_MS = 500;
-// Datagrams handled per readiness notification, so the timer and the rest of the event loop get
+constexpr int RECEIVE_BATCH = 32;
+constexpr int SEND_BATCH = 64;
+// Batches handled per readiness notification, so the timer and the rest of the event loop get
 // their turn under a flood.
-constexpr int MAX_DATAGRAMS_PER_NOTIFICATION = 256;
+constexpr int MAX_BATCHES_PER_NOTIFICATION = 16;
+constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
+
+struct alignas(cmsghdr) Control {
+    char bytes[CONTROL_SIZE];
+};
+
+struct ReceiveSlot {
+    TftpReceiveBuffer buffer;
+    sockaddr_in source;
+    Control control;
+};
+
+struct SendSlot {
+    uint8_t data[TFTP_MAX_DATA_PACKET];
+    sockaddr_in target;
+    Control control;
+};
+
+void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
+    io = {slot.buffer.data(), TFTP_MAX_DATAGRAM};
+    header = {};
+    header.msg_hdr.msg_name = &slot.source;
+    header.msg_hdr.msg_namelen = sizeof slot.source;
+    header.msg_hdr.msg_iov = &io;
+    header.msg_hdr.msg_iovlen = 1;
+    header.msg_hdr.msg_control = slot.control.bytes;
+    header.msg_hdr.msg_controllen = CONTROL_SIZE;
+}
+
+// The sender and the local address the datagram was sent to; false when it is to be dropped:
+// empty, over 1024 bytes (MSG_TRUNC reports its full length, so it is dropped whole) or not IPv4.
+bool Inspect(const msghdr& message, const sockaddr_in& source, size_t nLength, TftpPeer& from) {
+    if (nLength == 0 || nLength > TFTP_MAX_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
+        source.sin_family != AF_INET)
+        return false;
+    from = {};
+    from.nAddress = ntohl(source.sin_addr.s_addr);
+    from.nPort = ntohs(source.sin_port);
+    for (cmsghdr* pHeader = CMSG_FIRSTHDR(const_cast<msghdr*>(&message)); pHeader;
+         pHeader = CMSG_NXTHDR(const_cast<msghdr*>(&message), pHeader)) {
+        if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
+            from.nLocalAddress = ntohl(info.ipi_addr.s_addr);
+        }
+    }
+    return true;
+}
 
 } // namespace
 
+struct TftpSocket::Batch {
+    ReceiveSlot receive[RECEIVE_BATCH];
+    mmsghdr receiveHeaders[RECEIVE_BATCH];
+    iovec receiveIo[RECEIVE_BATCH];
+    ReceiveSlot single; // for a datagram handled inside a nested event loop
+    SendSlot send[SEND_BATCH];
+    mmsghdr sendHeaders[SEND_BATCH];
+    iovec sendIo[SEND_BATCH];
+    int nSend = 0;
+};
+
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
-    : QObject(pParent), m_nPort(nPort), m_server(*this) {}
+    : QObject(pParent), m_nPort(nPort), m_server(*this), m_pBatch(std::make_unique<Batch>()) {}
 
 TftpSocket::~TftpSocket() {
     if (m_pTimer)
@@ -78,64 +139,84 @@ bool TftpSocket::Start(const int* pWritesEnabled, const std::string* pWriteDir,
 }
 
 void TftpSocket::OnTimerTick() {
+    ++m_nSendHold;
     m_server.OnTimerTick();
+    --m_nSendHold;
+    FlushSends();
 }
 
 void TftpSocket::OnReceive() {
-    for (int i = 0; i < MAX_DATAGRAMS_PER_NOTIFICATION && m_nFd >= 0; ++i) {
-        sockaddr_in source{};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-        iovec io{m_receiveBuffer.data(), TFTP_MAX_DATAGRAM};
-        msghdr message{};
-        message.msg_name = &source;
-        message.msg_namelen = sizeof source;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        // MSG_TRUNC reports a datagram's full length, so one over 1024 bytes is dropped whole.
-        const ssize_t nLength = ::recvmsg(m_nFd, &message, MSG_TRUNC);
-        if (nLength < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (nLength == 0 || nLength > static_cast<ssize_t>(TFTP_MAX_DATAGRAM) ||
-            (message.msg_flags & MSG_TRUNC) || source.sin_family != AF_INET)
-            continue;
-
-        TftpPeer from;
-        from.nAddress = ntohl(source.sin_addr.s_addr);
-        from.nPort = ntohs(source.sin_port);
-        for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader;
-             pHeader = CMSG_NXTHDR(&message, pHeader)) {
-            if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
-                from.nLocalAddress = ntohl(info.ipi_addr.s_addr);
-            }
-        }
-        m_server.HandleDatagram(m_receiveBuffer, static_cast<size_t>(nLength), from);
+    // A message box of the window runs a nested event loop while the batch below is in use.
+    if (m_nReceiveDepth > 0) {
+        ReceiveOne();
+        return;
     }
+    ++m_nReceiveDepth;
+    ++m_nSendHold;
+    Batch& batch = *m_pBatch;
+    for (int nRound = 0; nRound < MAX_BATCHES_PER_NOTIFICATION && m_nFd >= 0; ++nRound) {
+        for (int i = 0; i < RECEIVE_BATCH; ++i)
+            PrepareReceive(batch.receiveHeaders[i], batch.receiveIo[i], batch.receive[i]);
+        const int nCount = ::recvmmsg(m_nFd, batch.receiveHeaders, RECEIVE_BATCH,
+                                      MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (nCount <= 0) {
+            if (nCount < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < nCount; ++i) {
+            ReceiveSlot& slot = batch.receive[i];
+            TftpPeer from;
+            if (Inspect(batch.receiveHeaders[i].msg_hdr, slot.source,
+                        batch.receiveHeaders[i].msg_len, from))
+                m_server.HandleDatagram(slot.buffer, batch.receiveHeaders[i].msg_len, from);
+        }
+        FlushSends();
+    }
+    --m_nSendHold;
+    --m_nReceiveDepth;
+    FlushSends();
+}
+
+void TftpSocket::ReceiveOne() {
+    ReceiveSlot& slot = m_pBatch->single;
+    mmsghdr header;
+    iovec io;
+    PrepareReceive(header, io, slot);
+    ssize_t nLength;
+    do {
+        nLength = ::recvmsg(m_nFd, &header.msg_hdr, MSG_DONTWAIT | MSG_TRUNC);
+    } while (nLength < 0 && errno == EINTR);
+    TftpPeer from;
+    if (nLength > 0 && Inspect(header.msg_hdr, slot.source, static_cast<size_t>(nLength), from))
+        m_server.HandleDatagram(slot.buffer, static_cast<size_t>(nLength), from);
+    FlushSends();
 }
 
 void TftpSocket::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    if (m_nFd < 0)
+    if (m_nFd < 0 || packet.size() > TFTP_MAX_DATA_PACKET)
         return;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(peer.nPort);
-    target.sin_addr.s_addr = htonl(peer.nAddress);
-    iovec io{const_cast<uint8_t*>(packet.data()), packet.size()};
-    msghdr message{};
-    message.msg_name = &target;
-    message.msg_namelen = sizeof target;
-    message.msg_iov = &io;
+    Batch& batch = *m_pBatch;
+    if (batch.nSend == SEND_BATCH)
+        FlushSends();
+    const int i = batch.nSend++;
+    SendSlot& slot = batch.send[i];
+    std::memcpy(slot.data, packet.data(), packet.size());
+    slot.target = {};
+    slot.target.sin_family = AF_INET;
+    slot.target.sin_port = htons(peer.nPort);
+    slot.target.sin_addr.s_addr = htonl(peer.nAddress);
+    batch.sendIo[i] = {slot.data, packet.size()};
+    msghdr& message = batch.sendHeaders[i].msg_hdr;
+    message = {};
+    message.msg_name = &slot.target;
+    message.msg_namelen = sizeof slot.target;
+    message.msg_iov = &batch.sendIo[i];
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     if (peer.nLocalAddress != 0) {
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        std::memset(slot.control.bytes, 0, CONTROL_SIZE);
+        message.msg_control = slot.control.bytes;
+        message.msg_controllen = CONTROL_SIZE;
         cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
         pHeader->cmsg_level = IPPROTO_IP;
         pHeader->cmsg_type = IP_PKTINFO;
@@ -144,6 +225,20 @@ void TftpSocket::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
         info.ipi_spec_dst.s_addr = htonl(peer.nLocalAddress);
         std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
     }
-    while (::sendmsg(m_nFd, &message, MSG_DONTWAIT) < 0 && errno == EINTR) {
+    if (m_nSendHold == 0)
+        FlushSends();
+}
+
+void TftpSocket::FlushSends() {
+    Batch& batch = *m_pBatch;
+    // Results are not checked beyond skipping a datagram that cannot be sent; retransmission
+    // covers a lost one.
+    for (int i = 0; i < batch.nSend;) {
+        const int nSent = ::sendmmsg(m_nFd, batch.sendHeaders + i,
+                                     static_cast<unsigned>(batch.nSend - i), MSG_DONTWAIT);
+        if (nSent < 0 && errno == EINTR)
+            continue;
+        i += nSent > 0 ? nSent : 1;
     }
+    batch.nSend = 0;
 }

@@ -39,8 +39,12 @@ public:
     TftpServer& Server() { return m_server; }
 
 private:
+    struct Batch;
+
     void OnReceive();
+    void ReceiveOne();
     void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;
+    void FlushSends();
 
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
@@ -48,7 +52,10 @@ private:
     TftpServer m_server;
     QSocketNotifier* m_pNotifier = nullptr;
     QTimer* m_pTimer = nullptr;
-    TftpReceiveBuffer m_receiveBuffer = {};
+    // Datagrams are received and sent in batches, one system call for many under load.
+    std::unique_ptr<Batch> m_pBatch;
+    int m_nReceiveDepth = 0;
+    int m_nSendHold = 0;
 };
 
 // The running server; set by a successful Start, cleared by the destructor.

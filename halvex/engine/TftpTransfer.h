@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 inline constexpr int32_t TFTP_RESEND_TICKS = 6;
 inline constexpr int32_t TFTP_LIFE_TICKS = 3600;
 inline constexpr uint16_t TFTP_RESEND_LIMIT = 3;
+inline constexpr uint32_t TFTP_READ_AHEAD = 32 * 1024;
 
 // One running read or write transfer with one peer; a link of the server's table, newest first.
 struct TftpTransfer {
@@ -26,4 +28,9 @@ struct TftpTransfer {
     // resend reads the same bytes also after block numbers have wrapped past 65535
     uint64_t nBlockOffset = 0;
     uint32_t nBlockLength = 0;
+    // read: the file is read ahead in large pieces, so a block costs no system call of its own
+    std::unique_ptr<uint8_t[]> pReadAhead;
+    uint64_t nReadAheadOffset = 0;
+    uint32_t nReadAheadLength = 0;
+    bool bReadAheadAtEnd = false; // the piece ends where the file (or a read error) ended
 };
