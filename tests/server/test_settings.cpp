@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 using namespace halvex;
 
 namespace {
@@ -158,7 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"-2147483648", -2147483647 - 1, 0},
                       NumberCase{"4294967295", -1, 0}, NumberCase{"4294967296", 0, 0},
                       NumberCase{"99999999999", 0, 0}, NumberCase{"hello world", 0, 0},
-                      NumberCase{"12abc", 0, 0}, NumberCase{"", 0, 0}));
+                      NumberCase{"12abc", 0, 0}, NumberCase{"", 0, 0}),
+    [](const auto& info) {
+        std::string name = info.param.stored;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name.empty() ? std::string("empty") : "v" + name;
+    });
 
 TEST(SettingsStoreUnreachable, DefaultsAndNothingWritten) {
     SetSettingsFile(QStringLiteral("/proc/halvex-none/settings.ini"));
