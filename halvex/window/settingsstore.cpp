@@ -12,7 +12,7 @@ namespace halvex {
 namespace {
 
 #ifdef Q_OS_WIN
-constexpr auto ROOT_NATIVE = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\TFTP\\";
+constexpr auto ROOT_NATIVE = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\TFTP";
 #endif
 // Inside an INI file the values keep the registry's key path.
 constexpr auto ROOT_PATH = "SOFTWARE/Velmora/TFTP";

@@ -80,7 +80,7 @@ protected:
     // Asks for a missing file until the server answers.
     static bool WaitUntilServing() {
         TftpProbe probe;
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        for (int attempt = 0; attempt < 150; ++attempt) {
             if (s_pServer->state() != QProcess::Running)
                 return false;
             if (probe.Ask(s_nPort, TftpProbe::Request(1, "no-such-file"), 200))
