@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 #endif
+    // Without a window, Qt's own event loop costs the server less per packet than GLib's.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("halvex");
     if (!options.bServerDirsGiven)
