@@ -1,5 +1,9 @@
 #include "browsefield.h"
 #include "folderchooser.h"
+#include "serverfakes.h"
+
+#include "platform/dataexchange.h"
+#include "platform/dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -149,6 +153,61 @@ TEST(FolderChooserTest, CancelLeavesThePathAlone) {
     }));
     EXPECT_EQ(path, "/no/such/dir");
     EXPECT_NE(seenDir, "/no/such/dir");
+}
+
+// A window with one edit whose exchange attaches a browse field to it.
+class FieldDialog : public platform::CDialog {
+public:
+    static platform::DialogTemplate Template(bool bReadOnly) {
+        namespace st = platform::style;
+        return {1,
+                "Field",
+                0,
+                0,
+                200,
+                40,
+                "MS Sans Serif",
+                8,
+                st::Caption,
+                {{7, platform::ControlKind::Edit, nullptr, 10, 10, 120, 14,
+                  st::Border | st::TabStop | (bReadOnly ? st::ReadOnly : 0u), true}}};
+    }
+    explicit FieldDialog(bool bReadOnly) : platform::CDialog(Template(bReadOnly)) {}
+    void DoDataExchange(platform::CDataExchange* pDX) override {
+        DDX_BrowseField(pDX, 7, m_field, m_nOptions, m_strTitle);
+    }
+    CBrowseField m_field;
+    int m_nOptions = 0;
+    std::string m_strTitle = "First";
+};
+
+TEST(DdxBrowseFieldTest, AttachesOnceTowardsTheControlsAndSetsOptionsEveryTime) {
+    FieldDialog dlg(true);
+    ASSERT_TRUE(dlg.Create());
+    CBrowseButton* button = dlg.m_field.Button();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(dlg.m_field.Edit(), dlg.GetDlgItem(7));
+    EXPECT_EQ(dlg.m_field.Title(), "First");
+
+    dlg.m_nOptions = BROWSE_OLD_STYLE;
+    dlg.m_strTitle = "Second";
+    EXPECT_TRUE(dlg.UpdateData(true));
+    EXPECT_EQ(dlg.m_field.Options(), BROWSE_OLD_STYLE);
+    EXPECT_EQ(dlg.m_field.Title(), "Second");
+    EXPECT_TRUE(dlg.UpdateData(false));
+    EXPECT_EQ(dlg.m_field.Button(), button);
+    EXPECT_EQ(dlg.findChildren<CBrowseButton*>().size(), 1);
+}
+
+TEST(DdxBrowseFieldTest, WritableEditFailsTheExchange) {
+    RecordingBoxes boxes;
+    FieldDialog dlg(false);
+    dlg.Create();
+    EXPECT_EQ(boxes.m_texts, QStringList{"An unsupported operation was attempted."});
+    EXPECT_EQ(dlg.m_field.Button(), nullptr);
+    // The field stays attached without a button; later exchanges do not try again.
+    EXPECT_TRUE(dlg.UpdateData(false));
+    EXPECT_EQ(boxes.m_texts.size(), 1);
 }
 
 } // namespace
