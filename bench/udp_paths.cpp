@@ -8,8 +8,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>

@@ -83,9 +83,9 @@ size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut) {
     const uint64_t nOffset = transfer.nBlockOffset;
     const uint64_t nStart = transfer.nReadAheadOffset;
     const uint64_t nEnd = nStart + transfer.nReadAheadLength;
-    const bool bHave = transfer.pReadAhead && nOffset >= nStart &&
-                       (nOffset + TFTP_BLOCK_SIZE <= nEnd ||
-                        (transfer.bReadAheadAtEnd && nOffset <= nEnd));
+    const bool bHave =
+        transfer.pReadAhead && nOffset >= nStart &&
+        (nOffset + TFTP_BLOCK_SIZE <= nEnd || (transfer.bReadAheadAtEnd && nOffset <= nEnd));
     if (!bHave) {
         if (!transfer.pReadAhead)
             transfer.pReadAhead = std::make_unique<uint8_t[]>(TFTP_READ_AHEAD);
@@ -95,8 +95,7 @@ size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut) {
         transfer.nReadAheadLength = static_cast<uint32_t>(nRead);
         transfer.bReadAheadAtEnd = nRead < TFTP_READ_AHEAD;
     }
-    const uint64_t nAvailable =
-        transfer.nReadAheadOffset + transfer.nReadAheadLength - nOffset;
+    const uint64_t nAvailable = transfer.nReadAheadOffset + transfer.nReadAheadLength - nOffset;
     const size_t nLength = static_cast<size_t>(std::min<uint64_t>(nAvailable, TFTP_BLOCK_SIZE));
     std::memcpy(pOut, transfer.pReadAhead.get() + (nOffset - transfer.nReadAheadOffset), nLength);
     return nLength;
