@@ -2,15 +2,27 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int MAX_PACKETS = 200000;
+
+// FNV-1a: the same packet gets the same verdict on every run, however the clients' timing goes.
+uint32_t Hash(unsigned nSeed, uint32_t nKey) {
+    uint32_t nHash = 2166136261u;
+    for (uint32_t nValue : {static_cast<uint32_t>(nSeed), nKey}) {
+        for (int i = 0; i < 4; ++i) {
+            nHash ^= (nValue >> (8 * i)) & 0xFF;
+            nHash *= 16777619u;
+        }
+    }
+    return nHash;
+}
 
 int BoundLoopbackSocket() {
     const int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -65,8 +77,9 @@ void LossyProxy::Stop() {
 }
 
 void LossyProxy::Run() {
-    std::mt19937 random(m_nSeed);
-    std::uniform_real_distribution<double> share(0.0, 1.0);
+    // Each way, a packet is known by its first four bytes (opcode and block number); only its
+    // first copy may be dropped, so every loss costs one retransmission and no more.
+    std::map<uint64_t, int> copies;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeLimitMs);
     sockaddr_in client{};
@@ -87,7 +100,13 @@ void LossyProxy::Run() {
             if (n < 0)
                 continue;
             ++nPackets;
-            const bool bDrop = share(random) < m_dDropShare && m_nDropped < m_nMaxDrops;
+            uint32_t nKey = 0;
+            for (ssize_t b = 0; b < 4; ++b)
+                nKey = (nKey << 8) | (b < n ? buffer[b] : 0);
+            const int nCopy = ++copies[(static_cast<uint64_t>(i) << 32) | nKey];
+            const bool bDrop = nCopy == 1 && m_nDropped < m_nMaxDrops &&
+                               Hash(m_nSeed, nKey ^ (i ? 0x80000000u : 0)) % 1000 <
+                                   static_cast<uint32_t>(m_dDropShare * 1000);
             if (i == 0) {
                 client = from;
                 bHaveClient = true;

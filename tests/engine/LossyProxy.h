@@ -1,7 +1,8 @@
 #pragma once
 
 // A UDP relay on loopback between one client and the server that drops a share of the packets
-// each way, chosen by a seeded generator, at most a given number in all. Runs on its own thread
+// each way, chosen by a seeded hash of each packet's opcode and block number, at most a given
+// number in all. Runs on its own thread
 // and stops by itself after a time limit.
 
 #include <atomic>
