@@ -173,6 +173,63 @@ TEST_F(WindowedServerTest, TerminationClosesTheWindowAndSavesItsSettings) {
               0);
 }
 
+struct HeadlessCase {
+    const char* name;
+    bool bWriteDirStored;
+    int nExitCode; // -1: serves until terminated
+};
+
+class HeadlessStoredTest : public ::testing::TestWithParam<HeadlessCase> {};
+
+TEST_P(HeadlessStoredTest, ServesTheStoredSettingsWithoutDirectoryOptions) {
+    const HeadlessCase& c = GetParam();
+    QTemporaryDir tmp;
+    const QDir dir(tmp.path());
+    dir.mkpath("read");
+    dir.mkpath("write");
+    {
+        QFile file(dir.filePath("read/hello.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello");
+    }
+    const QString settings = dir.filePath("stored.ini");
+    {
+        QSettings ini(settings, QSettings::IniFormat);
+        ini.setValue(KEY + "ReadirCount", 1);
+        ini.setValue(KEY + "ReadirRoot-0", dir.filePath("read"));
+        ini.setValue(KEY + "EnableWrite", 1);
+        if (c.bWriteDirStored)
+            ini.setValue(KEY + "WriteDir", dir.filePath("write"));
+    }
+    QProcess server;
+    server.start(HALVEX_BIN, {"--headless", "--port", "0", "--settings", settings});
+    if (c.nExitCode >= 0) {
+        ASSERT_TRUE(server.waitForFinished(10000));
+        EXPECT_EQ(server.exitCode(), c.nExitCode);
+        EXPECT_TRUE(server.readAllStandardError().contains("write directory"));
+        return;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine(); }, 10000));
+    const QString first = QString::fromLocal8Bit(server.readLine()).trimmed();
+    const quint16 port = first.section(' ', -1).toUShort();
+    ASSERT_NE(port, 0) << first.toStdString();
+    TftpProbe probe;
+    const auto data = probe.Ask(port, TftpProbe::Request(1, "hello.txt"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, QByteArray("\0\3\0\1hello", 9));
+    const auto ack = probe.Ask(port, TftpProbe::Request(2, "up.txt"));
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(*ack, QByteArray("\0\4\0\0", 4));
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeadlessStoredTest,
+                         ::testing::Values(HeadlessCase{"serves", true, -1},
+                                           HeadlessCase{"writes_without_directory", false, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 
 int main(int argc, char** argv) {
