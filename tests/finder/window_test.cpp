@@ -487,5 +487,24 @@ TEST_F(FinderWindow, ExitAndEscapeEndTheWindow) {
     }
 }
 
+TEST_F(FinderWindow, EnterOutsideAButtonTakesTheValuesAndEndsUnlessTheyFail) {
+    for (bool badDelay : {true, false}) {
+        boxes.requests.clear();
+        CTorvikDlg& w = Open();
+        w.show();
+        QApplication::setActiveWindow(&w);
+        w.m_editBootDelay->setText(badDelay ? "256" : "17");
+        w.m_tree->setFocus();
+        QTest::keyClick(w.m_tree, Qt::Key_Return);
+        EXPECT_EQ(w.IsEnded(), !badDelay);
+        if (badDelay) {
+            EXPECT_EQ(boxes.Texts(), QStringList{"Enter an integer between 0 and 255."});
+        } else {
+            EXPECT_EQ(w.ModalResult(), IDOK);
+            EXPECT_EQ(w.m_nBootDelay, 17);
+        }
+    }
+}
+
 } // namespace
 } // namespace lumvard
