@@ -22,7 +22,7 @@ concurrency=${CONCURRENCY:-1 8 32}
 halvex_log=${HALVEX_LOG:-/dev/null}
 max_time=300
 
-for tool in curl in.tftpd ss; do
+for tool in curl in.tftpd; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make bench installs it)" >&2; exit 1; }
 done
 [[ -x $halvex ]] || { echo "bench: $halvex is missing; build first" >&2; exit 1; }
@@ -32,6 +32,7 @@ declare -A pid perf_pid port cpu_ms
 cleanup() {
     for s in h t; do
         [[ -n ${pid[$s]:-} ]] && kill "${pid[$s]}" 2>/dev/null
+        [[ -n ${perf_pid[$s]:-} ]] && kill "${perf_pid[$s]}" 2>/dev/null
     done
     wait 2>/dev/null
     rm -rf "$work"
@@ -44,11 +45,25 @@ file_hash=$(sha256sum <"$work/srv/bench.bin" | cut -d' ' -f1)
 
 have_perf=0
 perf stat -e task-clock -x, -o /dev/null -- true 2>/dev/null && have_perf=1
+# The server under perf is found as perf's child.
+[[ -e /proc/$$/task/$$/children ]] || have_perf=0
 
+# Whether a UDP port is bound on this host (from /proc, so no extra tools are needed).
+port_bound() { grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$1") " /proc/net/udp; }
 free_port() {
     local p=$1
-    while ss -Huan "sport = :$p" | grep -q .; do p=$((p + 1)); done
+    while port_bound "$p"; do p=$((p + 1)); done
     echo "$p"
+}
+# The process that perf stat started (it has no other child), once it runs the named program.
+child_of() {
+    local children child comm
+    children=$(cat "/proc/$1/task/$1/children" 2>/dev/null) || return 0
+    child=${children%% *}
+    [[ -n $child ]] || return 0
+    comm=$(cat "/proc/$child/comm" 2>/dev/null) || return 0
+    [[ $comm == "$2" ]] && echo "$child"
+    return 0
 }
 port[h]=$(free_port 16900)
 port[t]=$(free_port $((port[h] + 1)))
@@ -71,7 +86,7 @@ start_server() {
         perf_pid[$s]=$!
         pid[$s]=
         for _ in $(seq 200); do
-            pid[$s]=$(pgrep -P "${perf_pid[$s]}" -x "$name" || true)
+            pid[$s]=$(child_of "${perf_pid[$s]}" "$name")
             [[ -n ${pid[$s]} ]] && break
             sleep 0.02
         done
@@ -81,7 +96,7 @@ start_server() {
         pid[$s]=$!
     fi
     for _ in $(seq 100); do
-        ss -Huan "sport = :${port[$s]}" | grep -q . && break
+        port_bound "${port[$s]}" && break
         sleep 0.02
     done
     if [[ -z ${pid[$s]} ]] || ! kill -0 "${pid[$s]}" 2>/dev/null; then
@@ -99,6 +114,7 @@ stop_server() {
     cpu_ms[$s]=
     if ((have_perf)); then
         wait "${perf_pid[$s]}" 2>/dev/null || true
+        perf_pid[$s]=
         cpu_ms[$s]=$(awk -F, '$3 == "task-clock" { printf "%.0f\n", $1 }' "$work/$s.perf")
     else
         wait "${pid[$s]}" 2>/dev/null || true
