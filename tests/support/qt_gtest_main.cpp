@@ -1,3 +1,4 @@
+// main() for test programs that need a QApplication: widgets, offscreen unless told otherwise.
 #include <QApplication>
 #include <gtest/gtest.h>
 
