@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
-              libgtest-dev libgmock-dev fonts-dejavu-core
+              libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core
 TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping
 RUN_PKGS   := iputils-ping xdg-utils
 BENCH_PKGS := tftpd-hpa curl linux-perf valgrind
