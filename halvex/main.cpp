@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,17 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
                                       "Keep the settings in this file instead of the user's "
                                       "configuration.",
                                       "FILE");
-    parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings});
+    const QCommandLineOption maxTransfers(
+        "max-transfers",
+        "Transfers running at once in all (default 0: as many as the open-file limit allows).",
+        "N", "0");
+    const QCommandLineOption maxPerClient(
+        "max-per-client",
+        QString("Transfers running at once for one client address (default %1; 0: no limit).")
+            .arg(DEFAULT_MAX_PER_CLIENT),
+        "N", QString::number(DEFAULT_MAX_PER_CLIENT));
+    parser.addOptions(
+        {headless, port, readDir, writeDir, enableWrite, settings, maxTransfers, maxPerClient});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -71,6 +82,16 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     if (!bOk || nPort > 65535)
         return UsageError("--port needs a number from 0 to 65535, not '" + parser.value(port) +
                           "'");
+
+    for (const auto& [pOption, pValue] :
+         {std::pair{&maxTransfers, &options.server.limits.nMaxTransfers},
+          std::pair{&maxPerClient, &options.server.limits.nMaxPerClient}}) {
+        const uint nValue = parser.value(*pOption).toUInt(&bOk);
+        if (!bOk)
+            return UsageError("--" + pOption->names().first() + " needs a number, not '" +
+                              parser.value(*pOption) + "'");
+        *pValue = nValue;
+    }
 
     options.bHeadless = parser.isSet(headless);
     options.bServerDirsGiven =

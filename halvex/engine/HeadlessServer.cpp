@@ -59,12 +59,14 @@ int RunHeadlessServer(const HeadlessOptions& options) {
     int nResult = 0;
     {
         TftpSocket server(options.nPort);
+        server.Server().SetLimits(options.limits);
         if (!server.Start(&nWritesEnabled, &strWriteDir, &readDirs)) {
             sink.Flush();
             g_pStatusWnd = pPreviousSink;
             return 1;
         }
         std::printf("Halvex serving TFTP on UDP port %u\n", server.LocalPort());
+        server.Server().ReportSettings();
         sink.Flush();
 
         if (::pipe2(g_nSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {

@@ -4,6 +4,7 @@
 // stderr, both flushed when the server is about to wait for its next event.
 
 #include "StatusSink.h"
+#include "TransferLimits.h"
 
 #include <QtGlobal>
 
@@ -15,6 +16,7 @@ struct HeadlessOptions {
     std::vector<std::string> readDirs;
     std::string strWriteDir;
     bool bEnableWrite = false;
+    TransferLimits limits;
 };
 
 class ConsoleStatusSink : public IStatusSink {

@@ -52,6 +52,16 @@ size_t BuildErrorPacket(std::span<uint8_t> out, uint16_t nCode, std::string_view
     return TFTP_ERROR_PACKET_SIZE;
 }
 
+size_t BuildErrorTextPacket(std::span<uint8_t> out, uint16_t nCode, std::string_view strText) {
+    const size_t nText = std::min({strText.size(), TFTP_MAX_LONG_ERROR_TEXT,
+                                   out.size() - TFTP_HEADER_SIZE - 1});
+    PutU16(out.data(), TFTP_ERROR);
+    PutU16(out.data() + 2, nCode);
+    std::memcpy(out.data() + TFTP_HEADER_SIZE, strText.data(), nText);
+    out[TFTP_HEADER_SIZE + nText] = 0;
+    return TFTP_HEADER_SIZE + nText + 1;
+}
+
 DecodedDatagram DecodeDatagram(TftpReceiveBuffer& buffer, size_t nLength) {
     nLength = std::clamp<size_t>(nLength, 1, TFTP_MAX_DATAGRAM);
     // The fill goes in first, so a one-byte datagram reads 0xAA as its opcode's low byte.

@@ -27,9 +27,13 @@ inline constexpr size_t TFTP_ERROR_PACKET_SIZE = 24;
 inline constexpr size_t TFTP_MAX_ERROR_TEXT = TFTP_ERROR_PACKET_SIZE - TFTP_HEADER_SIZE - 1;
 inline constexpr uint8_t TFTP_FILL_BYTE = 0xAA;
 
+inline constexpr uint16_t TFTP_ERR_UNDEFINED = 0;
 inline constexpr uint16_t TFTP_ERR_NOT_FOUND = 1;
 inline constexpr uint16_t TFTP_ERR_WRITE_DENIED = 2;
 inline constexpr uint16_t TFTP_ERR_OPEN_FAILED = 3;
+inline constexpr uint16_t TFTP_ERR_DISK_FULL = 3;
+// Longest text of an ERROR packet built with BuildErrorTextPacket.
+inline constexpr size_t TFTP_MAX_LONG_ERROR_TEXT = 200;
 
 using TftpReceiveBuffer = std::array<uint8_t, TFTP_RECEIVE_BUFFER>;
 
@@ -50,6 +54,10 @@ size_t BuildDataPacket(std::span<uint8_t> out, uint16_t nBlock, std::span<const 
 size_t BuildAckPacket(std::span<uint8_t> out, uint16_t nBlock);
 // Writes the 24-byte ERROR packet with zero fill (text cut at 19 characters); returns 24.
 size_t BuildErrorPacket(std::span<uint8_t> out, uint16_t nCode, std::string_view strText);
+
+// Writes an ERROR packet as long as its text needs (text cut at 200 characters), for the refusals
+// whose reason does not fit the fixed 24 bytes; returns its length.
+size_t BuildErrorTextPacket(std::span<uint8_t> out, uint16_t nCode, std::string_view strText);
 
 // nLength is 1 to 1024. Writes the four fill bytes after the datagram, then reads the fields.
 DecodedDatagram DecodeDatagram(TftpReceiveBuffer& buffer, size_t nLength);

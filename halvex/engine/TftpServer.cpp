@@ -1,126 +1,23 @@
 #include "TftpServer.h"
 
+#include "SourceFile.h"
 #include "StatusSink.h"
+#include "StatusText.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 IStatusSink* g_pStatusWnd = nullptr;
 
 namespace {
 
-std::string Format(const char* pFormat, ...) {
-    char text[600];
-    va_list args;
-    va_start(args, pFormat);
-    const int nLength = std::vsnprintf(text, sizeof text, pFormat, args);
-    va_end(args);
-    if (nLength < 0)
-        return {};
-    return std::string(text, std::min<size_t>(static_cast<size_t>(nLength), sizeof text - 1));
-}
-
-// Only regular files are served: a directory or a device behind a name is no file.
-std::FILE* OpenForReading(const std::string& strPath, uint64_t& nSize) {
-    const int nFd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (nFd < 0)
-        return nullptr;
-    struct stat info {};
-    if (::fstat(nFd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(nFd);
-        return nullptr;
-    }
-    std::FILE* pFile = ::fdopen(nFd, "rb");
-    if (!pFile) {
-        ::close(nFd);
-        return nullptr;
-    }
-    nSize = static_cast<uint64_t>(info.st_size);
-    return pFile;
-}
-
-// Creates the file or empties an existing one; refuses anything that is not a regular file, and
-// does not hang on a named pipe.
-std::FILE* OpenForWriting(const std::string& strPath) {
-    const int nFd =
-        ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (nFd < 0)
-        return nullptr;
-    struct stat info {};
-    if (::fstat(nFd, &info) != 0 || !S_ISREG(info.st_mode) || ::ftruncate(nFd, 0) != 0) {
-        ::close(nFd);
-        return nullptr;
-    }
-    ::fcntl(nFd, F_SETFL, ::fcntl(nFd, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* pFile = ::fdopen(nFd, "wb");
-    if (!pFile)
-        ::close(nFd);
-    return pFile;
-}
-
-size_t ReadAt(std::FILE* pFile, uint8_t* pOut, size_t nSize, uint64_t nOffset) {
-    const int nFd = ::fileno(pFile);
-    size_t nDone = 0;
-    while (nDone < nSize) {
-        const ssize_t n =
-            ::pread(nFd, pOut + nDone, nSize - nDone, static_cast<off_t>(nOffset + nDone));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        nDone += static_cast<size_t>(n);
-    }
-    return nDone;
-}
-
-// Copies up to one block at the transfer's block offset, reading the file ahead when the block is
-// not in the piece read before; returns the bytes copied (fewer than 512 only at the end).
-size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut) {
-    const uint64_t nOffset = transfer.nBlockOffset;
-    const uint64_t nStart = transfer.nReadAheadOffset;
-    const uint64_t nEnd = nStart + transfer.nReadAheadLength;
-    const bool bHave =
-        transfer.pReadAhead && nOffset >= nStart &&
-        (nOffset + TFTP_BLOCK_SIZE <= nEnd || (transfer.bReadAheadAtEnd && nOffset <= nEnd));
-    if (!bHave) {
-        if (!transfer.pReadAhead)
-            transfer.pReadAhead = std::make_unique<uint8_t[]>(TFTP_READ_AHEAD);
-        const size_t nRead =
-            ReadAt(transfer.pFile, transfer.pReadAhead.get(), TFTP_READ_AHEAD, nOffset);
-        transfer.nReadAheadOffset = nOffset;
-        transfer.nReadAheadLength = static_cast<uint32_t>(nRead);
-        transfer.bReadAheadAtEnd = nRead < TFTP_READ_AHEAD;
-    }
-    const uint64_t nAvailable = transfer.nReadAheadOffset + transfer.nReadAheadLength - nOffset;
-    const size_t nLength = static_cast<size_t>(std::min<uint64_t>(nAvailable, TFTP_BLOCK_SIZE));
-    std::memcpy(pOut, transfer.pReadAhead.get() + (nOffset - transfer.nReadAheadOffset), nLength);
-    return nLength;
+// A name as it may appear in one status line.
+std::string Shown(std::string_view strName) {
+    return EscapeControlBytes(strName);
 }
 
 } // namespace
-
-std::string BuildTransferPath(const std::string& strDir, std::string_view strName) {
-    std::string strFile(strName);
-    for (char& c : strFile) {
-        if (c == '\\')
-            c = '/';
-    }
-    for (size_t nStart = 0;;) {
-        const size_t nEnd = strFile.find('/', nStart);
-        const std::string_view component = std::string_view(strFile).substr(
-            nStart, nEnd == std::string::npos ? nEnd : nEnd - nStart);
-        if (component == "..")
-            return {};
-        if (nEnd == std::string::npos)
-            break;
-        nStart = nEnd + 1;
-    }
-    return strDir + '/' + strFile;
-}
 
 TftpServer::TftpServer(IDatagramSender& sender) : m_sender(sender) {}
 
@@ -134,6 +31,22 @@ void TftpServer::SetSettings(const int* pWritesEnabled, const std::string* pWrit
     m_pWritesEnabled = pWritesEnabled;
     m_pWriteDir = pWriteDir;
     m_pReadDirs = pReadDirs;
+}
+
+void TftpServer::SetLimits(const TransferLimits& limits) {
+    m_limits = limits;
+}
+
+void TftpServer::ReportSettings() {
+    if (m_pReadDirs) {
+        for (size_t i = 0; i < m_pReadDirs->size(); ++i) {
+            if (IsBlankDirectory((*m_pReadDirs)[i]))
+                ShowStatus(FormatStatus("Read directory %zu is empty and is skipped", i + 1));
+        }
+    }
+    if (m_pWritesEnabled && *m_pWritesEnabled != 0 &&
+        (!m_pWriteDir || IsBlankDirectory(*m_pWriteDir)))
+        ShowStatus("Writes are enabled but no write directory is set: uploads are refused");
 }
 
 void TftpServer::ShowStatus(const std::string& strText) {
@@ -172,11 +85,10 @@ void TftpServer::HandleDatagram(TftpReceiveBuffer& buffer, size_t nLength, const
         OnAck(datagram, from);
         break;
     case TFTP_ERROR:
-        ShowBox(Format("Received Error #%x for %s", datagram.nErrorCode,
-                       std::string(datagram.strErrorText).c_str()));
+        OnPeerError(datagram, from);
         break;
     default:
-        ShowBox(Format("Unknown Opcode %x", datagram.nOpcode));
+        ShowBox(FormatStatus("Unknown Opcode %x", datagram.nOpcode));
         break;
     }
 }
@@ -184,6 +96,14 @@ void TftpServer::HandleDatagram(TftpReceiveBuffer& buffer, size_t nLength, const
 void TftpServer::Insert(TftpTransfer* pTransfer) {
     pTransfer->pNext = m_pHead;
     m_pHead = pTransfer;
+    ++m_nActive;
+}
+
+TftpTransfer* TftpServer::FindTransfer(const TftpPeer& peer) const {
+    TftpTransfer* pTransfer = m_pHead;
+    while (pTransfer && !pTransfer->peer.Matches(peer))
+        pTransfer = pTransfer->pNext;
+    return pTransfer;
 }
 
 void TftpServer::SendAck(uint16_t nBlock, const TftpPeer& to) {
@@ -198,96 +118,213 @@ void TftpServer::SendError(uint16_t nCode, std::string_view strText, const TftpP
     m_sender.SendTo({packet, n}, to);
 }
 
+void TftpServer::SendLongError(uint16_t nCode, std::string_view strText, const TftpPeer& to) {
+    uint8_t packet[TFTP_HEADER_SIZE + TFTP_MAX_LONG_ERROR_TEXT + 1];
+    const size_t n = BuildErrorTextPacket(packet, nCode, strText);
+    m_sender.SendTo({packet, n}, to);
+}
+
+bool TftpServer::AnswerRepeatedRequest(std::string_view strName, bool bWrite,
+                                       const TftpPeer& from) {
+    TftpTransfer* pTransfer = FindTransfer(from);
+    if (!pTransfer)
+        return false;
+    if (!pTransfer->bDone && pTransfer->bWrite == bWrite && pTransfer->strName == strName) {
+        // The peer did not hear the first answer; the transfer answers again, once it has
+        // moved on its peer has heard it and the request is stale.
+        if (!pTransfer->bAnswered) {
+            if (bWrite) {
+                SendAck(0, from);
+            } else {
+                pTransfer->bEof = false;
+                SendNextBlock(pTransfer);
+            }
+        }
+        return true;
+    }
+    RemoveTransfer(pTransfer);
+    return false;
+}
+
+bool TftpServer::AdmitRequest(std::string_view strName, const char* pKind, const TftpPeer& from) {
+    const uint32_t nMaxTotal = EffectiveMaxTransfers(m_limits);
+    if (m_nActive >= nMaxTotal) {
+        SendLongError(TFTP_ERR_UNDEFINED, "Server busy: too many transfers, try again later",
+                      from);
+        ShowStatus(FormatStatus("Refused %s of %s from %s: %u transfers running, the limit",
+                                pKind, Shown(strName).c_str(), FormatPeer(from).c_str(),
+                                nMaxTotal));
+        return false;
+    }
+    if (m_limits.nMaxPerClient == 0)
+        return true;
+    uint32_t nFromClient = 0;
+    for (const TftpTransfer* p = m_pHead; p; p = p->pNext)
+        nFromClient += !p->bDone && p->peer.nAddress == from.nAddress;
+    if (nFromClient >= m_limits.nMaxPerClient) {
+        SendLongError(TFTP_ERR_UNDEFINED, "Too many transfers from your address, try again later",
+                      from);
+        ShowStatus(FormatStatus("Refused %s of %s from %s: %u transfers from that address, the "
+                                "limit",
+                                pKind, Shown(strName).c_str(), FormatPeer(from).c_str(),
+                                nFromClient));
+        return false;
+    }
+    return true;
+}
+
+void TftpServer::RefuseForDescriptors(std::string_view strName, const TftpPeer& from) {
+    SendLongError(TFTP_ERR_UNDEFINED, "Server out of file descriptors, try again later", from);
+    ShowStatus(FormatStatus("Cannot open %s for %s: no file descriptor left",
+                            Shown(strName).c_str(), FormatPeer(from).c_str()));
+}
+
 void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
     const std::string strFile(strName);
-    std::FILE* pFile = nullptr;
+    if (HasControlBytes(strFile)) {
+        SendError(TFTP_ERR_NOT_FOUND, "File not found", from);
+        ShowStatus(FormatStatus("Unknown File %s", Shown(strFile).c_str()));
+        return;
+    }
+    if (AnswerRepeatedRequest(strFile, false, from) || !AdmitRequest(strFile, "read", from))
+        return;
+
+    int nFd = -1;
     uint64_t nSize = 0;
+    FileOpenResult result = FileOpenResult::Failed;
     if (m_pReadDirs) {
         for (const std::string& strDir : *m_pReadDirs) {
+            // A blank entry would resolve names against the root of the file system.
+            if (IsBlankDirectory(strDir))
+                continue;
             const std::string strPath = BuildTransferPath(strDir, strFile);
             if (strPath.empty())
                 break;
-            pFile = OpenForReading(strPath, nSize);
-            if (pFile)
+            result = OpenSourceFile(strPath, nFd, nSize);
+            if (result != FileOpenResult::Failed)
                 break;
         }
     }
-    if (!pFile) {
+    if (result == FileOpenResult::NoDescriptors) {
+        RefuseForDescriptors(strFile, from);
+        return;
+    }
+    if (result != FileOpenResult::Opened) {
         SendError(TFTP_ERR_NOT_FOUND, "File not found", from);
-        ShowStatus(Format("Unknown File %s", strFile.c_str()));
+        ShowStatus(FormatStatus("Unknown File %s", Shown(strFile).c_str()));
         return;
     }
     auto* pTransfer = new TftpTransfer;
-    pTransfer->pFile = pFile;
+    pTransfer->nFd = nFd;
+    pTransfer->strName = strFile;
     pTransfer->nBlock = 1;
     pTransfer->nBlockCount = static_cast<uint16_t>(nSize / TFTP_BLOCK_SIZE);
     pTransfer->peer = from;
     Insert(pTransfer);
     SendNextBlock(pTransfer);
-    ShowStatus(Format("Fisrt Block of %s sent", strFile.c_str()));
+    ShowStatus(FormatStatus("Fisrt Block of %s sent", Shown(strFile).c_str()));
 }
 
 void TftpServer::OnWriteRequest(std::string_view strName, const TftpPeer& from) {
     const std::string strFile(strName);
-    if (!m_pWritesEnabled || *m_pWritesEnabled == 0) {
+    const bool bRefused = !m_pWritesEnabled || *m_pWritesEnabled == 0 || !m_pWriteDir ||
+                          IsBlankDirectory(*m_pWriteDir) || HasControlBytes(strFile);
+    if (bRefused) {
         SendError(TFTP_ERR_WRITE_DENIED, "Write not permitted", from);
-        ShowStatus(Format("Write Rejected for %s", strFile.c_str()));
+        ShowStatus(FormatStatus("Write Rejected for %s", Shown(strFile).c_str()));
         return;
     }
-    const std::string strPath =
-        BuildTransferPath(m_pWriteDir ? *m_pWriteDir : std::string(), strFile);
-    std::FILE* pFile = strPath.empty() ? nullptr : OpenForWriting(strPath);
-    if (!pFile) {
-        SendError(TFTP_ERR_OPEN_FAILED, "File Open Failed", from);
-        ShowStatus(Format("File Open Failedfor %s", strFile.c_str()));
+    if (AnswerRepeatedRequest(strFile, true, from) || !AdmitRequest(strFile, "write", from))
         return;
-    }
+
     auto* pTransfer = new TftpTransfer;
-    pTransfer->pFile = pFile;
+    const std::optional<std::string> strRelative = TransferRelativeName(strFile);
+    const FileOpenResult result = strRelative ? pTransfer->upload.Begin(*m_pWriteDir, *strRelative)
+                                              : FileOpenResult::Failed;
+    if (result != FileOpenResult::Opened) {
+        delete pTransfer;
+        if (result == FileOpenResult::NoDescriptors) {
+            RefuseForDescriptors(strFile, from);
+            return;
+        }
+        SendError(TFTP_ERR_OPEN_FAILED, "File Open Failed", from);
+        ShowStatus(FormatStatus("File Open Failedfor %s", Shown(strFile).c_str()));
+        return;
+    }
+    pTransfer->strName = strFile;
     pTransfer->nBlock = 0;
     pTransfer->bWrite = true;
     pTransfer->peer = from;
     Insert(pTransfer);
-    ShowStatus(Format("Write File for %s", strFile.c_str()));
+    ShowStatus(FormatStatus("Write File for %s", Shown(strFile).c_str()));
     SendAck(0, from);
 }
 
 void TftpServer::OnData(const DecodedDatagram& datagram, const TftpPeer& from) {
-    TftpTransfer* pTransfer = m_pHead;
-    while (pTransfer &&
-           !(pTransfer->bWrite && !pTransfer->bFailed && pTransfer->peer.Matches(from) &&
-             static_cast<uint32_t>(pTransfer->nBlock) + 1 == datagram.nBlock))
-        pTransfer = pTransfer->pNext;
-    // A repeated block whose ACK was lost lands here; the timer's re-acknowledgement answers it.
-    if (!pTransfer)
+    TftpTransfer* pTransfer = FindTransfer(from);
+    if (!pTransfer || !pTransfer->bWrite)
         return;
+    // Block numbers wrap after 65535 as the clients' do, so uploads have no size limit.
+    if (!pTransfer->bDone && datagram.nBlock == static_cast<uint16_t>(pTransfer->nBlock + 1)) {
+        StoreBlock(pTransfer, datagram, from);
+    } else if (datagram.nBlock == pTransfer->nBlock) {
+        // The ACK of this block was lost: acknowledge it again at once, store nothing.
+        SendAck(pTransfer->nBlock, from);
+        pTransfer->nResendTicks = TFTP_RESEND_TICKS;
+        ShowStatus(FormatStatus("Reacknowledge Block %d", pTransfer->nBlock));
+    }
+}
 
+void TftpServer::StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& datagram,
+                            const TftpPeer& from) {
+    if (!pTransfer->upload.Write(datagram.data)) {
+        const int nError = errno;
+        const std::string strName = pTransfer->strName;
+        FailUpload(pTransfer, from);
+        ShowStatus(FormatStatus("Write of %s failed at block %d: %s", Shown(strName).c_str(),
+                                static_cast<uint16_t>(datagram.nBlock), std::strerror(nError)));
+        return;
+    }
     const uint16_t nBlock = ++pTransfer->nBlock;
-    size_t nWritten = 0;
-    if (!datagram.data.empty())
-        nWritten = std::fwrite(datagram.data.data(), 1, datagram.data.size(), pTransfer->pFile);
     pTransfer->nResendTicks = TFTP_RESEND_TICKS;
+    pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
+    pTransfer->nRunResends = 0;
+    pTransfer->bAnswered = true;
 
     std::string strStatus;
     if (datagram.data.size() >= TFTP_BLOCK_SIZE) {
-        strStatus = Format("Write Block %d %d bytes", nBlock, static_cast<int>(nWritten));
+        strStatus = FormatStatus("Write Block %d %d bytes", nBlock,
+                                 static_cast<int>(datagram.data.size()));
     } else {
-        RemoveTransfer(pTransfer);
+        if (!pTransfer->upload.Commit()) {
+            const int nError = errno;
+            const std::string strName = pTransfer->strName;
+            FailUpload(pTransfer, from);
+            ShowStatus(FormatStatus("Write of %s failed at block %d: %s", Shown(strName).c_str(),
+                                    nBlock, std::strerror(nError)));
+            return;
+        }
+        // Kept a while, without a file, to acknowledge a repeat of the last block.
+        pTransfer->bDone = true;
+        pTransfer->nLifeTicks = TFTP_DALLY_TICKS;
+        --m_nActive;
         strStatus = "Finished";
     }
     SendAck(nBlock, from);
     ShowStatus(strStatus);
 }
 
+void TftpServer::FailUpload(TftpTransfer* pTransfer, const TftpPeer& to) {
+    SendLongError(TFTP_ERR_DISK_FULL, "Disk full or allocation exceeded", to);
+    RemoveTransfer(pTransfer);
+}
+
 void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
-    TftpTransfer* pTransfer = m_pHead;
-    while (pTransfer &&
-           !(!pTransfer->bWrite && !pTransfer->bFailed && pTransfer->peer.Matches(from)))
-        pTransfer = pTransfer->pNext;
-    if (!pTransfer)
+    TftpTransfer* pTransfer = FindTransfer(from);
+    if (!pTransfer || pTransfer->bWrite)
         return;
     if (datagram.nBlock != pTransfer->nBlock) {
-        ShowStatus(Format("Repeat ACK for %d", datagram.nBlock));
+        ShowStatus(FormatStatus("Repeat ACK for %d", datagram.nBlock));
         return;
     }
     const uint16_t nAcked = pTransfer->nBlock;
@@ -295,11 +332,23 @@ void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
     const bool bLast = pTransfer->bEof;
     pTransfer->nBlock = static_cast<uint16_t>(pTransfer->nBlock + 1);
     pTransfer->nBlockOffset += pTransfer->nBlockLength;
+    pTransfer->nRunResends = 0;
+    pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
+    pTransfer->bAnswered = true;
     SendNextBlock(pTransfer);
     if (bLast)
         ShowStatus("Finished");
     else
-        ShowStatus(Format("Sending %d of %d", nAcked, nBlockCount));
+        ShowStatus(FormatStatus("Sending %d of %d", nAcked, nBlockCount));
+}
+
+void TftpServer::OnPeerError(const DecodedDatagram& datagram, const TftpPeer& from) {
+    // The peer has ended its transfer; an upload's partial file goes with it. Done before the
+    // box, which may run a nested event loop.
+    if (TftpTransfer* pTransfer = FindTransfer(from))
+        RemoveTransfer(pTransfer);
+    ShowBox(FormatStatus("Received Error #%x for %s", datagram.nErrorCode,
+                         Shown(datagram.strErrorText).c_str()));
 }
 
 void TftpServer::SendNextBlock(TftpTransfer* pTransfer) {
@@ -328,37 +377,9 @@ void TftpServer::RemoveTransfer(TftpTransfer* pTransfer) {
             return;
         pPrev->pNext = pTransfer->pNext;
     }
-    if (pTransfer->pFile)
-        std::fclose(pTransfer->pFile);
-    delete pTransfer;
-}
-
-void TftpServer::OnTimerTick() {
-    for (TftpTransfer* pTransfer = m_pHead; pTransfer;) {
-        TftpTransfer* pNext = pTransfer->pNext;
-        --pTransfer->nResendTicks;
-        --pTransfer->nLifeTicks;
-        if (pTransfer->nLifeTicks == 0) {
-            RemoveTransfer(pTransfer);
-            ShowStatus("Aborted connection");
-        } else if (pTransfer->nResendTicks == 0) {
-            if (pTransfer->bWrite) {
-                SendAck(pTransfer->nBlock, pTransfer->peer);
-                pTransfer->nResendTicks = TFTP_RESEND_TICKS;
-                ShowStatus(Format("Reacknowledge Block %d", pTransfer->nBlock));
-            } else if (pTransfer->nRetries >= TFTP_RESEND_LIMIT) {
-                // Its own state: a failed read must never become a target for DATA packets.
-                pTransfer->bFailed = true;
-                pTransfer->nRetries = 0;
-                ShowStatus(Format("ReSent Block %d fail", pTransfer->nBlock));
-            } else {
-                pTransfer->bEof = false;
-                ++pTransfer->nRetries;
-                ShowStatus(Format("ReSent Block %d [%d total errors]", pTransfer->nBlock,
-                                  pTransfer->nRetries));
-                SendNextBlock(pTransfer);
-            }
-        }
-        pTransfer = pNext;
-    }
+    if (!pTransfer->bDone)
+        --m_nActive;
+    if (pTransfer->nFd >= 0)
+        ::close(pTransfer->nFd);
+    delete pTransfer; // an unfinished upload's temporary file is removed with it
 }

@@ -5,8 +5,10 @@
 // g_pStatusWnd, and OnTimerTick is called from outside (every 500 ms in the programs).
 
 #include "DatagramSender.h"
+#include "TftpNames.h"
 #include "TftpPacket.h"
 #include "TftpTransfer.h"
+#include "TransferLimits.h"
 
 #include <cstdint>
 #include <string>
@@ -24,6 +26,10 @@ public:
     // must outlive the server.
     void SetSettings(const int* pWritesEnabled, const std::string* pWriteDir,
                      const std::vector<std::string>* pReadDirs);
+    void SetLimits(const TransferLimits& limits);
+    // Warns in the status line about settings that serve nothing: a blank read folder, writes
+    // on without a write folder.
+    void ReportSettings();
 
     // One received datagram of 1 to 1024 bytes in the receive buffer (which it fills after the
     // datagram); from names the sender and the local address it was sent to.
@@ -34,6 +40,8 @@ public:
     void RemoveTransfer(TftpTransfer* pTransfer);
 
     const TftpTransfer* Head() const { return m_pHead; }
+    // Transfers that hold a file (a finished upload waiting for a repeat of its last block does not).
+    uint32_t ActiveTransfers() const { return m_nActive; }
 
     // Shows a message box, or the status text while another box of the server is still open.
     void ShowBox(const std::string& strText);
@@ -43,20 +51,30 @@ private:
     void OnReadRequest(std::string_view strName, const TftpPeer& from);
     void OnWriteRequest(std::string_view strName, const TftpPeer& from);
     void OnData(const DecodedDatagram& datagram, const TftpPeer& from);
+    void StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& datagram, const TftpPeer& from);
     void OnAck(const DecodedDatagram& datagram, const TftpPeer& from);
+    void OnPeerError(const DecodedDatagram& datagram, const TftpPeer& from);
+    // A request from a peer that has a transfer already: true when it repeats that transfer's
+    // request and was answered by it; otherwise the old transfer, which its peer has left, is gone.
+    bool AnswerRepeatedRequest(std::string_view strName, bool bWrite, const TftpPeer& from);
+    // False, after refusing the request, when a limit is reached.
+    bool AdmitRequest(std::string_view strName, const char* pKind, const TftpPeer& from);
+    void RefuseForDescriptors(std::string_view strName, const TftpPeer& from);
+    void FailUpload(TftpTransfer* pTransfer, const TftpPeer& to);
+    TftpTransfer* FindTransfer(const TftpPeer& peer) const;
     void SendAck(uint16_t nBlock, const TftpPeer& to);
     void SendError(uint16_t nCode, std::string_view strText, const TftpPeer& to);
+    void SendLongError(uint16_t nCode, std::string_view strText, const TftpPeer& to);
     void Insert(TftpTransfer* pTransfer);
+    void Tick(TftpTransfer* pTransfer);
 
     IDatagramSender& m_sender;
     const int* m_pWritesEnabled = nullptr;
     const std::string* m_pWriteDir = nullptr;
     const std::vector<std::string>* m_pReadDirs = nullptr;
+    TransferLimits m_limits;
+    uint32_t m_nActive = 0;
     TftpTransfer* m_pHead = nullptr;
     bool m_bBoxOpen = false;
     uint8_t m_sendBuffer[TFTP_MAX_DATA_PACKET] = {};
 };
-
-// Path of a requested file: directory, '/', name, where a '\' in the name is taken as '/'. Empty
-// when the name has a parent-directory component (either slash separating).
-std::string BuildTransferPath(const std::string& strDir, std::string_view strName);

@@ -21,6 +21,9 @@ constexpr int SEND_BATCH = 64;
 // their turn under a flood.
 constexpr int MAX_BATCHES_PER_NOTIFICATION = 16;
 constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
+// Room for a burst of requests while the server is busy: the default buffer holds a few hundred
+// small datagrams, and the rest of a burst would be lost.
+constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
 
 struct alignas(cmsghdr) Control {
     char bytes[CONTROL_SIZE];
@@ -118,6 +121,10 @@ bool TftpSocket::Start(const int* pWritesEnabled, const std::string* pWriteDir,
         m_server.ShowBox("Unable to Bind socket. Is Halvex already open? ");
         return false;
     }
+    // As root the system's ceiling on the buffer size does not apply.
+    if (::setsockopt(nFd, SOL_SOCKET, SO_RCVBUFFORCE, &RECEIVE_BUFFER_BYTES,
+                     sizeof RECEIVE_BUFFER_BYTES) != 0)
+        ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
     sockaddr_in bound{};
     socklen_t nBoundLength = sizeof bound;
     ::getsockname(nFd, reinterpret_cast<sockaddr*>(&bound), &nBoundLength);
@@ -136,6 +143,14 @@ bool TftpSocket::Start(const int* pWritesEnabled, const std::string* pWriteDir,
     });
     m_pTimer->start();
     return true;
+}
+
+int TftpSocket::ReceiveBufferBytes() const {
+    int nBytes = 0;
+    socklen_t nLength = sizeof nBytes;
+    if (m_nFd < 0 || ::getsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &nBytes, &nLength) != 0)
+        return 0;
+    return nBytes;
 }
 
 void TftpSocket::OnTimerTick() {

@@ -36,6 +36,9 @@ public:
     // The bound port (the system's choice when constructed with 0); 0 when not bound.
     quint16 LocalPort() const { return m_nLocalPort; }
 
+    // The receive buffer the system granted, in bytes; 0 when not bound.
+    int ReceiveBufferBytes() const;
+
     TftpServer& Server() { return m_server; }
 
 private:

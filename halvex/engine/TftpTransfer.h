@@ -1,25 +1,36 @@
 #pragma once
 
 #include "DatagramSender.h"
+#include "UploadFile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
+#include <string>
 
 inline constexpr int32_t TFTP_RESEND_TICKS = 6;
+// Ticks without progress after which any transfer is removed.
 inline constexpr int32_t TFTP_LIFE_TICKS = 3600;
-inline constexpr uint16_t TFTP_RESEND_LIMIT = 3;
+// Resends of one block in a row without an answer, about a minute of silence at one resend every
+// 2.5 to 3 seconds; the run starts again whenever the peer makes progress.
+inline constexpr uint16_t TFTP_RESEND_LIMIT = 20;
+// A finished upload stays this many ticks to acknowledge a repeat of its last block, whose ACK
+// the peer may have lost.
+inline constexpr int32_t TFTP_DALLY_TICKS = TFTP_RESEND_TICKS * TFTP_RESEND_LIMIT;
 inline constexpr uint32_t TFTP_READ_AHEAD = 32 * 1024;
 
 // One running read or write transfer with one peer; a link of the server's table, newest first.
 struct TftpTransfer {
-    std::FILE* pFile = nullptr;
+    int nFd = -1;             // read: the file being sent
+    UploadFile upload;        // write: the file being received, renamed into place when complete
+    std::string strName;      // the name as requested, to know a repeated request
     uint16_t nBlock = 0;      // read: the block last sent; write: the block last acknowledged
     uint16_t nBlockCount = 0; // read: file size / 512, kept to 16 bits; shown only
-    uint16_t nRetries = 0;
-    bool bEof = false; // read: the block last sent was the last one
+    uint16_t nRetries = 0;    // resends over the whole transfer; shown only
+    uint16_t nRunResends = 0; // resends of the current block without an answer
+    bool bEof = false;        // read: the block last sent was the last one
     bool bWrite = false;
-    bool bFailed = false; // read: gave up after its resends; matched by nothing until removed
+    bool bAnswered = false; // the peer has acknowledged or sent at least one block
+    bool bDone = false;     // write: complete and stored; kept only to answer a repeated last block
     int32_t nResendTicks = TFTP_RESEND_TICKS;
     int32_t nLifeTicks = TFTP_LIFE_TICKS;
     TftpTransfer* pNext = nullptr;

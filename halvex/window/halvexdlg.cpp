@@ -74,7 +74,8 @@ bool CHalvexDlg::OnInitDialog() {
     m_statusField.SetStatusText("Idle");
 
     // A failed bind shows its own message box; the window runs on without a server.
-    m_socket.Start(&m_bEnableWrite, &m_strWriteDir, &m_readDirs);
+    if (m_socket.Start(&m_bEnableWrite, &m_strWriteDir, &m_readDirs))
+        m_socket.Server().ReportSettings();
 
     if (m_bRunMinimized != 0)
         setWindowState(windowState() | Qt::WindowMinimized);

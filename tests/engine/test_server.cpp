@@ -1,5 +1,4 @@
-#include "EngineFakes.h"
-#include "TftpServer.h"
+#include "EngineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,98 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
-
-const TftpPeer PEER{0x7F000001, 40000, 0x7F000001};
-const TftpPeer OTHER_PEER{0x7F000001, 40001, 0x7F000001};
-
-std::vector<uint8_t> Pattern(size_t nSize, uint8_t nSeed = 0) {
-    std::vector<uint8_t> bytes(nSize);
-    for (size_t i = 0; i < nSize; ++i)
-        bytes[i] = static_cast<uint8_t>((i * 7 + i / 251 + nSeed) & 0xFF);
-    return bytes;
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class EngineTest : public testing::Test {
-protected:
-    void SetUp() override {
-        char strTemplate[] = "/tmp/halvex-engine-XXXXXX";
-        ASSERT_NE(::mkdtemp(strTemplate), nullptr);
-        m_root = strTemplate;
-        fs::create_directories(m_root / "read1");
-        fs::create_directories(m_root / "read2");
-        fs::create_directories(m_root / "write");
-        m_readDirs = {(m_root / "read1").string(), (m_root / "read2").string()};
-        m_strWriteDir = (m_root / "write").string();
-        g_pStatusWnd = &m_sink;
-        m_server.SetSettings(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs);
-    }
-
-    void TearDown() override {
-        g_pStatusWnd = nullptr;
-        fs::remove_all(m_root);
-    }
-
-    void PutFile(const std::string& strDir, const std::string& strName,
-                 const std::vector<uint8_t>& bytes) {
-        fs::create_directories((m_root / strDir / strName).parent_path());
-        std::ofstream out(m_root / strDir / strName, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-    }
-
-    void Receive(const std::vector<uint8_t>& datagram, const TftpPeer& from = PEER) {
-        TftpReceiveBuffer buffer{};
-        std::copy(datagram.begin(), datagram.end(), buffer.begin());
-        m_server.HandleDatagram(buffer, datagram.size(), from);
-    }
-
-    void Request(uint16_t nOpcode, const std::string& strName, const TftpPeer& from = PEER) {
-        std::vector<uint8_t> datagram{0, static_cast<uint8_t>(nOpcode)};
-        datagram.insert(datagram.end(), strName.begin(), strName.end());
-        const std::string strMode("octet\0tsize\0"
-                                  "0\0",
-                                  15);
-        datagram.push_back(0);
-        datagram.insert(datagram.end(), strMode.begin(), strMode.end());
-        Receive(datagram, from);
-    }
-
-    void Ack(uint16_t nBlock, const TftpPeer& from = PEER) {
-        Receive({0, 4, static_cast<uint8_t>(nBlock >> 8), static_cast<uint8_t>(nBlock)}, from);
-    }
-
-    void Data(uint16_t nBlock, const std::vector<uint8_t>& bytes, const TftpPeer& from = PEER) {
-        std::vector<uint8_t> datagram{0, 3, static_cast<uint8_t>(nBlock >> 8),
-                                      static_cast<uint8_t>(nBlock)};
-        datagram.insert(datagram.end(), bytes.begin(), bytes.end());
-        Receive(datagram, from);
-    }
-
-    size_t TableSize() const {
-        size_t n = 0;
-        for (const TftpTransfer* p = m_server.Head(); p; p = p->pNext)
-            ++n;
-        return n;
-    }
-
-    const SentDatagram& LastSent() const { return m_sender.m_sent.back(); }
-
-    fs::path m_root;
-    int m_nWritesEnabled = 1;
-    std::string m_strWriteDir;
-    std::vector<std::string> m_readDirs;
-    RecordingSender m_sender;
-    RecordingStatusSink m_sink;
-    TftpServer m_server{m_sender};
-};
 
 // --- read path -------------------------------------------------------------------------------
 
@@ -178,21 +86,45 @@ TEST_F(EngineTest, RepeatedAckShowsItsNumberAndSendsNothing) {
     EXPECT_EQ(LastSent().Block(), 3);
 }
 
-TEST_F(EngineTest, SecondReadRequestFromSamePeerTakesTheAcks) {
+TEST_F(EngineTest, RepeatedRequestIsAnsweredByItsTransfer) {
     PutFile("read1", "f.bin", Pattern(2000));
     Request(TFTP_RRQ, "f.bin");
-    Ack(1);
+    // The client did not hear block 1 and asks again: block 1 again, still one transfer.
     Request(TFTP_RRQ, "f.bin");
+    ASSERT_EQ(m_sender.m_sent.size(), 2u);
     EXPECT_EQ(LastSent().Block(), 1);
-    EXPECT_EQ(TableSize(), 2u);
-
-    // The older transfer waits for ACK 2; the newer one, matched first, sees it as a repeat.
-    Ack(2);
-    EXPECT_EQ(m_sink.Last(), "Repeat ACK for 2");
+    EXPECT_EQ(TableSize(), 1u);
+    // Once it has acknowledged, a late copy of its request changes nothing.
     Ack(1);
-    EXPECT_EQ(LastSent().Block(), 2);
-    EXPECT_EQ(m_server.Head()->nBlock, 2);
-    EXPECT_EQ(m_server.Head()->pNext->nBlock, 2);
+    const size_t nSent = m_sender.m_sent.size();
+    Request(TFTP_RRQ, "f.bin");
+    EXPECT_EQ(m_sender.m_sent.size(), nSent);
+    Ack(2);
+    EXPECT_EQ(LastSent().Block(), 3);
+    EXPECT_EQ(TableSize(), 1u);
+
+    Request(TFTP_WRQ, "up.bin", OTHER_PEER);
+    Request(TFTP_WRQ, "up.bin", OTHER_PEER);
+    EXPECT_EQ(TableSize(), 2u);
+    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
+    EXPECT_EQ(LastSent().Block(), 0);
+}
+
+TEST_F(EngineTest, NewRequestFromSamePeerReplacesItsTransfer) {
+    const std::vector<uint8_t> second = Pattern(2000, 2);
+    PutFile("read1", "a.bin", Pattern(2000, 1));
+    PutFile("read1", "b.bin", second);
+    Request(TFTP_WRQ, "up.bin");
+    Data(1, Pattern(512));
+    // The peer has left its upload and reads another file from the same port.
+    Request(TFTP_RRQ, "a.bin");
+    Request(TFTP_RRQ, "b.bin");
+    EXPECT_EQ(TableSize(), 1u);
+    EXPECT_EQ(m_server.ActiveTransfers(), 1u);
+    EXPECT_EQ(std::vector<uint8_t>(LastSent().bytes.begin() + 4, LastSent().bytes.end()),
+              std::vector<uint8_t>(second.begin(), second.begin() + 512));
+    EXPECT_FALSE(fs::exists(m_root / "write" / "up.bin"));
+    EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }
 
 TEST_F(EngineTest, MissingFileGetsErrorOne) {
@@ -285,7 +217,6 @@ TEST_F(EngineTest, WriteStoresBlocksAndAcknowledgesEach) {
     EXPECT_EQ(m_sink.Last(), "Write File for f.bin");
     ASSERT_EQ(LastSent().Opcode(), TFTP_ACK);
     EXPECT_EQ(LastSent().Block(), 0);
-    EXPECT_EQ(fs::file_size(m_root / "write" / "f.bin"), 0u);
 
     const std::vector<uint8_t> file = Pattern(512 + 700 + 512 + 10);
     Data(1, {file.begin(), file.begin() + 512});
@@ -295,19 +226,23 @@ TEST_F(EngineTest, WriteStoresBlocksAndAcknowledgesEach) {
     EXPECT_EQ(m_sink.Last(), "Write Block 2 700 bytes");
     EXPECT_EQ(LastSent().Block(), 2);
     Data(3, {file.begin() + 1212, file.begin() + 1724});
+    // The old file stays whole until the new one is complete.
+    EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), Pattern(5000));
     Data(4, {file.begin() + 1724, file.end()});
     EXPECT_EQ(m_sink.Last(), "Finished");
     EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
     EXPECT_EQ(LastSent().Block(), 4);
-    EXPECT_EQ(TableSize(), 0u);
+    EXPECT_EQ(m_server.ActiveTransfers(), 0u);
     EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), file);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "write"), fs::directory_iterator()), 1);
 
-    // The repeat of the last block finds no transfer: no ACK, no text.
-    const size_t nSent = m_sender.m_sent.size();
-    const size_t nStatuses = m_sink.m_statuses.size();
+    // The repeat of the last block, whose ACK the peer lost, is acknowledged again, not stored.
+    m_sender.Clear();
     Data(4, {file.begin() + 1724, file.end()});
-    EXPECT_EQ(m_sender.m_sent.size(), nSent);
-    EXPECT_EQ(m_sink.m_statuses.size(), nStatuses);
+    ASSERT_EQ(m_sender.m_sent.size(), 1u);
+    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
+    EXPECT_EQ(LastSent().Block(), 4);
+    EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), file);
     EXPECT_TRUE(m_sink.m_boxes.empty());
 }
 
@@ -321,25 +256,43 @@ TEST_F(EngineTest, UnmatchedDataChangesNothingAndShowsNothing) {
     EXPECT_TRUE(m_sender.m_sent.empty());
     EXPECT_EQ(m_sink.m_statuses.size(), nStatuses);
     EXPECT_TRUE(m_sink.m_boxes.empty());
-    EXPECT_EQ(fs::file_size(m_root / "write" / "f.bin"), 0u);
+    EXPECT_FALSE(fs::exists(m_root / "write" / "f.bin"));
     EXPECT_EQ(m_server.Head()->nBlock, 0);
 }
 
-TEST_F(EngineTest, WriteStopsMatchingAtBlock65535) {
-    Request(TFTP_WRQ, "max.bin");
+TEST_F(EngineTest, RepeatedDataIsAcknowledgedAtOnceAndStoredOnce) {
+    Request(TFTP_WRQ, "f.bin");
+    const std::vector<uint8_t> file = Pattern(512 * 2 + 5);
+    Data(1, {file.begin(), file.begin() + 512});
+    m_sender.Clear();
+    Data(1, {file.begin(), file.begin() + 512});
+    ASSERT_EQ(m_sender.m_sent.size(), 1u);
+    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
+    EXPECT_EQ(LastSent().Block(), 1);
+    Data(2, {file.begin() + 512, file.begin() + 1024});
+    Data(3, {file.begin() + 1024, file.end()});
+    EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), file);
+}
+
+TEST_F(EngineTest, UploadBlockNumbersWrapAfter65535) {
+    Request(TFTP_WRQ, "big.bin");
     m_sender.KeepLastOnly();
-    const std::vector<uint8_t> block = Pattern(TFTP_BLOCK_SIZE);
-    for (uint32_t nBlock = 1; nBlock <= 65535; ++nBlock)
-        Data(static_cast<uint16_t>(nBlock), block);
-    EXPECT_EQ(LastSent().Block(), 65535);
-    const size_t nSent = m_sender.m_nCount;
-    Data(0, {});
-    EXPECT_EQ(m_sender.m_nCount, nSent);
-    EXPECT_EQ(TableSize(), 1u);
-    for (int i = 0; i < TFTP_LIFE_TICKS; ++i)
-        m_server.OnTimerTick();
-    ASSERT_EQ(TableSize(), 0u);
-    EXPECT_EQ(fs::file_size(m_root / "write" / "max.bin"), 65535u * TFTP_BLOCK_SIZE);
+    // 65537 full blocks: numbers 1 to 65535, then 0 and 1 again, then a short last block 2.
+    const uint32_t nFullBlocks = 65537;
+    for (uint32_t n = 1; n <= nFullBlocks; ++n)
+        Data(static_cast<uint16_t>(n), Pattern(TFTP_BLOCK_SIZE, static_cast<uint8_t>(n)));
+    Data(static_cast<uint16_t>(nFullBlocks + 1), Pattern(100));
+    EXPECT_EQ(m_sink.Last(), "Finished");
+    EXPECT_EQ(LastSent().Block(), 2);
+    const fs::path path = m_root / "write" / "big.bin";
+    ASSERT_EQ(fs::file_size(path), nFullBlocks * TFTP_BLOCK_SIZE + 100);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> block(TFTP_BLOCK_SIZE);
+    for (uint32_t n : {1u, 65535u, 65536u, 65537u}) {
+        in.seekg(static_cast<std::streamoff>((n - 1) * TFTP_BLOCK_SIZE));
+        in.read(reinterpret_cast<char*>(block.data()), TFTP_BLOCK_SIZE);
+        EXPECT_EQ(block, Pattern(TFTP_BLOCK_SIZE, static_cast<uint8_t>(n))) << "block " << n;
+    }
 }
 
 TEST_F(EngineTest, WritesDisabledAreRejectedWithoutTouchingFiles) {
@@ -404,17 +357,24 @@ TEST(BuildTransferPath, JoinsDirectoryAndName) {
 
 // --- packets from peers that open message boxes ------------------------------------------------
 
-TEST_F(EngineTest, ErrorAndUnknownOpcodeOpenABoxAndLeaveTransfers) {
+TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndOpensABox) {
     PutFile("read1", "f.bin", Pattern(2000));
     Request(TFTP_RRQ, "f.bin");
-    Receive({0, 5, 0, 0x1A, 'D', 'i', 's', 'k', 0});
+    Request(TFTP_WRQ, "up.bin", OTHER_PEER);
+    Data(1, Pattern(512), OTHER_PEER);
     Receive({0, 9, 1, 2});
     Receive({7});
-    EXPECT_EQ(m_sink.m_boxes, (std::vector<std::string>{"Received Error #1a for Disk",
-                                                        "Unknown Opcode 9", "Unknown Opcode 7aa"}));
+    EXPECT_EQ(TableSize(), 2u);
+    Receive({0, 5, 0, 0x1A, 'D', 'i', 's', 'k', 0}, OTHER_PEER);
+    EXPECT_EQ(m_sink.m_boxes, (std::vector<std::string>{"Unknown Opcode 9", "Unknown Opcode 7aa",
+                                                        "Received Error #1a for Disk"}));
+    // The upload is gone with its partial file; the download of the other peer goes on.
     EXPECT_EQ(TableSize(), 1u);
+    EXPECT_TRUE(fs::is_empty(m_root / "write"));
     Ack(1);
     EXPECT_EQ(LastSent().Block(), 2);
+    Receive({0, 5, 0, 0, 'b', 'y', 'e', 0});
+    EXPECT_EQ(TableSize(), 0u);
 }
 
 TEST_F(EngineTest, OnlyOneBoxOpenAtATime) {
@@ -435,143 +395,6 @@ TEST_F(EngineTest, OnlyOneBoxOpenAtATime) {
     m_sink.m_onBox = nullptr;
     Receive({0, 8});
     EXPECT_EQ(m_sink.m_boxes.size(), 2u);
-}
-
-// --- timer -----------------------------------------------------------------------------------
-
-struct Event {
-    int nTick;
-    std::string strStatus;
-    bool operator==(const Event&) const = default;
-};
-
-void PrintTo(const Event& e, std::ostream* os) {
-    *os << e.nTick << ":" << e.strStatus;
-}
-
-class TimerTest : public EngineTest {
-protected:
-    // Ticks up to nLastTick, recording each status with the tick that showed it.
-    void TickUntil(int nLastTick) {
-        for (; m_nTick < nLastTick;) {
-            const size_t nBefore = m_sink.m_statuses.size();
-            const size_t nSentBefore = m_sender.m_sent.size();
-            m_server.OnTimerTick();
-            ++m_nTick;
-            for (size_t i = nBefore; i < m_sink.m_statuses.size(); ++i)
-                m_events.push_back({m_nTick, m_sink.m_statuses[i]});
-            for (size_t i = nSentBefore; i < m_sender.m_sent.size(); ++i)
-                m_sendTicks.push_back(m_nTick);
-        }
-    }
-
-    int m_nTick = 0;
-    std::vector<Event> m_events;
-    std::vector<int> m_sendTicks;
-};
-
-TEST_F(TimerTest, SilentReadPeerIsResentThreeTimesThenFailsThenAborts) {
-    PutFile("read1", "f.bin", Pattern(600));
-    Request(TFTP_RRQ, "f.bin");
-    m_sender.Clear();
-    TickUntil(3600);
-    EXPECT_EQ(m_events, (std::vector<Event>{{6, "ReSent Block 1 [1 total errors]"},
-                                            {12, "ReSent Block 1 [2 total errors]"},
-                                            {18, "ReSent Block 1 [3 total errors]"},
-                                            {24, "ReSent Block 1 fail"},
-                                            {3600, "Aborted connection"}}));
-    EXPECT_EQ(m_sendTicks, (std::vector<int>{6, 12, 18}));
-    for (const SentDatagram& sent : m_sender.m_sent) {
-        EXPECT_EQ(sent.Block(), 1);
-        EXPECT_EQ(sent.DataSize(), 512u);
-    }
-    EXPECT_EQ(TableSize(), 0u);
-}
-
-TEST_F(TimerTest, FailedReadMatchesNeitherAckNorData) {
-    PutFile("read1", "f.bin", Pattern(600));
-    Request(TFTP_RRQ, "f.bin");
-    TickUntil(24);
-    ASSERT_EQ(m_sink.Last(), "ReSent Block 1 fail");
-    const size_t nSent = m_sender.m_sent.size();
-    const size_t nStatuses = m_sink.m_statuses.size();
-
-    Ack(1);
-    Data(2, Pattern(100));
-    Data(1, Pattern(100));
-    EXPECT_EQ(m_sender.m_sent.size(), nSent);
-    EXPECT_EQ(m_sink.m_statuses.size(), nStatuses);
-    EXPECT_EQ(ReadAll(m_root / "read1" / "f.bin"), Pattern(600));
-    EXPECT_EQ(TableSize(), 1u);
-}
-
-TEST_F(TimerTest, ResendsCountOverTheWholeTransfer) {
-    PutFile("read1", "f.bin", Pattern(512 * 8 + 3));
-    Request(TFTP_RRQ, "f.bin");
-    Ack(1);
-    Ack(2);
-    Ack(3);
-    Ack(4);
-    TickUntil(6); // block 5 lost once
-    Ack(5);
-    Ack(6);
-    TickUntil(12); // block 7 lost twice
-    TickUntil(18);
-    Ack(7);
-    Ack(8);
-    // The fourth loss, whatever block it hits, ends in giving up.
-    TickUntil(24);
-    EXPECT_EQ(m_sink.Last(), "ReSent Block 9 fail");
-}
-
-TEST_F(TimerTest, ResentLastBlockStillFinishes) {
-    PutFile("read1", "f.bin", Pattern(700));
-    Request(TFTP_RRQ, "f.bin");
-    Ack(1);
-    TickUntil(6);
-    EXPECT_EQ(m_sink.Last(), "ReSent Block 2 [1 total errors]");
-    EXPECT_EQ(LastSent().DataSize(), 188u);
-    Ack(2);
-    EXPECT_EQ(m_sink.Last(), "Finished");
-    EXPECT_EQ(TableSize(), 0u);
-}
-
-TEST_F(TimerTest, SilentWritePeerIsReacknowledgedUntilItsLifeEnds) {
-    Request(TFTP_WRQ, "f.bin");
-    Data(1, Pattern(512));
-    TickUntil(3600);
-    ASSERT_EQ(m_events.size(), 600u);
-    for (int i = 0; i < 599; ++i)
-        EXPECT_EQ(m_events[i], (Event{6 * (i + 1), "Reacknowledge Block 1"}));
-    EXPECT_EQ(m_events.back(), (Event{3600, "Aborted connection"}));
-    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
-    EXPECT_EQ(LastSent().Block(), 1);
-    EXPECT_EQ(m_sendTicks.size(), 599u);
-    EXPECT_EQ(TableSize(), 0u);
-    EXPECT_EQ(fs::file_size(m_root / "write" / "f.bin"), 512u);
-}
-
-TEST_F(TimerTest, RemovalsInATickLeaveTheOthersCountedOnce) {
-    const TftpPeer peers[] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}};
-    Request(TFTP_WRQ, "a.bin", peers[0]);
-    Request(TFTP_WRQ, "b.bin", peers[1]);
-    TickUntil(3);
-    Request(TFTP_WRQ, "c.bin", peers[2]);
-    Request(TFTP_WRQ, "d.bin", peers[3]);
-    // Table: d, c, b, a. At 3600 the middle and the tail go; at 3603 the head and the one after.
-    m_events.clear();
-    TickUntil(3603);
-    std::vector<Event> aborts;
-    std::vector<Event> reacks;
-    for (const Event& e : m_events)
-        (e.strStatus == "Aborted connection" ? aborts : reacks).push_back(e);
-    EXPECT_EQ(aborts, (std::vector<Event>{{3600, "Aborted connection"},
-                                          {3600, "Aborted connection"},
-                                          {3603, "Aborted connection"},
-                                          {3603, "Aborted connection"}}));
-    EXPECT_EQ(reacks.size(), 4u * 599);
-    EXPECT_EQ(reacks.back().nTick, 3597);
-    EXPECT_EQ(TableSize(), 0u);
 }
 
 } // namespace

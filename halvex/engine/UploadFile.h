@@ -1,0 +1,44 @@
+#pragma once
+
+#include "FileOpenResult.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// The file of an upload. Data go to a new temporary file beside the target, written with plain
+// descriptors so that a failed write is known at once; only a complete upload is renamed over
+// the target, so an existing file stays intact until a whole new one replaces it. No symbolic
+// link below the write directory is followed, neither on the way to the target nor at it.
+class UploadFile {
+public:
+    UploadFile() = default;
+    ~UploadFile();
+    UploadFile(const UploadFile&) = delete;
+    UploadFile& operator=(const UploadFile&) = delete;
+
+    // strName is the requested name with '/' separating folders, no ".." component; the folders
+    // on its path must exist below strDir.
+    FileOpenResult Begin(const std::string& strDir, std::string_view strName);
+    // False when not every byte reached the file (a full disk); errno tells why.
+    bool Write(std::span<const uint8_t> data);
+    // Flushes the temporary file to disk and renames it over the target; false on failure, when
+    // the temporary file has been removed.
+    bool Commit();
+    // Closes and removes the temporary file; the target is not touched.
+    void Abandon();
+
+    bool IsOpen() const { return m_nFd >= 0; }
+    uint64_t BytesWritten() const { return m_nWritten; }
+
+private:
+    void Close();
+
+    int m_nDirFd = -1;
+    int m_nFd = -1;
+    std::string m_strTempName;
+    std::string m_strTargetName;
+    uint64_t m_nWritten = 0;
+};
