@@ -270,7 +270,7 @@ void TftpServer::OnData(const DecodedDatagram& datagram, const TftpPeer& from) {
     } else if (datagram.nBlock == pTransfer->nBlock) {
         // The ACK of this block was lost: acknowledge it again at once, store nothing.
         SendAck(pTransfer->nBlock, from);
-        pTransfer->nResendTicks = TFTP_RESEND_TICKS;
+        pTransfer->nResendTicks = TFTP_REACK_TICKS;
         ShowStatus(FormatStatus("Reacknowledge Block %d", pTransfer->nBlock));
     }
 }
@@ -288,7 +288,7 @@ void TftpServer::StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& data
     const uint16_t nBlock = ++pTransfer->nBlock;
     pTransfer->nResendTicks = TFTP_RESEND_TICKS;
     pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
-    pTransfer->nRunResends = 0;
+    pTransfer->nSilentTicks = 0;
     pTransfer->bAnswered = true;
 
     std::string strStatus;
@@ -332,7 +332,7 @@ void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
     const bool bLast = pTransfer->bEof;
     pTransfer->nBlock = static_cast<uint16_t>(pTransfer->nBlock + 1);
     pTransfer->nBlockOffset += pTransfer->nBlockLength;
-    pTransfer->nRunResends = 0;
+    pTransfer->nSilentTicks = 0;
     pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
     pTransfer->bAnswered = true;
     SendNextBlock(pTransfer);

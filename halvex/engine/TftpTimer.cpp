@@ -15,6 +15,7 @@ void TftpServer::OnTimerTick() {
 void TftpServer::Tick(TftpTransfer* pTransfer) {
     --pTransfer->nResendTicks;
     --pTransfer->nLifeTicks;
+    ++pTransfer->nSilentTicks;
     if (pTransfer->bDone) {
         if (pTransfer->nLifeTicks <= 0)
             RemoveTransfer(pTransfer);
@@ -29,7 +30,7 @@ void TftpServer::Tick(TftpTransfer* pTransfer) {
     if (pTransfer->nResendTicks != 0)
         return;
     const uint16_t nBlock = pTransfer->nBlock;
-    if (pTransfer->nRunResends >= TFTP_RESEND_LIMIT) {
+    if (pTransfer->nSilentTicks > TFTP_SILENCE_TICKS) {
         // A minute without an answer: the peer is gone. The file is closed now, and an unfinished
         // upload removed, so a silent peer holds nothing.
         const bool bWrite = pTransfer->bWrite;
@@ -38,10 +39,9 @@ void TftpServer::Tick(TftpTransfer* pTransfer) {
                                 nBlock));
         return;
     }
-    ++pTransfer->nRunResends;
     if (pTransfer->bWrite) {
         SendAck(nBlock, pTransfer->peer);
-        pTransfer->nResendTicks = TFTP_RESEND_TICKS;
+        pTransfer->nResendTicks = TFTP_REACK_TICKS;
         ShowStatus(FormatStatus("Reacknowledge Block %d", nBlock));
         return;
     }

@@ -13,6 +13,12 @@ inline constexpr int32_t TFTP_LIFE_TICKS = 3600;
 // Resends of one block in a row without an answer, about a minute of silence at one resend every
 // 2.5 to 3 seconds; the run starts again whenever the peer makes progress.
 inline constexpr uint16_t TFTP_RESEND_LIMIT = 20;
+// A transfer whose peer has been silent longer than this is given up at its next resend.
+inline constexpr int32_t TFTP_SILENCE_TICKS = TFTP_RESEND_TICKS * TFTP_RESEND_LIMIT;
+// After its first re-acknowledgement an upload waits longer than the usual client's own 5 s
+// timer before the next one: some clients restart that timer on every packet they receive, so
+// an ACK every 3 s would keep them from ever sending a lost block again.
+inline constexpr int32_t TFTP_REACK_TICKS = 12;
 // A finished upload stays this many ticks to acknowledge a repeat of its last block, whose ACK
 // the peer may have lost.
 inline constexpr int32_t TFTP_DALLY_TICKS = TFTP_RESEND_TICKS * TFTP_RESEND_LIMIT;
@@ -26,7 +32,7 @@ struct TftpTransfer {
     uint16_t nBlock = 0;      // read: the block last sent; write: the block last acknowledged
     uint16_t nBlockCount = 0; // read: file size / 512, kept to 16 bits; shown only
     uint16_t nRetries = 0;    // resends over the whole transfer; shown only
-    uint16_t nRunResends = 0; // resends of the current block without an answer
+    int32_t nSilentTicks = 0; // ticks since the peer last made progress
     bool bEof = false;        // read: the block last sent was the last one
     bool bWrite = false;
     bool bAnswered = false; // the peer has acknowledged or sent at least one block

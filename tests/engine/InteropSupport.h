@@ -35,6 +35,7 @@ public:
     int Stop();
 
     quint16 Port() const { return m_nPort; }
+    qint64 Pid() const { return m_pProcess ? m_pProcess->processId() : 0; }
     QString StdOut() const;
     QString StdErr() const;
     // Waits until a line of stdout equals strLine.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <initializer_list>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,9 +14,9 @@ namespace {
 constexpr int MAX_PACKETS = 200000;
 
 // FNV-1a: the same packet gets the same verdict on every run, however the clients' timing goes.
-uint32_t Hash(unsigned nSeed, uint32_t nKey) {
+uint32_t Hash(std::initializer_list<uint32_t> values) {
     uint32_t nHash = 2166136261u;
-    for (uint32_t nValue : {static_cast<uint32_t>(nSeed), nKey}) {
+    for (uint32_t nValue : values) {
         for (int i = 0; i < 4; ++i) {
             nHash ^= (nValue >> (8 * i)) & 0xFF;
             nHash *= 16777619u;
@@ -39,9 +40,9 @@ int BoundLoopbackSocket() {
 } // namespace
 
 LossyProxy::LossyProxy(uint16_t nServerPort, unsigned nSeed, double dDropShare, int nMaxDrops,
-                       int nTimeLimitMs)
+                       int nTimeLimitMs, bool bEveryCopy)
     : m_nServerPort(nServerPort), m_nSeed(nSeed), m_dDropShare(dDropShare), m_nMaxDrops(nMaxDrops),
-      m_nTimeLimitMs(nTimeLimitMs) {}
+      m_nTimeLimitMs(nTimeLimitMs), m_bEveryCopy(bEveryCopy) {}
 
 LossyProxy::~LossyProxy() {
     Stop();
@@ -77,8 +78,8 @@ void LossyProxy::Stop() {
 }
 
 void LossyProxy::Run() {
-    // Each way, a packet is known by its first four bytes (opcode and block number); only its
-    // first copy may be dropped, so every loss costs one retransmission and no more.
+    // Each way, a packet is known by its first four bytes (opcode and block number); copies are
+    // counted, so a verdict does not depend on when the copies arrive.
     std::map<uint64_t, int> copies;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeLimitMs);
@@ -103,10 +104,14 @@ void LossyProxy::Run() {
             uint32_t nKey = 0;
             for (ssize_t b = 0; b < 4; ++b)
                 nKey = (nKey << 8) | (b < n ? buffer[b] : 0);
+            const uint32_t nKeyWay = nKey ^ (i ? 0x80000000u : 0);
             const int nCopy = ++copies[(static_cast<uint64_t>(i) << 32) | nKey];
-            const bool bDrop = nCopy == 1 && m_nDropped < m_nMaxDrops &&
-                               Hash(m_nSeed, nKey ^ (i ? 0x80000000u : 0)) % 1000 <
-                                   static_cast<uint32_t>(m_dDropShare * 1000);
+            const bool bDrop =
+                (m_bEveryCopy || nCopy == 1) && (m_nMaxDrops < 0 || m_nDropped < m_nMaxDrops) &&
+                (m_bEveryCopy ? Hash({m_nSeed, nKeyWay, static_cast<uint32_t>(nCopy)})
+                              : Hash({m_nSeed, nKeyWay})) %
+                        1000 <
+                    static_cast<uint32_t>(m_dDropShare * 1000);
             if (i == 0) {
                 client = from;
                 bHaveClient = true;
@@ -115,6 +120,7 @@ void LossyProxy::Run() {
                 ++m_nDropped;
                 continue;
             }
+            ++m_nPassed;
             if (i == 0)
                 ::send(m_nServerFd, buffer, static_cast<size_t>(n), 0);
             else if (bHaveClient)

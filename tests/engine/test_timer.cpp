@@ -15,18 +15,20 @@ size_t OpenDescriptors() {
                                              fs::directory_iterator()));
 }
 
-// The resends of a run of silence, one every 6 ticks, then the give-up text 6 ticks later.
-std::vector<Event> SilentRun(int nFirstTick, const std::string& strResend,
-                             const std::string& strFail, int nTotalBefore = 0) {
+// The resends of a minute of silence, the first after 6 ticks and the others nInterval ticks
+// apart, then the give-up text at the first resend past the minute.
+std::vector<Event> SilentRun(const std::string& strResend, const std::string& strFail,
+                             int nInterval = TFTP_RESEND_TICKS) {
     std::vector<Event> events;
-    for (int i = 1; i <= TFTP_RESEND_LIMIT; ++i) {
+    int nTick = TFTP_RESEND_TICKS;
+    for (int i = 1; nTick <= TFTP_SILENCE_TICKS; ++i, nTick += nInterval) {
         std::string strText = strResend;
         const size_t nAt = strText.find("%n");
         if (nAt != std::string::npos)
-            strText.replace(nAt, 2, std::to_string(nTotalBefore + i));
-        events.push_back({nFirstTick + 6 * (i - 1), strText});
+            strText.replace(nAt, 2, std::to_string(i));
+        events.push_back({nTick, strText});
     }
-    events.push_back({nFirstTick + 6 * TFTP_RESEND_LIMIT, strFail});
+    events.push_back({nTick, strFail});
     return events;
 }
 
@@ -37,7 +39,7 @@ TEST_F(TimerTest, SilentReadPeerIsResentForAMinuteThenGivenUpAndItsFileClosed) {
     EXPECT_EQ(OpenDescriptors(), nDescriptors + 1);
     m_sender.Clear();
     TickUntil(400);
-    EXPECT_EQ(m_events, SilentRun(6, "ReSent Block 1 [%n total errors]", "ReSent Block 1 fail"));
+    EXPECT_EQ(m_events, SilentRun("ReSent Block 1 [%n total errors]", "ReSent Block 1 fail"));
     // About a minute: 20 resends 3 s apart, given up 3 s after the last.
     EXPECT_EQ(m_events.back().nTick * 500, 63000);
     ASSERT_EQ(m_sender.m_sent.size(), size_t{TFTP_RESEND_LIMIT});
@@ -101,8 +103,12 @@ TEST_F(TimerTest, SilentWritePeerIsGivenUpAfterAMinuteAndItsPartialFileRemoved) 
     Request(TFTP_WRQ, "f.bin");
     Data(1, Pattern(512));
     TickUntil(400);
-    EXPECT_EQ(m_events, SilentRun(6, "Reacknowledge Block 1", "Reacknowledge Block 1 fail"));
-    EXPECT_EQ(m_sendTicks.size(), size_t{TFTP_RESEND_LIMIT});
+    // After the first, 6 s apart: longer than a client's own timer, so it sends the block again.
+    const std::vector<Event> expected =
+        SilentRun("Reacknowledge Block 1", "Reacknowledge Block 1 fail", TFTP_REACK_TICKS);
+    EXPECT_EQ(m_events, expected);
+    EXPECT_EQ(expected.back().nTick, 6 * (TFTP_RESEND_LIMIT + 1));
+    EXPECT_EQ(m_sendTicks.size(), expected.size() - 1);
     EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
     EXPECT_EQ(LastSent().Block(), 1);
     EXPECT_EQ(TableSize(), 0u);
@@ -115,7 +121,8 @@ TEST_F(TimerTest, UnansweredWriteRequestStopsReacknowledging) {
     Request(TFTP_WRQ, "f.bin");
     m_sender.Clear();
     TickUntil(3600);
-    EXPECT_EQ(m_sender.m_sent.size(), size_t{TFTP_RESEND_LIMIT});
+    EXPECT_EQ(m_sender.m_sent.size(),
+              SilentRun("", "", TFTP_REACK_TICKS).size() - 1);
     EXPECT_EQ(m_sink.Last(), "Reacknowledge Block 0 fail");
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }
@@ -184,7 +191,7 @@ TEST_F(TimerTest, RemovalsInATickLeaveTheOthersCountedOnce) {
     EXPECT_EQ(fails, (std::vector<Event>{
                          {nGiveUp, strFail}, {nGiveUp, strFail}, {nGiveUp + 3, strFail},
                          {nGiveUp + 3, strFail}}));
-    EXPECT_EQ(reacks.size(), 4u * TFTP_RESEND_LIMIT);
+    EXPECT_EQ(reacks.size(), 4u * (SilentRun("", "", TFTP_REACK_TICKS).size() - 1));
     EXPECT_EQ(TableSize(), 0u);
 }
 
