@@ -10,6 +10,7 @@
 #
 #   bench/run.sh BUILD_DIR        (make bench installs tftpd-hpa, curl and perf first)
 # Environment: RUNS (5), SIZE_MIB (10), CONCURRENCY ("1 8 32"), VERBOSE (print every run),
+#              LOSS_PERCENT (10) and LOSS_RUNS (1; 0 leaves the loss figure out),
 #              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
 #              nothing).
 set -euo pipefail
@@ -190,6 +191,41 @@ for n in $concurrency; do
         echo "  tftpd-hpa runs: $(tr '\n' ' ' <"$work/t.rates")"
     fi
 done
+
+# Loss: 1 MiB through a relay that drops LOSS_PERCENT of the datagrams each way, one run each,
+# the same seed for both servers. Each lost datagram costs a server's resend timeout, so this
+# takes many minutes.
+relay=$build_dir/bench/halvex_lossy_relay
+loss=${LOSS_PERCENT:-10}
+if [[ -x $relay && ${LOSS_RUNS:-1} -gt 0 ]]; then
+    head -c 1048576 /dev/urandom >"$work/srv/loss.bin"
+    loss_hash=$(sha256sum <"$work/srv/loss.bin" | cut -d' ' -f1)
+    echo
+    printf '1 MiB at %s %% loss each way (curl, 512-byte blocks, one run, seed 7)\n' "$loss"
+    declare -A loss_s
+    for s in h t; do
+        start_server "$s"
+        coproc RELAY { "$relay" "${port[$s]}" "$loss" 7 3700; }
+        read -r relay_port <&"${RELAY[0]}"
+        t0=$(now_ns)
+        curl -s --max-time 3600 -o "$work/loss-got.bin" "tftp://127.0.0.1:$relay_port/loss.bin" ||
+            { echo "bench: the lossy download from $(command_of "$s") failed" >&2; }
+        t1=$(now_ns)
+        kill "$RELAY_PID" 2>/dev/null || true
+        wait "$RELAY_PID" 2>/dev/null || true
+        stop_server "$s"
+        if [[ $(sha256sum <"$work/loss-got.bin" | cut -d' ' -f1) == "$loss_hash" ]]; then
+            loss_s[$s]=$(awk -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", ns / 1e9 }')
+        else
+            loss_s[$s]=failed
+        fi
+        rm -f "$work/loss-got.bin"
+    done
+    printf '%-12s %10s\n' "server" "seconds"
+    printf '%-12s %10s\n' "halvex" "${loss_s[h]}" "tftpd-hpa" "${loss_s[t]}"
+    awk -v h="${loss_s[h]}" -v t="${loss_s[t]}" \
+        'BEGIN { if (h + 0 > 0 && t + 0 > 0) printf "time ratio, halvex to tftpd-hpa: %.2f\n", h / t }'
+fi
 
 udp_paths=$build_dir/bench/halvex_udp_paths
 if [[ -x $udp_paths ]]; then

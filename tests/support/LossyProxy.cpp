@@ -57,12 +57,6 @@ bool LossyProxy::Start() {
     m_nServerFd = BoundLoopbackSocket();
     if (m_nClientFd < 0 || m_nServerFd < 0)
         return false;
-    sockaddr_in server{};
-    server.sin_family = AF_INET;
-    server.sin_port = htons(m_nServerPort);
-    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_nServerFd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
-        return false;
     sockaddr_in bound{};
     socklen_t nLength = sizeof bound;
     ::getsockname(m_nClientFd, reinterpret_cast<sockaddr*>(&bound), &nLength);
@@ -85,6 +79,13 @@ void LossyProxy::Run() {
         std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nTimeLimitMs);
     sockaddr_in client{};
     bool bHaveClient = false;
+    // Requests go to the server's port; everything else to the port its last answer came from,
+    // since some servers answer each transfer from a port of its own.
+    sockaddr_in listening{};
+    listening.sin_family = AF_INET;
+    listening.sin_port = htons(m_nServerPort);
+    listening.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in server = listening;
     unsigned char buffer[2048];
     for (int nPackets = 0;
          nPackets < MAX_PACKETS && !m_bStop && std::chrono::steady_clock::now() < deadline;) {
@@ -115,14 +116,19 @@ void LossyProxy::Run() {
             if (i == 0) {
                 client = from;
                 bHaveClient = true;
+            } else {
+                server = from;
             }
             if (bDrop) {
                 ++m_nDropped;
                 continue;
             }
             ++m_nPassed;
+            const bool bRequest = n >= 2 && buffer[0] == 0 && (buffer[1] == 1 || buffer[1] == 2);
+            const sockaddr_in& to = bRequest ? listening : server;
             if (i == 0)
-                ::send(m_nServerFd, buffer, static_cast<size_t>(n), 0);
+                ::sendto(m_nServerFd, buffer, static_cast<size_t>(n), 0,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
             else if (bHaveClient)
                 ::sendto(m_nClientFd, buffer, static_cast<size_t>(n), 0,
                          reinterpret_cast<sockaddr*>(&client), sizeof client);
