@@ -9,7 +9,7 @@
 # run under `perf stat -e task-clock`, which counts every child, and that column compares alike.
 #
 #   bench/run.sh BUILD_DIR        (make bench installs tftpd-hpa, curl and perf first)
-# Environment: RUNS (5), SIZE_MIB (10), CONCURRENCY ("1 8 32"), VERBOSE (print every run),
+# Environment: RUNS (5), SIZE_MIB (10), CONCURRENCY ("1 8 32"; empty: none), VERBOSE (print every run),
 #              LOSS_PERCENT (10) and LOSS_RUNS (1; 0 leaves the loss figure out),
 #              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
 #              nothing).
@@ -19,7 +19,7 @@ build_dir=${1:-build}
 halvex=$build_dir/halvex/halvex
 runs=${RUNS:-5}
 size_mib=${SIZE_MIB:-10}
-concurrency=${CONCURRENCY:-1 8 32}
+concurrency=${CONCURRENCY-1 8 32}
 halvex_log=${HALVEX_LOG:-/dev/null}
 max_time=300
 
@@ -71,7 +71,8 @@ port[t]=$(free_port $((port[h] + 1)))
 
 command_of() {
     if [[ $1 == h ]]; then
-        echo "$halvex --headless --port ${port[h]} --read-dir $work/srv"
+        # Up to 32 downloads come from one address here, more than the default per-client limit.
+        echo "$halvex --headless --port ${port[h]} --read-dir $work/srv --max-per-client 64"
     else
         echo "in.tftpd -L -a 127.0.0.1:${port[t]} -s -u $(id -un) $work/srv"
     fi

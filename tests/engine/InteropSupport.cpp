@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QUuid>
 
+#include <random>
+
 ClientRun RunProgram(const QString& strProgram, const QStringList& args, int nTimeoutMs) {
     ClientRun run;
     QProcess process;
@@ -102,4 +104,17 @@ QString ServerProcess::StdErr() const {
 
 bool ServerProcess::WaitForLine(const QString& strLine, int nTimeoutMs) const {
     return QTest::qWaitFor([&] { return StdOut().split('\n').contains(strLine); }, nTimeoutMs);
+}
+
+QByteArray RandomBytes(qsizetype nSize, unsigned nSeed) {
+    std::mt19937 random(nSeed);
+    QByteArray bytes(nSize, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+bool WriteBytes(const QString& strPath, const QByteArray& bytes) {
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

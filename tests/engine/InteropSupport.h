@@ -22,6 +22,12 @@ bool HaveProgram(const QString& strProgram);
 
 QByteArray Sha256Of(const QString& strPath);
 
+// The same bytes for the same seed on every run.
+QByteArray RandomBytes(qsizetype nSize, unsigned nSeed);
+
+// Writes the file (its folder must exist); false when it cannot.
+bool WriteBytes(const QString& strPath, const QByteArray& bytes);
+
 class ServerProcess {
 public:
     ServerProcess() = default;

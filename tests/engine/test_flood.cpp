@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <random>
 #include <vector>
 
 namespace {
@@ -69,15 +68,8 @@ TEST(Flood, UnansweredRequestsHoldLittleAndOthersAreServed) {
     ASSERT_TRUE(dir.isValid());
     QDir().mkpath(dir.path() + "/read");
     QDir().mkpath(dir.path() + "/logs");
-    QByteArray content(1 << 20, Qt::Uninitialized);
-    std::mt19937 random(9);
-    for (char& c : content)
-        c = static_cast<char>(random());
-    {
-        QFile file(dir.path() + "/read/image.bin");
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    const QByteArray content = RandomBytes(1 << 20, 9);
+    ASSERT_TRUE(WriteBytes(dir.path() + "/read/image.bin", content));
     ServerProcess server;
     ASSERT_TRUE(server.Start({"--read-dir", dir.path() + "/read"}, dir.path() + "/logs"));
     const QString strFdDir = QString("/proc/%1/fd").arg(server.Pid());

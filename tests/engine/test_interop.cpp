@@ -20,19 +20,9 @@ namespace {
 const QString LOOPBACK = "127.0.0.1";
 const int FILE_SIZES[] = {0, 511, 512, 513, 1000, 1024, 3 * 1024 * 1024 + 77};
 
-QByteArray RandomBytes(int nSize, unsigned nSeed) {
-    std::mt19937 random(nSeed);
-    QByteArray bytes(nSize, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
 void WriteFile(const QString& strPath, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(strPath).path());
-    QFile file(strPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    ASSERT_TRUE(WriteBytes(strPath, bytes));
 }
 
 const QByteArray OUTSIDE_HASH =

@@ -11,19 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 namespace {
 
 const QString LOOPBACK = "127.0.0.1";
-
-QByteArray RandomBytes(int nSize, unsigned nSeed) {
-    std::mt19937 random(nSeed);
-    QByteArray bytes(nSize, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 enum class Direction { Download, Upload };
 
@@ -75,11 +66,7 @@ TEST_P(Loss, TransferArrivesWhole) {
     const bool bUpload = c.direction == Direction::Upload;
     const QString strSource = strRoot + (bUpload ? "/local/up.bin" : "/read/down.bin");
     const QString strTarget = strRoot + (bUpload ? "/write/up.bin" : "/local/down.bin");
-    {
-        QFile file(strSource);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-    }
+    ASSERT_TRUE(WriteBytes(strSource, content));
     const ClientRun run = RunProgram(
         c.pProgram,
         ClientArgs(c, proxy.Port(), bUpload ? strSource : strTarget,

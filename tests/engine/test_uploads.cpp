@@ -8,23 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <sys/mount.h>
 
 namespace {
 
-QByteArray RandomBytes(qsizetype nSize, unsigned nSeed) {
-    std::mt19937 random(nSeed);
-    QByteArray bytes(nSize, Qt::Uninitialized);
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
 void WriteFile(const QString& strPath, const QByteArray& bytes) {
-    QFile file(strPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    ASSERT_TRUE(WriteBytes(strPath, bytes));
 }
 
 class Uploads : public testing::Test {
