@@ -1,6 +1,7 @@
 // Halvex: a TFTP server with its window; `halvex --headless` serves without one.
 
 #include "HeadlessServer.h"
+#include "limitsettings.h"
 #include "serversettings.h"
 #include "settingsstore.h"
 #ifdef HALVEX_HAS_WINDOW
@@ -23,6 +24,8 @@ constexpr int EXIT_USAGE = 2;
 struct Options {
     bool bHeadless = false;
     bool bServerDirsGiven = false;
+    bool bMaxTransfersGiven = false;
+    bool bMaxPerClientGiven = false;
     HeadlessOptions server;
 };
 
@@ -93,6 +96,8 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
         *pValue = nValue;
     }
 
+    options.bMaxTransfersGiven = parser.isSet(maxTransfers);
+    options.bMaxPerClientGiven = parser.isSet(maxPerClient);
     options.bHeadless = parser.isSet(headless);
     options.bServerDirsGiven =
         parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
@@ -152,5 +157,11 @@ int main(int argc, char** argv) {
     if (!options.bServerDirsGiven)
         if (const std::optional<int> nExit = LoadStoredSettings(options.server))
             return *nExit;
+    // Limits on the command line win over those in the settings.
+    const halvex::StoredLimits stored = halvex::LoadStoredLimits();
+    if (!options.bMaxTransfersGiven && stored.nMaxTransfers)
+        options.server.limits.nMaxTransfers = *stored.nMaxTransfers;
+    if (!options.bMaxPerClientGiven && stored.nMaxPerClient)
+        options.server.limits.nMaxPerClient = *stored.nMaxPerClient;
     return RunHeadlessServer(options.server);
 }

@@ -3,6 +3,7 @@
 #include "aboutdlg.h"
 #include "folderchooser.h"
 #include "halvexres.h"
+#include "limitsettings.h"
 
 #include "platform/dataexchange.h"
 #include "platform/listbox.h"
@@ -74,6 +75,11 @@ bool CHalvexDlg::OnInitDialog() {
     m_statusField.SetStatusText("Idle");
 
     // A failed bind shows its own message box; the window runs on without a server.
+    const StoredLimits stored = LoadStoredLimits();
+    TransferLimits limits;
+    limits.nMaxTransfers = stored.nMaxTransfers.value_or(limits.nMaxTransfers);
+    limits.nMaxPerClient = stored.nMaxPerClient.value_or(limits.nMaxPerClient);
+    m_socket.Server().SetLimits(limits);
     if (m_socket.Start(&m_bEnableWrite, &m_strWriteDir, &m_readDirs))
         m_socket.Server().ReportSettings();
 

@@ -115,6 +115,31 @@ TEST_F(UnsafeSettings, HeadlessEmptyReadDirOptionServesNothingOutside) {
     EXPECT_EQ(reply->left(4), QByteArray("\0\5\0\1", 4));
 }
 
+TEST_P(UnsafeSettings, LimitsComeFromTheStore) {
+    QFile file(Path("read/f.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(2000, 'x'));
+    file.close();
+    {
+        QSettings ini(Path("settings.ini"), QSettings::IniFormat);
+        ini.setValue(KEY + "ReadirCount", 1);
+        ini.setValue(KEY + "ReadirRoot-0", Path("read"));
+        ini.setValue(KEY + "MaxTransfersPerClient", 1);
+    }
+    QStringList args{"--settings", Path("settings.ini")};
+    if (GetParam().bHeadless)
+        args << "--headless";
+    ASSERT_TRUE(Start(args));
+    TftpProbe first;
+    TftpProbe second;
+    const auto accepted = first.Ask(m_nPort, TftpProbe::Request(1, "f.bin"));
+    const auto refused = second.Ask(m_nPort, TftpProbe::Request(1, "f.bin"));
+    ASSERT_TRUE(accepted && refused);
+    EXPECT_EQ(accepted->left(4), QByteArray("\0\3\0\1", 4));
+    EXPECT_EQ(*refused, QByteArray("\0\5\0\0", 4) +
+                            "Too many transfers from your address, try again later" + '\0');
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, UnsafeSettings,
                          testing::Values(ProgramCase{"Window", false}, ProgramCase{"Headless", true}),
                          [](const auto& info) { return std::string(info.param.pName); });
