@@ -178,9 +178,11 @@ void CTorvikDlg::OnSearchAgain() {
 }
 
 void CTorvikDlg::HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                                std::uint32_t senderAddrNetworkOrder) {
-    if (const auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder))
+                                 std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) {
+    if (auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder)) {
+        reply->adapter = adapter;
         MergeReply(*reply);
+    }
 }
 
 void CTorvikDlg::HandleSocketFailure(const std::string&) {

@@ -58,7 +58,7 @@ public:
 
     // The socket's owner.
     void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                        std::uint32_t senderAddrNetworkOrder) override;
+                        std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) override;
     void HandleSocketFailure(const std::string& detail) override;
     void MergeReply(const UnitReply& reply);
 

@@ -55,9 +55,6 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
-
-// Deletes "<prefix>-<pid>-N" namespaces of processes that no longer run.
 void RemoveLeftovers(const std::string& prefix) {
     DIR* dir = ::opendir("/run/netns");
     if (!dir)
@@ -76,8 +73,6 @@ void RemoveLeftovers(const std::string& prefix) {
     for (const std::string& name : stale)
         RunCommand({"ip", "netns", "delete", name});
 }
-
-} // namespace
 
 NetnsPair::NetnsPair(NetnsOptions options) : m_options(std::move(options)) {
     const std::string base = m_options.prefix + "-" + std::to_string(::getpid()) + "-";

@@ -72,6 +72,9 @@ private:
     bool m_created[2] = {false, false};
 };
 
+// Deletes "<prefix>-<pid>-..." namespaces of processes that no longer run.
+void RemoveLeftovers(const std::string& prefix);
+
 // Runs argv (no shell), waits, gives the exit status or -1; output and errors into `output`.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
 
