@@ -1,5 +1,7 @@
 #include "unitexport.h"
 
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace lumvard {
@@ -42,6 +44,22 @@ std::vector<std::pair<QString, QJsonValue>> RecordFields(const UnitRecord& r) {
         {"secondAddress", DottedAddress(r.secondAddress())},
         {"bootQuietly", r.bootQuietly()},
     };
+}
+
+QString CopyLineText(const UnitNode& node) {
+    return QStringLiteral("IP=%1  MAC=%2  %3  %4")
+        .arg(DottedAddress(GetEffectiveAddress(node)), MacText(node.m_record.mac()),
+             QString::fromLatin1(EscapeControls(node.m_strName)),
+             QString::fromLatin1(EscapeControls(node.m_strDescription)));
+}
+
+QString UnitToolTip(const UnitNode& node) {
+    QStringList lines;
+    if (node.m_adapter.IsKnown())
+        lines << QStringLiteral("Adapter: ") + AdapterText(node.m_adapter);
+    if (const std::string hint = GetHint(node); !hint.empty())
+        lines << QString::fromStdString(hint);
+    return lines.join(QLatin1Char('\n'));
 }
 
 namespace {
@@ -127,6 +145,18 @@ QString UnitsToCsv(const UnitRoots& roots) {
             AppendCsv(*pIf, "interface", csv);
     }
     return csv;
+}
+
+bool SaveUnits(const QString& path, const UnitRoots& roots, QString& error) {
+    const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
+    const QByteArray bytes =
+        csv ? UnitsToCsv(roots).toUtf8() : QJsonDocument(UnitsToJson(roots)).toJson();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace lumvard

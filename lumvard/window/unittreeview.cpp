@@ -1,5 +1,7 @@
 #include "unittreeview.h"
 
+#include "unitexport.h"
+
 namespace lumvard {
 namespace {
 platform::HTREEITEM Item(TreeItemHandle handle) {
@@ -13,6 +15,8 @@ TreeItemHandle CUnitTreeView::InsertItem(const std::string& text, TreeItemHandle
 
 void CUnitTreeView::SetItemText(TreeItemHandle item, const std::string& text) {
     m_pTree->SetItemText(Item(item), QString::fromLatin1(text));
+    if (const auto* node = reinterpret_cast<const UnitNode*>(m_pTree->GetItemData(Item(item))))
+        Item(item)->setToolTip(0, UnitToolTip(*node));
 }
 
 void CUnitTreeView::SetItemStateImage(TreeItemHandle item, int index) {
@@ -22,6 +26,7 @@ void CUnitTreeView::SetItemStateImage(TreeItemHandle item, int index) {
 
 void CUnitTreeView::SetItemData(TreeItemHandle item, UnitNode* node) {
     m_pTree->SetItemData(Item(item), reinterpret_cast<std::uintptr_t>(node));
+    Item(item)->setToolTip(0, node ? UnitToolTip(*node) : QString());
 }
 
 void CUnitTreeView::SelectCaretItem(TreeItemHandle item) {
