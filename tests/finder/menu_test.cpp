@@ -118,10 +118,10 @@ TEST_F(FinderWindow, ToolTipNamesTheAdapterAndTheHint) {
     fine.adapter = {"eth1", 3, Ipv4FromOctets(10, 1, 2, 1), 24, true};
     w.MergeReply(fine);
     EXPECT_EQ(w.m_tree->topLevelItem(0)->toolTip(0),
-              "Adapter: eth7, 10.77.1.1/24\nanswered from 10.77.1.30, not from its configured "
+              "<p>Adapter: eth7, 10.77.1.1/24<br>answered from 10.77.1.30, not from its configured "
               "address 10.77.1.10/24: reach it at 10.77.1.30 for now, or correct the unit's "
-              "address");
-    EXPECT_EQ(w.m_tree->topLevelItem(1)->toolTip(0), "Adapter: eth1, 10.1.2.1/24");
+              "address</p>");
+    EXPECT_EQ(w.m_tree->topLevelItem(1)->toolTip(0), "<p>Adapter: eth1, 10.1.2.1/24</p>");
 }
 
 TEST_F(FinderWindow, PropertiesListEveryFieldWithAdapterHintAndMaskedKey) {
