@@ -13,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 
 namespace lumvard {
@@ -213,6 +215,32 @@ TEST_F(FinderWindow, SavedListIsTheJsonOfListModeOrCsv) {
     EXPECT_EQ(lines[1], "unit,10.1.2.30,02:50:C2:00:00:1E,\"one, \"\"quoted\"\"\",desc,10.1.2.30,"
                         "yes,,,\r");
     EXPECT_TRUE(lines[3].startsWith("interface,10.1.2.1,"));
+}
+
+TEST_F(FinderWindow, WifiFieldsCanBeReadBesideTheirLabelsAndTheButtons) {
+    CTorvikDlg& w = Open();
+    UnitReply wifi = MakeReply(40);
+    wifi.record.setInterfaceType(INTERFACE_TYPE_WIFI);
+    wifi.record.setTftpFile("SSID:workshop-ap,WEP:0123456789");
+    w.MergeReply(wifi);
+    w.show();
+    const QList<QWidget*> controls = {
+        w.m_lblSsid,       w.m_editSsid,          w.m_lblWep, w.m_editWep, w.m_btnLaunchWebpage,
+        w.m_btnPingDevice, w.GetDlgItem(IDCANCEL)};
+    for (QWidget* control : controls) {
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_TRUE(w.rect().contains(control->geometry()));
+        for (QWidget* other : controls)
+            EXPECT_TRUE(control == other || !control->geometry().intersects(other->geometry()))
+                << control->metaObject()->className() << " overlaps "
+                << other->metaObject()->className();
+    }
+    const QFontMetrics metrics(w.m_editSsid->font());
+    EXPECT_GE(w.m_lblSsid->width(), metrics.horizontalAdvance(w.m_lblSsid->text()));
+    EXPECT_GE(w.m_lblWep->width(), metrics.horizontalAdvance(w.m_lblWep->text()));
+    EXPECT_GE(w.m_editSsid->width(), metrics.horizontalAdvance("workshop-ap"));
+    EXPECT_GE(w.m_editSsid->height(), metrics.height());
+    EXPECT_EQ(w.m_editSsid->text(), "workshop-ap");
 }
 
 TEST(PingWindow, CommandStandsOnALineOfItsOwn) {
