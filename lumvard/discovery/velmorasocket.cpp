@@ -99,13 +99,14 @@ void VelmoraSocket::Send(std::span<const std::uint8_t> datagram) {
     const QByteArray bytes(reinterpret_cast<const char*>(datagram.data()),
                            static_cast<qsizetype>(datagram.size()));
     QNetworkDatagram out(bytes, m_settings.broadcastAddress, m_socket.localPort());
+    m_failures.clear();
     if (!SendsPerAdapter()) {
-        m_socket.writeDatagram(out);
+        if (m_socket.writeDatagram(out) < 0)
+            m_failures[std::string()] = m_socket.errorString().toStdString();
         return;
     }
     // IP_PKTINFO's ipi_ifindex on sendmsg names the interface; the kernel then sends the limited
     // broadcast out of it, with or without a route. A failure on one adapter stops no other.
-    m_failures.clear();
     for (const Adapter& adapter : m_searched) {
         out.setInterfaceIndex(static_cast<uint>(adapter.index));
         if (m_socket.writeDatagram(out) < 0)
@@ -114,8 +115,12 @@ void VelmoraSocket::Send(std::span<const std::uint8_t> datagram) {
 }
 
 std::string VelmoraSocket::DescribeSearch() const {
-    if (!SendsPerAdapter())
-        return "Searched at " + m_settings.broadcastAddress.toString().toStdString() + ".";
+    if (!SendsPerAdapter()) {
+        const auto failed = m_failures.find(std::string());
+        return "Searched at " + m_settings.broadcastAddress.toString().toStdString() +
+               (failed == m_failures.end() ? "" : " (sending failed: " + failed->second + ")") +
+               ".";
+    }
     if (m_searched.empty())
         return "There is no adapter to search on.";
     std::string text = "Searched on ";

@@ -61,7 +61,8 @@ public:
     const std::vector<Adapter>& SearchedAdapters() const { return m_searched; }
     // "Searched on enp3s0 192.168.10.1/24, wlp2s0 10.0.0.23/24." or what else the last query did.
     std::string DescribeSearch() const;
-    // Each adapter whose last send failed, with the system's reason.
+    // Each adapter whose last send failed, with the system's reason (the empty name for a
+    // routed send).
     const std::map<std::string, std::string>& SendFailures() const { return m_failures; }
 
 private:

@@ -140,6 +140,13 @@ TEST_F(FinderAdapters, FindsTheUnitsBehindBothAdaptersAndExplainsTheStrayOne) {
     units = SearchJson();
     EXPECT_EQ(units.size(), 3u);
     EXPECT_TRUE(units.count("north") && units.count("south"));
+    // One routed send has nowhere to go then, and says so.
+    const FinderRun routed = Finder({"--list", "--broadcast", "255.255.255.255"});
+    EXPECT_EQ(routed.status, 0);
+    EXPECT_EQ(routed.out, "");
+    EXPECT_TRUE(routed.err.startsWith("No unit answered. Searched at 255.255.255.255 (sending "
+                                      "failed: "))
+        << routed.err.toStdString();
 }
 
 TEST_F(FinderAdapters, AdapterOptionLimitsTheSearchAndRefusesUnknownNames) {

@@ -26,16 +26,7 @@ std::unique_ptr<NetnsHub> NetnsHub::Create(const HubOptions& options, std::strin
 }
 
 bool NetnsHub::SetUp(std::string& whyNot) {
-    auto step = [&](const std::vector<std::string>& argv) {
-        std::string output;
-        if (RunCommand(argv, &output) == 0)
-            return true;
-        whyNot = "cannot set up the network namespaces: '";
-        for (const std::string& arg : argv)
-            whyNot += (&arg == &argv.front() ? "" : " ") + arg;
-        whyNot += "' failed: " + output;
-        return false;
-    };
+    auto step = [&](const std::vector<std::string>& argv) { return RunSetUpStep(argv, whyNot); };
     auto addNamespace = [&](const std::string& name) {
         if (!step({"ip", "netns", "add", name}))
             return false;
