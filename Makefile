@@ -10,8 +10,10 @@ BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
 TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping
 RUN_PKGS   := iputils-ping xdg-utils
 BENCH_PKGS := tftpd-hpa curl linux-perf valgrind
+# The finder's pictures in docs/: a virtual X server, a window manager, input and capture.
+SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2
 
-.PHONY: all deps test-deps build test run run-server install bench clean
+.PHONY: all deps test-deps build test run run-server install bench bench-finder screenshots clean
 
 all: build
 
@@ -46,6 +48,13 @@ install: build
 bench: build
 	@tools/deps.sh $(BENCH_PKGS)
 	bench/run.sh $(BUILD_DIR)
+
+bench-finder: build
+	bench/finder-send.sh $(BUILD_DIR)
+
+screenshots: build
+	@tools/deps.sh $(SHOT_PKGS)
+	tools/finder-screenshots.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,4 +1,5 @@
-// lumvard [--list] [--json] [--port N] [--broadcast ADDR] [--relay-port N]
+// lumvard [--list [--json | --csv]] [--port N] [--broadcast ADDR | --adapter NAME...] [--relay-port
+// N]
 #include "listfinder.h"
 #include "platform/messagebox.h"
 #include "platform/socketlib.h"
@@ -20,6 +21,7 @@ const char* const BIND_FAILURE_TEXT = "Error unable to bind to socket is Torvik 
 struct Options {
     bool list = false;
     bool json = false;
+    bool csv = false;
     lumvard::VelmoraSettings network;
 };
 
@@ -53,7 +55,15 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("relay-port"),
         QStringLiteral("Loopback port that receives a copy of every datagram (default 20035)."),
         QStringLiteral("N"));
-    parser.addOptions({listOption, jsonOption, portOption, broadcastOption, relayOption});
+    const QCommandLineOption csvOption(QStringLiteral("csv"),
+                                       QStringLiteral("With --list: print the units as CSV."));
+    const QCommandLineOption adapterOption(
+        QStringLiteral("adapter"),
+        QStringLiteral("Search only on this network adapter; repeat it for several (default: "
+                       "every adapter that can broadcast)."),
+        QStringLiteral("NAME"));
+    parser.addOptions({listOption, jsonOption, csvOption, portOption, broadcastOption,
+                       adapterOption, relayOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -75,8 +85,13 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
 
     options.list = parser.isSet(listOption);
     options.json = parser.isSet(jsonOption);
+    options.csv = parser.isSet(csvOption);
     if (options.json && !options.list)
         return fail(QStringLiteral("--json needs --list"));
+    if (options.csv && !options.list)
+        return fail(QStringLiteral("--csv needs --list"));
+    if (options.csv && options.json)
+        return fail(QStringLiteral("--csv and --json exclude each other"));
     if (parser.isSet(portOption)) {
         const auto port = ParsePort(parser.value(portOption));
         if (!port)
@@ -97,6 +112,22 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
             return fail(QStringLiteral("--broadcast needs an IPv4 address, not '%1'")
                             .arg(parser.value(broadcastOption)));
         options.network.broadcastAddress = address;
+        options.network.everyAdapter = false;
+    }
+    if (parser.isSet(adapterOption)) {
+        if (parser.isSet(broadcastOption))
+            return fail(QStringLiteral("--adapter and --broadcast exclude each other"));
+        const auto searchable = lumvard::SearchableAdapters(lumvard::ListAdapters());
+        QStringList known;
+        for (const lumvard::Adapter& adapter : searchable)
+            known << QString::fromStdString(adapter.name);
+        for (const QString& name : parser.values(adapterOption)) {
+            if (!known.contains(name))
+                return fail(QStringLiteral("no adapter '%1' to search on (adapters: %2)")
+                                .arg(name, known.isEmpty() ? QStringLiteral("none")
+                                                           : known.join(QStringLiteral(", "))));
+            options.network.onlyAdapters.push_back(name.toStdString());
+        }
     }
     return std::nullopt;
 }
@@ -114,11 +145,13 @@ int RunList(const Options& options) {
     QObject::connect(&finder, &lumvard::CListFinder::Done, QCoreApplication::instance(),
                      &QCoreApplication::quit);
     QCoreApplication::exec();
-    const QByteArray out = options.json
-                               ? QJsonDocument(finder.Json()).toJson(QJsonDocument::Indented)
-                               : finder.Text().toLatin1();
+    const QByteArray out = options.json  ? QJsonDocument(finder.Json()).toJson()
+                           : options.csv ? finder.Csv().toUtf8()
+                                         : finder.Text().toLatin1();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
+    if (const QString empty = finder.EmptyResultText(); !empty.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(empty));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // The datagrams of the discovery protocol: query, follow-up, reply and the relay copy.
 // Stateless; knows only bytes.
 
+#include "adapter.h"
 #include "unitrecord.h"
 
 #include <array>
@@ -48,6 +49,7 @@ struct UnitReply {
     std::string description;         // at most 199 characters; empty for "Unknown"
     std::uint32_t senderAddress = 0; // network order
     UnitRecord record;
+    Adapter adapter; // the adapter the reply came in on, filled in by the receiver
 };
 
 // A reply decoded from one received datagram, or nothing when the datagram is not a reply.

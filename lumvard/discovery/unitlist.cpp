@@ -1,5 +1,7 @@
 #include "unitlist.h"
 
+#include "subnetrules.h"
+
 #include <cstdio>
 
 namespace lumvard {
@@ -23,7 +25,9 @@ void ShowUnder(IUnitTree& tree, UnitNode& node, TreeItemHandle parent) {
 }
 
 UnitNode* NewNode(const UnitReply& reply) {
-    return new UnitNode(reply.senderAddress, reply.record, reply.name, reply.description);
+    auto* node = new UnitNode(reply.senderAddress, reply.record, reply.name, reply.description);
+    node->m_adapter = reply.adapter;
+    return node;
 }
 
 MergeResult MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit, const UnitReply& reply) {
@@ -53,6 +57,7 @@ MergeResult MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit, const UnitReply&
         unit.m_pChildren = pFirst;
         pFirst->m_pNext = pNew;
         pFirst->m_pParent = &unit;
+        pFirst->m_adapter = unit.m_adapter;
         ShowUnder(tree, *pFirst, unit.m_hItem);
     } else {
         UnitNode* pLast = unit.m_pChildren;
@@ -122,7 +127,45 @@ std::string FormatLabel(const UnitNode& node) {
     char head[64];
     std::snprintf(head, sizeof head, "IP=%03d.%03d.%03d.%03d  MAC=%02X:%02X:%02X:%02X:%02X:%02X  ",
                   ip[0], ip[1], ip[2], ip[3], mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-    return head + node.m_strName + "  " + node.m_strDescription;
+    return head + EscapeControls(node.m_strName) + "  " + EscapeControls(node.m_strDescription);
+}
+
+std::string EscapeControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || byte > 0x9F)) {
+            out += c;
+            continue;
+        }
+        switch (byte) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case 0x1B:
+            out += "\\e";
+            break;
+        default: {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        }
+        }
+    }
+    return out;
+}
+
+std::string GetHint(const UnitNode& node) {
+    if (node.IsGroup())
+        return {};
+    return SubnetHint(node.m_record, node.m_nSenderAddr, node.m_adapter);
 }
 
 std::vector<MacTail> CollectMacTails(const UnitList& list) {

@@ -37,6 +37,7 @@ public:
     std::string m_strName;
     std::string m_strDescription;
     UnitRecord m_record;
+    Adapter m_adapter; // where the unit was first heard
     TreeItemHandle m_hItem = TREE_ROOT;
 };
 
@@ -67,8 +68,16 @@ std::uint32_t GetEffectiveAddress(const UnitNode& node);
 // 1 group; 2/3 Ethernet confirmed/not; 4/5 WiFi confirmed/not.
 int GetStateImageIndex(const UnitNode& node);
 
-// "IP=010.001.002.030  MAC=00:50:C2:00:00:0B  name  description"
+// "IP=010.001.002.030  MAC=00:50:C2:00:00:0B  name  description"; control characters in the
+// name and description are shown escaped.
 std::string FormatLabel(const UnitNode& node);
+
+// "\n", "\t", "\r", "\e" or "\xHH" for each control character (C0, DEL and C1), so that a
+// text stays on one line and sends nothing to a terminal.
+std::string EscapeControls(const std::string& text);
+
+// What is wrong with the unit where it answered (see SubnetHint); empty for a group.
+std::string GetHint(const UnitNode& node);
 
 // Follow-up entries: one per interface of a group, one per plain unit, in list order.
 std::vector<MacTail> CollectMacTails(const UnitList& list);

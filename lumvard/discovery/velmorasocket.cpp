@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <cstring>
 
 namespace lumvard {
 
@@ -70,22 +71,81 @@ std::uint16_t VelmoraSocket::LocalPort() const {
     return m_bOpen ? m_socket.localPort() : 0;
 }
 
+bool VelmoraSocket::SendsPerAdapter() const {
+    return m_settings.everyAdapter &&
+           m_settings.broadcastAddress == QHostAddress(QHostAddress::Broadcast);
+}
+
 void VelmoraSocket::SendQuery() {
     if (!m_bOpen)
         return;
-    const auto datagram = BuildQuery();
-    m_socket.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
-                           static_cast<qint64>(datagram.size()), m_settings.broadcastAddress,
-                           m_socket.localPort());
+    const std::vector<Adapter> all = ListAdapters();
+    m_known.clear();
+    for (const Adapter& adapter : all)
+        m_known.emplace(adapter.index, adapter);
+    m_searched.clear();
+    if (SendsPerAdapter())
+        m_searched = SelectAdapters(SearchableAdapters(all), m_settings.onlyAdapters, m_skipped);
+    Send(BuildQuery());
 }
 
 void VelmoraSocket::SendFollowUp(std::span<const MacTail> entries) {
     if (!m_bOpen)
         return;
-    const auto datagram = BuildFollowUp(entries);
-    m_socket.writeDatagram(reinterpret_cast<const char*>(datagram.data()),
-                           static_cast<qint64>(datagram.size()), m_settings.broadcastAddress,
-                           m_socket.localPort());
+    Send(BuildFollowUp(entries));
+}
+
+void VelmoraSocket::Send(std::span<const std::uint8_t> datagram) {
+    const QByteArray bytes(reinterpret_cast<const char*>(datagram.data()),
+                           static_cast<qsizetype>(datagram.size()));
+    QNetworkDatagram out(bytes, m_settings.broadcastAddress, m_socket.localPort());
+    m_failures.clear();
+    if (!SendsPerAdapter()) {
+        if (m_socket.writeDatagram(out) < 0)
+            m_failures[std::string()] = m_socket.errorString().toStdString();
+        return;
+    }
+    // IP_PKTINFO's ipi_ifindex on sendmsg names the interface; the kernel then sends the limited
+    // broadcast out of it, with or without a route. A failure on one adapter stops no other.
+    for (const Adapter& adapter : m_searched) {
+        out.setInterfaceIndex(static_cast<uint>(adapter.index));
+        if (m_socket.writeDatagram(out) < 0)
+            m_failures[adapter.name] = m_socket.errorString().toStdString();
+    }
+}
+
+std::string VelmoraSocket::DescribeSearch() const {
+    if (!SendsPerAdapter()) {
+        const auto failed = m_failures.find(std::string());
+        return "Searched at " + m_settings.broadcastAddress.toString().toStdString() +
+               (failed == m_failures.end() ? "" : " (sending failed: " + failed->second + ")") +
+               ".";
+    }
+    if (m_searched.empty())
+        return "There is no adapter to search on.";
+    std::string text = "Searched on ";
+    for (const Adapter& adapter : m_searched) {
+        text += (&adapter == &m_searched.front() ? "" : ", ") + adapter.Describe();
+        if (const auto failed = m_failures.find(adapter.name); failed != m_failures.end())
+            text += " (sending failed: " + failed->second + ")";
+    }
+    return text + ".";
+}
+
+const Adapter& VelmoraSocket::ReceivingAdapter(int index) {
+    static const Adapter unknown;
+    if (index <= 0)
+        return unknown;
+    auto it = m_known.find(index);
+    if (it == m_known.end()) {
+        // Plugged in since the last query.
+        for (const Adapter& adapter : ListAdapters())
+            m_known.emplace(adapter.index, adapter);
+        it = m_known.find(index);
+        if (it == m_known.end())
+            it = m_known.emplace(index, Adapter{}).first;
+    }
+    return it->second;
 }
 
 void VelmoraSocket::OnReceive() {
@@ -103,17 +163,20 @@ void VelmoraSocket::OnReceive() {
             m_socket.readDatagram(data, 0);
             continue;
         }
-        QHostAddress sender;
-        const qint64 length = m_socket.readDatagram(data, MAX_DATAGRAM_SIZE, &sender);
+        // Qt asks for IP_PKTINFO on its UDP sockets, so the datagram names its interface.
+        const QNetworkDatagram received = m_socket.receiveDatagram(MAX_DATAGRAM_SIZE);
+        const qint64 length = received.data().size();
         if (length <= 0)
             continue;
-        const std::uint32_t senderAddr = ToNetworkOrder(sender);
+        std::memcpy(data, received.data().constData(), static_cast<std::size_t>(length));
+        const std::uint32_t senderAddr = ToNetworkOrder(received.senderAddress());
         const auto size = static_cast<std::size_t>(length);
         const auto octets = Ipv4Octets(senderAddr);
         std::copy(octets.begin(), octets.end(), buffer.begin() + size);
         m_socket.writeDatagram(data, length + static_cast<qint64>(RELAY_ADDRESS_SIZE), relayAddress,
                                m_settings.relayPort);
-        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr);
+        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr,
+                                 ReceivingAdapter(received.interfaceIndex()));
     }
 }
 

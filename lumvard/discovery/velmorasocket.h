@@ -11,7 +11,10 @@
 #include <QUdpSocket>
 
 #include <cstdint>
+#include <map>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace lumvard {
 
@@ -20,6 +23,11 @@ struct VelmoraSettings {
     QHostAddress broadcastAddress = QHostAddress(QHostAddress::Broadcast);
     std::uint16_t relayPort = RELAY_PORT; // relay copies go to 127.0.0.1 on this port
     QHostAddress bindAddress = QHostAddress(QHostAddress::AnyIPv4);
+    // With the limited broadcast as the destination, send it out of every searchable adapter
+    // rather than the one the routing table picks. False: one send, routed (--broadcast).
+    bool everyAdapter = true;
+    // Search only on these adapters (all when empty).
+    std::vector<std::string> onlyAdapters;
 };
 
 // What the socket asks of the kernel for its receive buffer, so a burst of replies is kept.
@@ -41,18 +49,37 @@ public:
     int ReceiveBufferSize() const { return m_nReceiveBuffer; }
     const VelmoraSettings& Settings() const { return m_settings; }
 
+    // Sends the query; out of every chosen adapter, listed afresh, when sending per adapter.
     void SendQuery();
+    // Sends a follow-up the same way, out of the adapters of the last query.
     void SendFollowUp(std::span<const MacTail> entries);
+
+    bool SendsPerAdapter() const;
+    // Adapters not to search on (the window's choice); applies from the next query.
+    void SetSkippedAdapters(std::vector<std::string> names) { m_skipped = std::move(names); }
+    // The adapters the last query went out of, when sending per adapter.
+    const std::vector<Adapter>& SearchedAdapters() const { return m_searched; }
+    // "Searched on enp3s0 192.168.10.1/24, wlp2s0 10.0.0.23/24." or what else the last query did.
+    std::string DescribeSearch() const;
+    // Each adapter whose last send failed, with the system's reason (the empty name for a
+    // routed send).
+    const std::map<std::string, std::string>& SendFailures() const { return m_failures; }
 
 private:
     void OnReceive();
     bool SetUp(std::string& detail);
+    void Send(std::span<const std::uint8_t> datagram);
+    const Adapter& ReceivingAdapter(int index);
 
     IVelmoraSocketOwner* m_pOwner;
     VelmoraSettings m_settings;
     QUdpSocket m_socket;
     bool m_bOpen = false;
     int m_nReceiveBuffer = 0;
+    std::vector<std::string> m_skipped;
+    std::vector<Adapter> m_searched;
+    std::map<int, Adapter> m_known; // by interface index, for the replies
+    std::map<std::string, std::string> m_failures;
 };
 
 } // namespace lumvard

@@ -69,7 +69,8 @@ for ns in "$finder" "$units"; do
     ip -n "$ns" route add 255.255.255.255/32 dev veth0
 done
 
-ip netns exec "$units" "$sim" "$file" > >(tee "$log") 2>&1 &
+# The simulator logs to standard error, so the command's output stays its own.
+ip netns exec "$units" "$sim" "$file" > >(tee "$log" >&2) 2>&1 &
 simPid=$!
 # The command may broadcast at once: start it only when the simulator listens.
 for _ in $(seq 50); do

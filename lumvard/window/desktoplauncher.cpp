@@ -7,8 +7,8 @@
 
 namespace lumvard {
 
-void DesktopLauncher::OpenWebPage(const QString& url) {
-    QDesktopServices::openUrl(QUrl(url));
+bool DesktopLauncher::OpenWebPage(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url));
 }
 
 QStringList DesktopLauncher::PingCommand(const QString& address) {

@@ -9,8 +9,9 @@ namespace lumvard {
 class IUnitLauncher {
 public:
     virtual ~IUnitLauncher() = default;
-    // "http://a.b.c.d": opens the unit's web page in the default browser; does not wait.
-    virtual void OpenWebPage(const QString& url) = 0;
+    // "http://a.b.c.d": opens the unit's web page in the default browser; does not wait. False
+    // when no browser could be started.
+    virtual bool OpenWebPage(const QString& url) = 0;
     // "a.b.c.d": runs the ping command against the unit.
     virtual void PingDevice(const QString& address) = 0;
 };
@@ -22,7 +23,7 @@ public:
     // The program and its arguments that "Ping Device" runs on this platform (no shell).
     static QStringList PingCommand(const QString& address);
 
-    void OpenWebPage(const QString& url) override;
+    bool OpenWebPage(const QString& url) override;
     void PingDevice(const QString& address) override;
 };
 

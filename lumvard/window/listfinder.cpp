@@ -39,9 +39,11 @@ void CListFinder::OnTick() {
 }
 
 void CListFinder::HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                                 std::uint32_t senderAddrNetworkOrder) {
-    if (const auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder))
+                                 std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) {
+    if (auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder)) {
+        reply->adapter = adapter;
         MergeReply(m_unitList, m_tree, *reply);
+    }
 }
 
 void CListFinder::HandleSocketFailure(const std::string&) {
@@ -55,67 +57,30 @@ QString CListFinder::Text() const {
     return text;
 }
 
-namespace {
-
-QString Mac(const MacAddress& mac) {
-    return QString::asprintf("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3],
-                             mac[4], mac[5]);
+UnitRoots CListFinder::Roots() const {
+    UnitRoots roots;
+    for (const auto& root : m_tree.Roots())
+        roots.push_back(root->node);
+    return roots;
 }
-
-QString Ip(std::uint32_t addr) {
-    return QString::fromStdString(FormatIpv4(addr));
-}
-
-QJsonObject RecordToJson(const UnitRecord& r) {
-    return QJsonObject{
-        {"recordLength", static_cast<qint64>(r.recordLength())},
-        {"ipAddress", Ip(r.ipAddress())},
-        {"netMask", Ip(r.netMask())},
-        {"gateway", Ip(r.gateway())},
-        {"tftpServer", Ip(r.tftpServer())},
-        {"baudRate", r.baudRate()},
-        {"bootDelay", r.bootDelay()},
-        {"bootToApp", r.bootToApp()},
-        {"trapMode", r.trapMode()},
-        {"tftpFile", QString::fromLatin1(r.tftpFile())},
-        {"mac", Mac(r.mac())},
-        {"monitorPort", r.monitorPort()},
-        {"dnsServer", Ip(r.dnsServer())},
-        {"unitMac", Mac(r.unitMac())},
-        {"interfaceType", r.interfaceType()},
-        {"extMarker", r.extMarker()},
-        {"secondAddress", Ip(r.secondAddress())},
-        {"bootQuietly", r.bootQuietly()},
-    };
-}
-
-} // namespace
 
 QJsonObject ItemToJson(const MemoryUnitTree::Item& item) {
-    QJsonObject object{{"label", QString::fromLatin1(item.text)}, {"stateImage", item.stateImage}};
-    if (const UnitNode* node = item.node) {
-        object.insert("address", Ip(GetEffectiveAddress(*node)));
-        object.insert("mac", Mac(node->m_record.mac()));
-        object.insert("name", QString::fromLatin1(node->m_strName));
-        object.insert("description", QString::fromLatin1(node->m_strDescription));
-        object.insert("sender", Ip(node->m_nSenderAddr));
-        object.insert("confirmed", node->IsAddressConfirmed());
-        object.insert("record", RecordToJson(node->m_record));
-    }
-    if (!item.children.empty()) {
-        QJsonArray interfaces;
-        for (const auto& child : item.children)
-            interfaces.append(ItemToJson(*child));
-        object.insert("interfaces", interfaces);
-    }
-    return object;
+    return UnitToJson(*item.node);
 }
 
 QJsonArray CListFinder::Json() const {
-    QJsonArray items;
-    for (const auto& root : m_tree.Roots())
-        items.append(ItemToJson(*root));
-    return items;
+    return UnitsToJson(Roots());
+}
+
+QString CListFinder::Csv() const {
+    return UnitsToCsv(Roots());
+}
+
+QString CListFinder::EmptyResultText() const {
+    if (!m_tree.Roots().empty() || !m_pSocket)
+        return {};
+    return QStringLiteral("No unit answered. ") +
+           QString::fromStdString(m_pSocket->DescribeSearch());
 }
 
 } // namespace lumvard

@@ -2,6 +2,7 @@
 
 #include "ivelmorasocketowner.h"
 #include "memoryunittree.h"
+#include "unitexport.h"
 #include "unitlist.h"
 #include "velmorasocket.h"
 
@@ -27,18 +28,22 @@ public:
     const MemoryUnitTree& Tree() const { return m_tree; }
 
     void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                        std::uint32_t senderAddrNetworkOrder) override;
+                        std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) override;
     void HandleSocketFailure(const std::string& detail) override;
 
     // One line per tree item, a child's line indented by two spaces.
     QString Text() const;
     QJsonArray Json() const;
+    QString Csv() const;
+    // "No unit answered. Searched on ..." when the search is over and nothing answered; else empty.
+    QString EmptyResultText() const;
 
 signals:
     void Done();
 
 private:
     void OnTick();
+    UnitRoots Roots() const;
 
     VelmoraSettings m_settings;
     unsigned m_nPeriodMs;
@@ -51,8 +56,7 @@ private:
     bool m_bDone = false;
 };
 
-// The JSON form of one item: label parts, sender, state image index, confirmation, record
-// fields by name, and a group's interfaces nested the same way.
+// The JSON form of one item (see UnitToJson).
 QJsonObject ItemToJson(const MemoryUnitTree::Item& item);
 
 } // namespace lumvard

@@ -48,7 +48,8 @@ CPingWindow::~CPingWindow() {
 }
 
 void CPingWindow::Start() {
-    m_pOutput->appendPlainText(m_strCommand);
+    // The command on a line of its own; the output starts on the next.
+    m_pOutput->setPlainText(m_strCommand + QLatin1Char('\n'));
     m_process.start();
 }
 

@@ -6,14 +6,19 @@
 #include "platform/dataexchange.h"
 #include "platform/ipaddressctrl.h"
 #include "platform/messagebox.h"
+#include "propertiesdlg.h"
 #include "torvikresources.h"
+#include "unitmenu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <span>
 
 namespace lumvard {
@@ -43,7 +48,8 @@ QPixmap LoadIcon() {
 } // namespace
 
 CTorvikDlg::CTorvikDlg(TorvikOptions options, QWidget* parent)
-    : CDialog(TorvikDialogTemplate(), parent), m_hIcon(LoadIcon()), m_options(std::move(options)) {
+    : CDialog(TorvikDialogTemplate(), parent), m_hIcon(LoadIcon()), m_options(std::move(options)),
+      m_settings(m_options.settingsFile) {
     SetDialogInitData(TorvikDialogInitData());
     if (!m_options.launcher)
         m_options.launcher = &DefaultLauncher();
@@ -70,6 +76,12 @@ bool CTorvikDlg::OnInitDialog() {
     m_pSocket = std::make_unique<VelmoraSocket>(this, m_options.network);
     if (m_bSocketFailed)
         return true;
+    m_pSocket->SetSkippedAdapters(m_settings.SkippedAdapters());
+    m_pEmptyLine = new QLabel(m_tree->viewport());
+    m_pEmptyLine->setWordWrap(true);
+    m_pEmptyLine->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(m_tree->viewport()))->addWidget(m_pEmptyLine);
+    m_pEmptyLine->hide();
 
     StartSearch();
 
@@ -87,6 +99,18 @@ bool CTorvikDlg::OnInitDialog() {
     OnClicked(IDC_SEARCH_AGAIN, [this] { OnSearchAgain(); });
     OnClicked(IDC_PING_DEVICE, [this] { OnPingDevice(); });
     OnClicked(IDC_LAUNCH_WEBPAGE, [this] { OnLaunchWebpage(); });
+
+    m_pMenu = new CUnitMenu(*this, *m_options.launcher);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, m_pMenu, &CUnitMenu::Popup);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
+            [this] { OnSearchAgain(); });
+    connect(new QShortcut(QKeySequence::Copy, m_tree, nullptr, nullptr, Qt::WidgetShortcut),
+            &QShortcut::activated, this, [this] {
+                if (const UnitNode* node = SelectedNode())
+                    CUnitMenu::CopyLine(*node);
+            });
     return true;
 }
 
@@ -153,6 +177,8 @@ void CTorvikDlg::OnSysCommand(unsigned nID, long lParam) {
 
 void CTorvikDlg::StartSearch() {
     m_btnSearchAgain->setEnabled(false);
+    if (m_pEmptyLine)
+        m_pEmptyLine->hide();
     m_pSocket->SendQuery();
     if (m_nTimerId != 0)
         KillTimer(m_nTimerId);
@@ -168,6 +194,10 @@ void CTorvikDlg::OnTimer(unsigned) {
         m_btnSearchAgain->setEnabled(true);
         KillTimer(m_nTimerId);
         m_nTimerId = 0;
+        if (m_unitList.IsEmpty() && m_pEmptyLine) {
+            m_pEmptyLine->setText(EmptyResultText());
+            m_pEmptyLine->show();
+        }
     }
 }
 
@@ -178,9 +208,11 @@ void CTorvikDlg::OnSearchAgain() {
 }
 
 void CTorvikDlg::HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                                std::uint32_t senderAddrNetworkOrder) {
-    if (const auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder))
+                                std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) {
+    if (auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder)) {
+        reply->adapter = adapter;
         MergeReply(*reply);
+    }
 }
 
 void CTorvikDlg::HandleSocketFailure(const std::string&) {
@@ -191,6 +223,65 @@ void CTorvikDlg::HandleSocketFailure(const std::string&) {
 
 void CTorvikDlg::MergeReply(const UnitReply& reply) {
     lumvard::MergeReply(m_unitList, m_treeView, reply);
+    if (m_pEmptyLine)
+        m_pEmptyLine->hide();
+}
+
+QString CTorvikDlg::EmptyResultText() const {
+    if (!m_unitList.IsEmpty() || m_nTimerId != 0)
+        return {};
+    return QStringLiteral("No unit answered. ") +
+           QString::fromStdString(m_pSocket->DescribeSearch());
+}
+
+UnitNode* CTorvikDlg::SelectedNode() const {
+    HTREEITEM item = m_tree ? m_tree->GetSelectedItem() : nullptr;
+    return item ? reinterpret_cast<UnitNode*>(m_tree->GetItemData(item)) : nullptr;
+}
+
+void CTorvikDlg::ShowProperties() {
+    const UnitNode* node = SelectedNode();
+    if (!node)
+        return;
+    if (m_pProperties)
+        m_pProperties->close();
+    m_pProperties = new CPropertiesDlg(*node, this);
+    m_pProperties->show();
+}
+
+UnitRoots CTorvikDlg::DisplayedUnits() const {
+    UnitRoots roots;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        roots.push_back(
+            reinterpret_cast<const UnitNode*>(m_tree->GetItemData(m_tree->topLevelItem(i))));
+    return roots;
+}
+
+void CTorvikDlg::SetAdapterSearched(const std::string& name, bool searched) {
+    std::vector<std::string> skipped = m_settings.SkippedAdapters();
+    std::erase(skipped, name);
+    if (!searched)
+        skipped.push_back(name);
+    m_settings.SetSkippedAdapters(skipped);
+    m_pSocket->SetSkippedAdapters(skipped);
+}
+
+void CTorvikDlg::keyPressEvent(QKeyEvent* event) {
+    // The main window ends only by Exit, the close box or Alt+F4: Escape closes dialogs only,
+    // and Enter opens the selected unit's Properties.
+    if (event->modifiers() == Qt::NoModifier || (event->modifiers() & Qt::KeypadModifier)) {
+        if (event->key() == Qt::Key_Escape) {
+            event->accept();
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !qobject_cast<QPushButton*>(focusWidget())) {
+            ShowProperties();
+            event->accept();
+            return;
+        }
+    }
+    CDialog::keyPressEvent(event);
 }
 
 void CTorvikDlg::OnSelchangedTree() {
@@ -282,7 +373,7 @@ void CTorvikDlg::RunAction(Action action) {
     const QString address =
         QString::asprintf("%d.%d.%d.%d", int(o[0]), int(o[1]), int(o[2]), int(o[3]));
     if (action == Action::LaunchWebpage)
-        m_options.launcher->OpenWebPage(QStringLiteral("http://") + address);
+        OpenWebPageOrSay(*m_options.launcher, address);
     else
         m_options.launcher->PingDevice(address);
 }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "findersettings.h"
 #include "ivelmorasocketowner.h"
 #include "platform/dialog.h"
 #include "platform/treectrl.h"
+#include "propertiesdlg.h"
+#include "unitexport.h"
 #include "unitlist.h"
 #include "unittreeview.h"
 #include "velmorasocket.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,11 +31,14 @@ namespace lumvard {
 
 class IUnitLauncher;
 
+class CUnitMenu;
+
 struct TorvikOptions {
     VelmoraSettings network;
     // Period of the search timer; tests that drive the ticks themselves make it long.
     unsigned searchPeriodMs = 1500;
     IUnitLauncher* launcher = nullptr; // nullptr: the desktop's browser and a ping window
+    QString settingsFile;              // empty: CFinderSettings' default place
 };
 
 // The finder's main window: the unit tree, the search cycle, the details of the selected
@@ -58,7 +65,7 @@ public:
 
     // The socket's owner.
     void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                        std::uint32_t senderAddrNetworkOrder) override;
+                        std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) override;
     void HandleSocketFailure(const std::string& detail) override;
     void MergeReply(const UnitReply& reply);
 
@@ -66,6 +73,20 @@ public:
     void OnSelchangedTree();
     void OnLaunchWebpage();
     void OnPingDevice();
+
+    // The selected unit, or nullptr.
+    UnitNode* SelectedNode() const;
+    // Opens the Properties view of the selected unit (nothing when none is selected).
+    void ShowProperties();
+    CPropertiesDlg* Properties() const { return m_pProperties; }
+    // The root units in the order shown.
+    UnitRoots DisplayedUnits() const;
+    // The adapters the user switched off in "Search on"; kept between runs.
+    std::vector<std::string> SkippedAdapters() const { return m_settings.SkippedAdapters(); }
+    void SetAdapterSearched(const std::string& name, bool searched);
+    // "No unit answered. ..." shown where the list would be, or empty.
+    QString EmptyResultText() const;
+    CUnitMenu* Menu() const { return m_pMenu; }
 
     // True when the socket could not be set up; the program then ends with status -1.
     bool SocketFailed() const { return m_bSocketFailed; }
@@ -112,6 +133,9 @@ public:
     unsigned m_nTimerId = 0;
     int m_nTicks = 0;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     enum class Action { LaunchWebpage, PingDevice };
     void RunAction(Action action);
@@ -120,6 +144,10 @@ private:
     TorvikOptions m_options;
     CUnitTreeView m_treeView;
     bool m_bSocketFailed = false;
+    CFinderSettings m_settings;
+    CUnitMenu* m_pMenu = nullptr;
+    QLabel* m_pEmptyLine = nullptr;
+    QPointer<CPropertiesDlg> m_pProperties;
 };
 
 } // namespace lumvard

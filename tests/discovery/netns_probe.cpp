@@ -24,7 +24,7 @@ namespace {
 class ProbeOwner : public IVelmoraSocketOwner {
 public:
     void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                        std::uint32_t senderAddr) override {
+                        std::uint32_t senderAddr, const Adapter&) override {
         ++handled;
         if (const auto reply = DecodeReply({bytes, length}, senderAddr))
             MergeReply(list, tree, *reply);

@@ -31,7 +31,7 @@ constexpr int WAIT_MS = 5000;
 class ListOwner : public IVelmoraSocketOwner {
 public:
     void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                        std::uint32_t senderAddr) override {
+                        std::uint32_t senderAddr, const Adapter&) override {
         received.emplace_back(bytes, bytes + length);
         senders.push_back(senderAddr);
         if (const auto reply = DecodeReply({bytes, length}, senderAddr))

@@ -10,9 +10,13 @@
 // Records the actions instead of opening a browser or running ping.
 class FakeLauncher final : public lumvard::IUnitLauncher {
 public:
-    void OpenWebPage(const QString& url) override { calls << QStringLiteral("open ") + url; }
+    bool OpenWebPage(const QString& url) override {
+        calls << QStringLiteral("open ") + url;
+        return browserStarts;
+    }
     void PingDevice(const QString& address) override { calls << QStringLiteral("ping ") + address; }
     QStringList calls;
+    bool browserStarts = true;
 };
 
 inline lumvard::MacAddress MacOf(std::uint8_t last, std::uint8_t fifth = 0) {

@@ -1,10 +1,10 @@
-#include "finderfixtures.h"
 #include "platform/dialogunits.h"
 #include "platform/ipaddressctrl.h"
 #include "recordingmessagebox.h"
 #include "torvikapp.h"
 #include "torvikdlg.h"
 #include "torvikresources.h"
+#include "windowfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUdpSocket>
@@ -25,58 +26,6 @@ namespace lumvard {
 namespace {
 
 using platform::HTREEITEM;
-
-// A window on loopback: its searches go to its own port, so what it sends comes back and is
-// relayed to the test's listener.
-class FinderWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(relay.bind(QHostAddress::LocalHost, 0));
-        options.network.port = 0;
-        options.network.bindAddress = QHostAddress::LocalHost;
-        options.network.broadcastAddress = QHostAddress::LocalHost;
-        options.network.relayPort = relay.localPort();
-        options.searchPeriodMs = 3600 * 1000; // the tests tick by hand
-        options.launcher = &launcher;
-    }
-
-    CTorvikDlg& Open() {
-        dlg = std::make_unique<CTorvikDlg>(options);
-        EXPECT_TRUE(dlg->Create());
-        return *dlg;
-    }
-
-    // The next datagram that the window sent, as the relay reports it (without the 4 address
-    // bytes); empty when none came.
-    QByteArray NextSent() {
-        if (!relay.hasPendingDatagrams() &&
-            !QTest::qWaitFor([&] { return relay.hasPendingDatagrams(); }, 5000))
-            return {};
-        QByteArray data = relay.receiveDatagram().data();
-        data.chop(4);
-        return data;
-    }
-
-    // The follow-up entries of a sent follow-up.
-    static std::vector<MacTail> Entries(const QByteArray& followUp) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(followUp.constData());
-        auto entries = DecodeFollowUp(std::span(bytes, static_cast<std::size_t>(followUp.size())));
-        return entries.value_or(std::vector<MacTail>{{0xEE, 0xEE}});
-    }
-
-    QStringList RootTexts() const {
-        QStringList texts;
-        for (int i = 0; i < dlg->m_tree->topLevelItemCount(); ++i)
-            texts << dlg->m_tree->topLevelItem(i)->text(0);
-        return texts;
-    }
-
-    RecordingMessageBox boxes;
-    FakeLauncher launcher;
-    QUdpSocket relay;
-    TorvikOptions options;
-    std::unique_ptr<CTorvikDlg> dlg;
-};
 
 TEST_F(FinderWindow, HasAllControlsOfTheTemplateWithTheirIds) {
     CTorvikDlg& w = Open();
@@ -474,7 +423,7 @@ TEST_F(FinderWindow, SecondWindowOnTheSamePortShowsTheBindMessage) {
     EXPECT_EQ(app.ExitCode(), -1);
 }
 
-TEST_F(FinderWindow, ExitAndEscapeEndTheWindow) {
+TEST_F(FinderWindow, ExitEndsTheWindowEscapeDoesNot) {
     for (bool escape : {false, true}) {
         CTorvikDlg& w = Open();
         w.show();
@@ -482,29 +431,30 @@ TEST_F(FinderWindow, ExitAndEscapeEndTheWindow) {
             QTest::keyClick(&w, Qt::Key_Escape);
         else
             w.GetDlgItemAs<QPushButton>(IDCANCEL)->click();
-        EXPECT_TRUE(w.IsEnded());
-        EXPECT_EQ(w.ModalResult(), IDCANCEL);
+        EXPECT_EQ(w.IsEnded(), !escape);
+        if (!escape)
+            EXPECT_EQ(w.ModalResult(), IDCANCEL);
     }
 }
 
-TEST_F(FinderWindow, EnterOutsideAButtonTakesTheValuesAndEndsUnlessTheyFail) {
-    for (bool badDelay : {true, false}) {
-        boxes.requests.clear();
-        CTorvikDlg& w = Open();
-        w.show();
-        QApplication::setActiveWindow(&w);
-        w.m_editBootDelay->setText(badDelay ? "256" : "17");
-        w.m_tree->setFocus();
-        QTest::keyClick(w.m_tree, Qt::Key_Return);
-        EXPECT_EQ(w.IsEnded(), !badDelay);
-        if (badDelay) {
-            EXPECT_EQ(boxes.Texts(), QStringList{"Enter an integer between 0 and 255."});
-        } else {
-            EXPECT_EQ(w.ModalResult(), IDOK);
-            EXPECT_EQ(w.m_nBootDelay, 17);
-        }
-    }
-}
+TEST_F(FinderWindow, EnterInTheTreeOpensPropertiesAndEscapeClosesOnlyThem) {
+    CTorvikDlg& w = Open();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.m_tree->setFocus();
+    QTest::keyClick(w.m_tree, Qt::Key_Return);
+    EXPECT_FALSE(w.IsEnded());
+    EXPECT_EQ(w.Properties(), nullptr) << "no unit selected";
 
+    w.MergeReply(MakeReply(30));
+    QTest::keyClick(w.m_tree, Qt::Key_Return);
+    EXPECT_FALSE(w.IsEnded());
+    ASSERT_NE(w.Properties(), nullptr);
+    QPointer<CPropertiesDlg> properties = w.Properties();
+    EXPECT_TRUE(properties->isVisible());
+    QTest::keyClick(properties, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return properties.isNull(); }, 5000));
+    EXPECT_FALSE(w.IsEnded());
+}
 } // namespace
 } // namespace lumvard

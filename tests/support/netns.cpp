@@ -55,9 +55,17 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-namespace {
+bool RunSetUpStep(const std::vector<std::string>& argv, std::string& whyNot) {
+    std::string output;
+    if (RunCommand(argv, &output) == 0)
+        return true;
+    whyNot = "cannot set up the network namespaces: '";
+    for (const std::string& arg : argv)
+        whyNot += (&arg == &argv.front() ? "" : " ") + arg;
+    whyNot += "' failed: " + output;
+    return false;
+}
 
-// Deletes "<prefix>-<pid>-N" namespaces of processes that no longer run.
 void RemoveLeftovers(const std::string& prefix) {
     DIR* dir = ::opendir("/run/netns");
     if (!dir)
@@ -76,8 +84,6 @@ void RemoveLeftovers(const std::string& prefix) {
     for (const std::string& name : stale)
         RunCommand({"ip", "netns", "delete", name});
 }
-
-} // namespace
 
 NetnsPair::NetnsPair(NetnsOptions options) : m_options(std::move(options)) {
     const std::string base = m_options.prefix + "-" + std::to_string(::getpid()) + "-";
@@ -101,16 +107,7 @@ std::unique_ptr<NetnsPair> NetnsPair::Create(const NetnsOptions& options, std::s
 }
 
 bool NetnsPair::SetUp(std::string& whyNot) {
-    auto step = [&](const std::vector<std::string>& argv) {
-        std::string output;
-        if (RunCommand(argv, &output) == 0)
-            return true;
-        whyNot = "cannot set up the network namespaces: '";
-        for (const std::string& arg : argv)
-            whyNot += (&arg == &argv.front() ? "" : " ") + arg;
-        whyNot += "' failed: " + output;
-        return false;
-    };
+    auto step = [&](const std::vector<std::string>& argv) { return RunSetUpStep(argv, whyNot); };
     for (Side side : {FIRST, SECOND}) {
         if (!step({"ip", "netns", "add", m_names[side]}))
             return false;

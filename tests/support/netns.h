@@ -72,6 +72,12 @@ private:
     bool m_created[2] = {false, false};
 };
 
+// Runs one step of a namespace set-up; on failure says which and why in `whyNot`.
+bool RunSetUpStep(const std::vector<std::string>& argv, std::string& whyNot);
+
+// Deletes "<prefix>-<pid>-..." namespaces of processes that no longer run.
+void RemoveLeftovers(const std::string& prefix);
+
 // Runs argv (no shell), waits, gives the exit status or -1; output and errors into `output`.
 int RunCommand(const std::vector<std::string>& argv, std::string* output = nullptr);
 

@@ -1,0 +1,62 @@
+#include "adapter.h"
+
+#include "unitrecord.h"
+
+#include <QNetworkInterface>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace lumvard {
+
+std::string Adapter::Describe() const {
+    return name + " " + FormatIpv4(address) + "/" + std::to_string(prefixLength);
+}
+
+std::vector<Adapter> ListAdapters() {
+    std::vector<Adapter> adapters;
+    for (const QNetworkInterface& netif : QNetworkInterface::allInterfaces()) {
+        const auto flags = netif.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp))
+            continue;
+        const bool canSearch = flags.testFlag(QNetworkInterface::CanBroadcast) &&
+                               !flags.testFlag(QNetworkInterface::IsLoopBack);
+        for (const QNetworkAddressEntry& entry : netif.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            adapters.push_back({netif.name().toStdString(), netif.index(),
+                                qToBigEndian(entry.ip().toIPv4Address()), entry.prefixLength(),
+                                canSearch});
+            break;
+        }
+    }
+    return adapters;
+}
+
+std::vector<Adapter> SearchableAdapters(const std::vector<Adapter>& adapters) {
+    std::vector<Adapter> searchable;
+    std::copy_if(adapters.begin(), adapters.end(), std::back_inserter(searchable),
+                 [](const Adapter& a) { return a.canSearch; });
+    return searchable;
+}
+
+Adapter FindAdapter(const std::vector<Adapter>& adapters, int index) {
+    const auto it = std::find_if(adapters.begin(), adapters.end(),
+                                 [index](const Adapter& a) { return a.index == index; });
+    return it == adapters.end() ? Adapter{} : *it;
+}
+
+std::vector<Adapter> SelectAdapters(const std::vector<Adapter>& adapters,
+                                    const std::vector<std::string>& only,
+                                    const std::vector<std::string>& skipped) {
+    auto named = [](const std::vector<std::string>& names, const Adapter& a) {
+        return std::find(names.begin(), names.end(), a.name) != names.end();
+    };
+    std::vector<Adapter> chosen;
+    std::copy_if(
+        adapters.begin(), adapters.end(), std::back_inserter(chosen),
+        [&](const Adapter& a) { return (only.empty() || named(only, a)) && !named(skipped, a); });
+    return chosen;
+}
+
+} // namespace lumvard

@@ -1,0 +1,82 @@
+#include "propertiesdlg.h"
+
+#include "unitexport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QShortcut>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace lumvard {
+
+QString MaskWifiKey(const QString& tftpFile) {
+    const qsizetype at = tftpFile.indexOf(QLatin1String(",WEP:"));
+    if (!tftpFile.startsWith(QLatin1String("SSID:")) || at < 0)
+        return tftpFile;
+    return tftpFile.left(at + 5) + QString(tftpFile.size() - at - 5, QLatin1Char('*'));
+}
+
+CPropertiesDlg::CPropertiesDlg(const UnitNode& node, QWidget* parent)
+    : QDialog(parent), m_pFields(new QTreeWidget(this)) {
+    setWindowTitle(QStringLiteral("Properties of %1")
+                       .arg(QString::fromLatin1(EscapeControls(node.m_strName))));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_pFields->setColumnCount(2);
+    m_pFields->setHeaderLabels({QStringLiteral("Field"), QStringLiteral("Value")});
+    m_pFields->setRootIsDecorated(false);
+    m_pFields->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto add = [this](const QString& name, const QString& value) {
+        new QTreeWidgetItem(m_pFields, {name, value});
+    };
+    add(QStringLiteral("name"), QString::fromLatin1(EscapeControls(node.m_strName)));
+    add(QStringLiteral("description"), QString::fromLatin1(EscapeControls(node.m_strDescription)));
+    add(QStringLiteral("address"), DottedAddress(GetEffectiveAddress(node)));
+    add(QStringLiteral("answered from"), DottedAddress(node.m_nSenderAddr));
+    add(QStringLiteral("adapter"),
+        node.m_adapter.IsKnown() ? AdapterText(node.m_adapter) : QStringLiteral("(not known)"));
+    if (const std::string hint = GetHint(node); !hint.empty())
+        add(QStringLiteral("hint"), QString::fromStdString(hint));
+    for (const auto& [name, value] : RecordFields(node.m_record)) {
+        const QString text =
+            value.isString() ? value.toString() : QString::number(value.toInteger());
+        add(name, name == QLatin1String("tftpFile") ? MaskWifiKey(text) : text);
+    }
+    m_pFields->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_pFields->setCurrentItem(m_pFields->topLevelItem(0));
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* copy = new QShortcut(QKeySequence::Copy, m_pFields);
+    connect(copy, &QShortcut::activated, this, &CPropertiesDlg::CopySelection);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pFields);
+    layout->addWidget(buttons);
+    resize(520, 460);
+}
+
+QStringList CPropertiesDlg::Rows() const {
+    QStringList rows;
+    for (int i = 0; i < m_pFields->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_pFields->topLevelItem(i);
+        rows << item->text(0) + QLatin1Char('\t') + item->text(1);
+    }
+    return rows;
+}
+
+void CPropertiesDlg::CopySelection() const {
+    QStringList rows;
+    for (int i = 0; i < m_pFields->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_pFields->topLevelItem(i);
+        if (item->isSelected())
+            rows << item->text(0) + QLatin1Char('\t') + item->text(1);
+    }
+    QApplication::clipboard()->setText(rows.join(QLatin1Char('\n')));
+}
+
+} // namespace lumvard

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+class QTreeWidget;
+
+namespace lumvard {
+
+class UnitNode;
+
+// Every field of one unit's record by name, with where it answered and what is wrong there.
+// Read only; rows can be selected and copied (Ctrl+C). The WiFi key stays masked.
+class CPropertiesDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CPropertiesDlg(const UnitNode& node, QWidget* parent = nullptr);
+
+    // The rows as "name<TAB>value", for copying and for tests.
+    QStringList Rows() const;
+
+private:
+    void CopySelection() const;
+
+    QTreeWidget* m_pFields;
+};
+
+// "SSID:roof,WEP:abc" shown as "SSID:roof,WEP:***"; other texts unchanged.
+QString MaskWifiKey(const QString& tftpFile);
+
+} // namespace lumvard

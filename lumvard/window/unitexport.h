@@ -1,0 +1,44 @@
+#pragma once
+
+// The unit list as data: the JSON of `lumvard --list --json` and "Save list...", CSV, and the
+// record's fields by name for the Properties view.
+
+#include "unitlist.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+namespace lumvard {
+
+// The root units in the order they are shown.
+using UnitRoots = std::vector<const UnitNode*>;
+
+// Every field of the record by name, in record order; addresses dotted, MACs with colons.
+std::vector<std::pair<QString, QJsonValue>> RecordFields(const UnitRecord& record);
+
+// "10.1.2.30", never zero-padded.
+QString DottedAddress(std::uint32_t addrNetworkOrder);
+QString MacText(const MacAddress& mac);
+// The adapter's name and address ("enp3s0, 192.168.10.1/24"); empty when not known.
+QString AdapterText(const Adapter& adapter);
+
+// The label with the address in plain dotted form ("IP=10.1.2.30  MAC=...  name  description"),
+// as copied: a zero-padded octet reads as octal elsewhere.
+QString CopyLineText(const UnitNode& node);
+// "Adapter: enp3s0, 192.168.10.1/24" and the hint, one a line; empty when there is neither.
+QString UnitToolTip(const UnitNode& node);
+
+// Label and its parts, sender, state image, confirmation, adapter, hint (when there is one), the
+// record, and a group's interfaces the same way.
+QJsonObject UnitToJson(const UnitNode& node);
+QJsonArray UnitsToJson(const UnitRoots& roots);
+// A header line, then one line per unit and per interface of a group.
+QString UnitsToCsv(const UnitRoots& roots);
+// Writes CSV when `path` ends in ".csv", else JSON. False with the reason when it cannot.
+bool SaveUnits(const QString& path, const UnitRoots& roots, QString& error);
+
+} // namespace lumvard

@@ -1,0 +1,178 @@
+// A PC with two adapters on two subnets, its default route on the first, as in namespaces made
+// here: one search must reach the units behind both, say where each answered, explain the one
+// configured for another subnet, and explain an empty result.
+
+#include "netnshub.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using lh::testsupport::NetnsHub;
+
+QStringList ToQt(const std::vector<std::string>& argv) {
+    QStringList list;
+    for (const std::string& arg : argv)
+        list << QString::fromStdString(arg);
+    return list;
+}
+
+const char* const NORTH_UNITS = R"({"interfaces": [
+  {"address": "192.168.81.10", "name": "north", "record": {"mac": "02:50:C2:00:81:10"}}
+]})";
+// The second unit answers from its own address, which is on another subnet than the link's.
+const char* const SOUTH_UNITS = R"({"interfaces": [
+  {"address": "192.168.82.20", "name": "south", "record": {"mac": "02:50:C2:00:82:20"}},
+  {"address": "172.20.4.9", "name": "stray",
+   "record": {"mac": "02:50:C2:00:82:30", "netMask": "255.255.0.0"}}
+]})";
+
+struct FinderRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class FinderAdapters : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        hub = NetnsHub::Create({.prefix = "lvfad",
+                                .links = {{"192.168.81", {"192.168.81.10/24"}},
+                                          {"192.168.82", {"192.168.82.20/24", "172.20.4.9/16"}}},
+                                .defaultRouteLink = 0},
+                               whyNot);
+        if (!hub)
+            GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(dir.isValid());
+        StartSimulator(0, NORTH_UNITS);
+        StartSimulator(1, SOUTH_UNITS);
+    }
+
+    void TearDown() override {
+        for (auto& sim : sims) {
+            sim->kill();
+            sim->waitForFinished(5000);
+        }
+    }
+
+    void StartSimulator(int link, const char* units) {
+        const QString file = dir.filePath(QStringLiteral("units%1.json").arg(link));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(units);
+        out.close();
+        auto& sim = sims.emplace_back(std::make_unique<QProcess>());
+        const QStringList argv = ToQt(hub->ExecArgv(link, UNITSIM_PROGRAM, {file.toStdString()}));
+        sim->start(argv.first(), argv.mid(1));
+        ASSERT_TRUE(sim->waitForStarted());
+        QString log;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                log += QString::fromUtf8(sim->readAll());
+                return log.contains("listening on UDP port") ||
+                       sim->state() == QProcess::NotRunning;
+            },
+            10000));
+        ASSERT_TRUE(log.contains("listening on UDP port")) << log.toStdString();
+    }
+
+    FinderRun Finder(const std::vector<std::string>& args) {
+        QProcess finder;
+        const QStringList argv = ToQt(hub->ExecArgv(NetnsHub::HUB, LUMVARD_PROGRAM, args));
+        finder.start(argv.first(), argv.mid(1));
+        EXPECT_TRUE(finder.waitForStarted());
+        EXPECT_TRUE(finder.waitForFinished(30000));
+        return {finder.exitCode(), finder.readAllStandardOutput(), finder.readAllStandardError()};
+    }
+
+    // The units of one JSON search by name.
+    std::map<QString, QJsonObject> SearchJson(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--list", "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const FinderRun run = Finder(args);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(run.out, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+        std::map<QString, QJsonObject> units;
+        for (const QJsonValue& unit : doc.array())
+            units[unit["name"].toString()] = unit.toObject();
+        return units;
+    }
+
+    std::unique_ptr<NetnsHub> hub;
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<QProcess>> sims;
+};
+
+void ExpectAdapter(const QJsonObject& unit, const char* name, const char* address) {
+    const QJsonObject adapter = unit["adapter"].toObject();
+    EXPECT_EQ(adapter["name"].toString(), name) << unit["name"].toString().toStdString();
+    EXPECT_EQ(adapter["address"].toString(), address);
+    EXPECT_EQ(adapter["prefixLength"].toInt(), 24);
+}
+
+TEST_F(FinderAdapters, FindsTheUnitsBehindBothAdaptersAndExplainsTheStrayOne) {
+    auto units = SearchJson();
+    ASSERT_EQ(units.size(), 3u);
+    ExpectAdapter(units["north"], "lan0", "192.168.81.1");
+    ExpectAdapter(units["south"], "lan1", "192.168.82.1");
+    ExpectAdapter(units["stray"], "lan1", "192.168.82.1");
+    EXPECT_FALSE(units["north"].contains("hint"));
+    EXPECT_FALSE(units["south"].contains("hint"));
+    EXPECT_EQ(units["stray"]["hint"].toString(),
+              "configured for 172.20.4.9/16, which is not on lan1 (192.168.82.0/24): give lan1 "
+              "an address in 172.20.0.0/16, or change the unit's address");
+
+    // Without a default route every adapter is still searched.
+    ASSERT_EQ(hub->Run(NetnsHub::HUB, {"ip", "route", "del", "default"}), 0);
+    units = SearchJson();
+    EXPECT_EQ(units.size(), 3u);
+    EXPECT_TRUE(units.count("north") && units.count("south"));
+    // One routed send has nowhere to go then, and says so.
+    const FinderRun routed = Finder({"--list", "--broadcast", "255.255.255.255"});
+    EXPECT_EQ(routed.status, 0);
+    EXPECT_EQ(routed.out, "");
+    EXPECT_TRUE(routed.err.startsWith("No unit answered. Searched at 255.255.255.255 (sending "
+                                      "failed: "))
+        << routed.err.toStdString();
+}
+
+TEST_F(FinderAdapters, AdapterOptionLimitsTheSearchAndRefusesUnknownNames) {
+    const auto units = SearchJson({"--adapter", "lan1"});
+    EXPECT_EQ(units.size(), 2u);
+    EXPECT_FALSE(units.count("north"));
+
+    const FinderRun unknown = Finder({"--list", "--adapter", "wlan9"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_TRUE(unknown.err.contains("no adapter 'wlan9' to search on (adapters: lan0, lan1)"))
+        << unknown.err.toStdString();
+}
+
+TEST_F(FinderAdapters, AnEmptyResultNamesTheAdaptersSearched) {
+    // Nobody listens on this port.
+    const FinderRun run = Finder({"--list", "--port", "20999"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.toStdString(), "No unit answered. Searched on lan0 192.168.81.1/24, lan1 "
+                                     "192.168.82.1/24.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
