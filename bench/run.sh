@@ -10,7 +10,8 @@
 #
 #   bench/run.sh BUILD_DIR        (make bench installs tftpd-hpa, curl and perf first)
 # Environment: RUNS (5), SIZE_MIB (10), CONCURRENCY ("1 8 32"; empty: none), VERBOSE (print every run),
-#              LOSS_PERCENT (10) and LOSS_RUNS (1; 0 leaves the loss figure out),
+#              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
+#              leaves the loss figure out),
 #              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
 #              nothing).
 set -euo pipefail
@@ -193,39 +194,56 @@ for n in $concurrency; do
     fi
 done
 
-# Loss: 1 MiB through a relay that drops LOSS_PERCENT of the datagrams each way, one run each,
-# the same seed for both servers. Each lost datagram costs a server's resend timeout, so this
-# takes many minutes.
+# Loss: LOSS_KIB through a relay that drops LOSS_PERCENT of the datagrams each way, one run, both
+# servers at once (each behind a relay of its own with the same seed; the time goes into waiting
+# for resend timers, not into the CPU). Each lost datagram costs a server's resend timeout, so
+# this takes many minutes; a server that has not finished after LOSS_MAX_SECONDS is reported with
+# what arrived by then.
 relay=$build_dir/bench/halvex_lossy_relay
 loss=${LOSS_PERCENT:-10}
+loss_kib=${LOSS_KIB:-1024}
+loss_max=${LOSS_MAX_SECONDS:-3000}
 if [[ -x $relay && ${LOSS_RUNS:-1} -gt 0 ]]; then
-    head -c 1048576 /dev/urandom >"$work/srv/loss.bin"
+    head -c $((loss_kib * 1024)) /dev/urandom >"$work/srv/loss.bin"
     loss_hash=$(sha256sum <"$work/srv/loss.bin" | cut -d' ' -f1)
     echo
-    printf '1 MiB at %s %% loss each way (curl, 512-byte blocks, one run, seed 7)\n' "$loss"
-    declare -A loss_s
+    printf '%s KiB at %s %% loss each way (curl, 512-byte blocks, one run, relay seed 7)\n' \
+        "$loss_kib" "$loss"
+    declare -A relay_pid curl_pid t_start
     for s in h t; do
         start_server "$s"
-        coproc RELAY { "$relay" "${port[$s]}" "$loss" 7 3700; }
-        read -r relay_port <&"${RELAY[0]}"
-        t0=$(now_ns)
-        curl -s --max-time 3600 -o "$work/loss-got.bin" "tftp://127.0.0.1:$relay_port/loss.bin" ||
-            { echo "bench: the lossy download from $(command_of "$s") failed" >&2; }
-        t1=$(now_ns)
-        kill "$RELAY_PID" 2>/dev/null || true
-        wait "$RELAY_PID" 2>/dev/null || true
-        stop_server "$s"
-        if [[ $(sha256sum <"$work/loss-got.bin" | cut -d' ' -f1) == "$loss_hash" ]]; then
-            loss_s[$s]=$(awk -v ns=$((t1 - t0)) 'BEGIN { printf "%.1f", ns / 1e9 }')
-        else
-            loss_s[$s]=failed
-        fi
-        rm -f "$work/loss-got.bin"
+        "$relay" "${port[$s]}" "$loss" 7 $((loss_max + 60)) >"$work/$s.relay" &
+        relay_pid[$s]=$!
+        for _ in $(seq 100); do [[ -s $work/$s.relay ]] && break; sleep 0.02; done
+        t_start[$s]=$(now_ns)
+        curl -s --max-time "$loss_max" -o "$work/$s.loss" \
+            "tftp://127.0.0.1:$(head -n1 "$work/$s.relay")/loss.bin" &
+        curl_pid[$s]=$!
     done
-    printf '%-12s %10s\n' "server" "seconds"
-    printf '%-12s %10s\n' "halvex" "${loss_s[h]}" "tftpd-hpa" "${loss_s[t]}"
-    awk -v h="${loss_s[h]}" -v t="${loss_s[t]}" \
-        'BEGIN { if (h + 0 > 0 && t + 0 > 0) printf "time ratio, halvex to tftpd-hpa: %.2f\n", h / t }'
+    declare -A loss_s loss_done
+    for s in h t; do
+        wait "${curl_pid[$s]}" && loss_done[$s]=1 || loss_done[$s]=0
+        t1=$(now_ns)
+        loss_s[$s]=$(awk -v ns=$((t1 - t_start[$s])) 'BEGIN { printf "%.0f", ns / 1e9 }')
+        kill "${relay_pid[$s]}" 2>/dev/null || true
+        wait "${relay_pid[$s]}" 2>/dev/null || true
+        stop_server "$s"
+    done
+    printf '%-10s %8s %10s %14s\n' server seconds "KiB moved" "s per MiB"
+    declare -A per_mib
+    for s in h t; do
+        [[ $s == h ]] && name=halvex || name=tftpd-hpa
+        got=$(stat -c %s "$work/$s.loss" 2>/dev/null || echo 0)
+        if ((loss_done[$s])) && [[ $(sha256sum <"$work/$s.loss" | cut -d' ' -f1) == "$loss_hash" ]]; then
+            state=
+        else
+            state=" (unfinished)"
+        fi
+        per_mib[$s]=$(awk -v t="${loss_s[$s]}" -v b="$got" 'BEGIN { if (b > 0) printf "%.0f", t * 1048576 / b; else print "n/a" }')
+        printf '%-10s %8s %10s %14s%s\n' "$name" "${loss_s[$s]}" $((got / 1024)) "${per_mib[$s]}" "$state"
+    done
+    awk -v h="${per_mib[h]}" -v t="${per_mib[t]}" \
+        'BEGIN { if (h + 0 > 0 && t + 0 > 0) printf "time per MiB, halvex to tftpd-hpa: %.2f\n", h / t }'
 fi
 
 udp_paths=$build_dir/bench/halvex_udp_paths
