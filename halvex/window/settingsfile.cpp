@@ -1,0 +1,68 @@
+#include "settingsfile.h"
+
+#include "pathbytes.h"
+#include "settingsstore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace halvex {
+
+namespace {
+
+// Far above what 1024 read directories of the longest path take.
+constexpr qint64 MAX_SETTINGS_FILE_SIZE = 8 * 1024 * 1024;
+
+bool IsLineOfIni(const QByteArray& line) {
+    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+        return true;
+    if (line.startsWith('['))
+        return line.endsWith(']');
+    return line.contains('=');
+}
+
+} // namespace
+
+bool IsIniText(const QByteArray& bytes) {
+    if (!IsValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        return false;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F)
+            return false;
+    }
+    bool bContinued = false;
+    for (const QByteArray& raw : bytes.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!bContinued && !IsLineOfIni(line))
+            return false;
+        bContinued = line.endsWith('\\');
+    }
+    return true;
+}
+
+bool IsOurSettingsFile(const QString& strPath) {
+    const QFileInfo info(strPath);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (!info.isFile() || info.size() > MAX_SETTINGS_FILE_SIZE)
+        return false;
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.read(MAX_SETTINGS_FILE_SIZE + 1);
+    if (bytes.size() > MAX_SETTINGS_FILE_SIZE)
+        return false;
+    if (bytes.trimmed().isEmpty())
+        return true;
+    if (!IsIniText(bytes))
+        return false;
+    QSettings ini(strPath, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return false;
+    ini.beginGroup(QString::fromLatin1(SETTINGS_ROOT_PATH));
+    return !ini.allKeys().isEmpty();
+}
+
+} // namespace halvex
