@@ -8,29 +8,39 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-// A new name for each input: the store's cache takes a file of the same name, size and time
-// for the one it read before.
-QString SettingsPath() {
+const QString& SettingsPath() {
     static QTemporaryDir* pDir = new QTemporaryDir;
-    static unsigned nSerial = 0;
-    return pDir->filePath(QStringLiteral("fuzz-%1.ini").arg(++nSerial));
+    static const QString path = pDir->filePath(QStringLiteral("fuzz.ini"));
+    return path;
+}
+
+// The store keeps files it has read and takes one of the same size and time for unchanged, so
+// each input gets a time of its own.
+void GiveNewTime(const QString& path) {
+    static time_t nSeconds = 1000000000;
+    const timespec times[2] = {{++nSeconds, 0}, {nSeconds, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    const QString path = SettingsPath();
+    const QString& path = SettingsPath();
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return 0;
         file.write(reinterpret_cast<const char*>(pData), static_cast<qint64>(nSize));
     }
+    GiveNewTime(path);
     halvex::SetSettingsFile(path);
     (void)halvex::IsOurSettingsFile(path);
     std::string strWriteDir;
@@ -41,7 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     halvex::SettingsKeyPtr root = halvex::OpenSettingsRoot();
     (void)halvex::ReadDwordValue(root.get(), "Settings", "Other", 7);
     (void)halvex::ReadStringValue(root.get(), nullptr, "WriteDir", "none");
-    root.reset();
-    QFile::remove(path);
     return 0;
 }

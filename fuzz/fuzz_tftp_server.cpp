@@ -11,8 +11,8 @@
 #include "TftpServer.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,10 +88,22 @@ void EmptyDir(const std::string& strDir) {
             ::rmdir(path.c_str());
 }
 
+int OpenDescriptors() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return 0;
+    int nCount = 0;
+    while (::readdir(dir) != nullptr)
+        ++nCount;
+    ::closedir(dir);
+    return nCount;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const Folders& folders = TheFolders();
+    const int nDescriptors = OpenDescriptors();
     NullSink sink;
     g_pStatusWnd = &sink;
     NullSender sender;
@@ -121,5 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     }
     g_pStatusWnd = nullptr;
     EmptyDir(folders.strWriteDir);
+    // A server that is gone must have closed every file it opened.
+    if (OpenDescriptors() > nDescriptors)
+        __builtin_trap();
     return 0;
 }

@@ -51,7 +51,8 @@ bool IsOurSettingsFile(const QString& strPath) {
     QFile file(strPath);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.read(MAX_SETTINGS_FILE_SIZE + 1);
+    // Read by the size the file has: reading up to the limit would first take that much memory.
+    const QByteArray bytes = file.read(info.size() + 1);
     if (bytes.size() > MAX_SETTINGS_FILE_SIZE)
         return false;
     if (bytes.trimmed().isEmpty())
