@@ -1,6 +1,7 @@
-// The settings store's readers over arbitrary bytes in the settings file, and the check that
-// decides whether that file may be overwritten.
+// The settings store's readers over arbitrary bytes in the settings file, the check that decides
+// whether that file may be overwritten, and the lossless text form of directory names.
 
+#include "pathbytes.h"
 #include "serversettings.h"
 #include "settingsfile.h"
 #include "settingsstore.h"
@@ -13,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -33,6 +35,11 @@ void GiveNewTime(const QString& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    // Directory names from the command line and the file pass through text and must come back.
+    const std::string_view bytes(reinterpret_cast<const char*>(pData), nSize);
+    if (halvex::PathFromText(halvex::PathToText(bytes)) != bytes)
+        __builtin_trap();
+
     const QString& path = SettingsPath();
     {
         QFile file(path);
@@ -42,14 +49,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     }
     GiveNewTime(path);
     halvex::SetSettingsFile(path);
-    (void)halvex::IsOurSettingsFile(path);
+    const bool bOurs = halvex::IsOurSettingsFile(path);
     std::string strWriteDir;
     std::int32_t bEnableWrite = 0;
     std::int32_t bRunMinimized = 0;
     halvex::ReadDirArray readDirs;
     halvex::LoadSettings(strWriteDir, bEnableWrite, bRunMinimized, readDirs);
-    halvex::SettingsKeyPtr root = halvex::OpenSettingsRoot();
-    (void)halvex::ReadDwordValue(root.get(), "Settings", "Other", 7);
-    (void)halvex::ReadStringValue(root.get(), nullptr, "WriteDir", "none");
+    {
+        halvex::SettingsKeyPtr root = halvex::OpenSettingsRoot();
+        (void)halvex::ReadDwordValue(root.get(), "Settings", "Other", 7);
+        (void)halvex::ReadStringValue(root.get(), nullptr, "WriteDir", "none");
+    }
+    // What was loaded from a file of ours is saved and loaded back unchanged.
+    if (bOurs) {
+        if (halvex::SaveSettings(strWriteDir, bEnableWrite, bRunMinimized, readDirs) !=
+            halvex::SaveResult::Saved)
+            __builtin_trap();
+        GiveNewTime(path);
+        std::string strWriteDirBack;
+        std::int32_t bEnableWriteBack = 0;
+        std::int32_t bRunMinimizedBack = 0;
+        halvex::ReadDirArray readDirsBack;
+        halvex::LoadSettings(strWriteDirBack, bEnableWriteBack, bRunMinimizedBack, readDirsBack);
+        if (strWriteDirBack != strWriteDir || bEnableWriteBack != bEnableWrite ||
+            bRunMinimizedBack != bRunMinimized || readDirsBack != readDirs)
+            __builtin_trap();
+    }
     return 0;
 }

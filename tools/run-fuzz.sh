@@ -25,7 +25,7 @@ for seeds in "$root"/fuzz/corpus/*/; do
         status=1
         continue
     fi
-    grep -E '^#[0-9]+ +DONE' "$log" || tail -n 3 "$log"
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log" || tail -n 3 "$log"
     grep -E 'stat::number_of_executed_units' "$log" || true
 done
 exit $status

@@ -14,8 +14,10 @@ namespace {
 // Far above what 1024 read directories of the longest path take.
 constexpr qint64 MAX_SETTINGS_FILE_SIZE = 8 * 1024 * 1024;
 
+// As the store's reader takes them. It reads a line it cannot parse without complaint but drops
+// it when it writes the file again, so such a line makes the file not ours.
 bool IsLineOfIni(const QByteArray& line) {
-    if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+    if (line.isEmpty() || line.startsWith(';'))
         return true;
     if (line.startsWith('['))
         return line.endsWith(']');
@@ -60,10 +62,8 @@ bool IsOurSettingsFile(const QString& strPath) {
     if (!IsIniText(bytes))
         return false;
     QSettings ini(strPath, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        return false;
     ini.beginGroup(QString::fromLatin1(SETTINGS_ROOT_PATH));
-    return !ini.allKeys().isEmpty();
+    return !ini.allKeys().isEmpty() && ini.status() == QSettings::NoError;
 }
 
 } // namespace halvex

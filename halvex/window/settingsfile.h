@@ -8,7 +8,7 @@
 
 namespace halvex {
 
-// Lines of INI text only: valid UTF-8 without control characters, each line blank, a comment,
+// Lines of INI text only: valid UTF-8 without control characters, each line blank, a ; comment,
 // a [section] or a key=value (or the continuation of a line ending in a backslash).
 bool IsIniText(const QByteArray& bytes);
 
