@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace halvex {
 
 namespace {
@@ -22,6 +24,12 @@ bool IsLineOfIni(const QByteArray& line) {
     if (line.startsWith('['))
         return line.endsWith(']');
     return line.contains('=');
+}
+
+// Only what the store's reader skips: a form feed or vertical tab it would take for a key.
+bool IsBlank(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 } // namespace
@@ -57,7 +65,7 @@ bool IsOurSettingsFile(const QString& strPath) {
     const QByteArray bytes = file.read(info.size() + 1);
     if (bytes.size() > MAX_SETTINGS_FILE_SIZE)
         return false;
-    if (bytes.trimmed().isEmpty())
+    if (IsBlank(bytes))
         return true;
     if (!IsIniText(bytes))
         return false;

@@ -258,6 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QByteArray("[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=0\0\n", 42), false},
         FileCase{"line_the_store_cannot_parse",
                  "#[General]\n[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n", false},
+        FileCase{"vertical_tab", "\v", false},
         FileCase{"latin1_text", "[SOFTWARE]\nVelmora\\TFTP\\Settings\\WriteDir=caf\xE9\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
