@@ -4,6 +4,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+SANITIZE_DIR ?= build-sanitize
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core
@@ -13,7 +16,16 @@ BENCH_PKGS := tftpd-hpa curl linux-perf valgrind
 # The finder's pictures in docs/: a virtual X server, a window manager, input and capture.
 SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2
 
-.PHONY: all deps test-deps build test run run-server install bench bench-finder screenshots clean
+# The sanitizer and fuzz builds: clang with its runtime libraries (libFuzzer, ASan, UBSan).
+CLANG_PKGS := clang libclang-rt-dev
+
+# Sanitizer runs stop at the first fault; the suppressions name the system libraries' own leaks.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
+
+.PHONY: all deps test-deps clang-deps build test test-sanitize fuzz run run-server install bench \
+        bench-finder screenshots clean
 
 all: build
 
@@ -34,6 +46,30 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 test: test-deps build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 -LE slow
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 12 --timeout 300 -L slow
+
+clang-deps: deps
+	@tools/deps.sh $(CLANG_PKGS)
+
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; the programs that
+# tests start (the headless server, the unit simulator) are the sanitized builds.
+$(SANITIZE_DIR)/CMakeCache.txt:
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_SANITIZE=ON $(CMAKE_FLAGS)
+
+test-sanitize: test-deps clang-deps $(SANITIZE_DIR)/CMakeCache.txt
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
+	    ctest --output-on-failure -j $(JOBS) --timeout 600 -LE slow
+	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
+	    ctest --output-on-failure -j 12 --timeout 600 -L slow
+
+$(FUZZ_DIR)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_FUZZ=ON -DBUILD_TESTING=OFF \
+	    $(CMAKE_FLAGS)
+
+# Builds the fuzz targets and runs each for FUZZ_SECONDS; fails on a finding.
+fuzz: clang-deps $(FUZZ_DIR)/CMakeCache.txt
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	$(SANITIZE_ENV) tools/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 run: build
 	@tools/deps.sh $(RUN_PKGS)
@@ -57,4 +93,4 @@ screenshots: build
 	tools/finder-screenshots.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

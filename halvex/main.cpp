@@ -2,6 +2,7 @@
 
 #include "HeadlessServer.h"
 #include "limitsettings.h"
+#include "pathbytes.h"
 #include "serversettings.h"
 #include "settingsstore.h"
 #ifdef HALVEX_HAS_WINDOW
@@ -101,12 +102,16 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     options.bHeadless = parser.isSet(headless);
     options.bServerDirsGiven =
         parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
-    if (parser.isSet(settings))
+    if (parser.isSet(settings)) {
+        // Qt opens files by text names, which cannot hold bytes that are not UTF-8.
+        if (!halvex::IsValidUtf8(halvex::PathFromText(parser.value(settings))))
+            return UsageError("--settings needs a file name in UTF-8");
         halvex::SetSettingsFile(parser.value(settings));
+    }
     options.server.nPort = static_cast<quint16>(nPort);
     for (const QString& strDir : parser.values(readDir))
-        options.server.readDirs.push_back(strDir.toLocal8Bit().toStdString());
-    options.server.strWriteDir = parser.value(writeDir).toLocal8Bit().toStdString();
+        options.server.readDirs.push_back(halvex::PathFromText(strDir));
+    options.server.strWriteDir = halvex::PathFromText(parser.value(writeDir));
     options.server.bEnableWrite = parser.isSet(enableWrite);
     // An empty write directory would put uploads at the root of the file system.
     if (options.server.bEnableWrite && options.server.strWriteDir.empty())
@@ -127,10 +132,11 @@ std::optional<int> LoadStoredSettings(HeadlessOptions& server) {
     return std::nullopt;
 }
 
+// Directory names are bytes: they must reach the server as given, whatever the locale.
 QStringList ArgumentsOf(int argc, char** argv) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << halvex::PathToText(argv[i]);
     return args;
 }
 

@@ -1,6 +1,7 @@
 #include "browsefield.h"
 
 #include "folderchooser.h"
+#include "pathbytes.h"
 
 #include "platform/dataexchange.h"
 #include "platform/messagebox.h"
@@ -67,10 +68,10 @@ void CBrowseField::SetOptions(int nOptions, const std::string& strTitle) {
 void CBrowseField::Browse() {
     if (!m_pEdit)
         return;
-    std::string path = m_pEdit->text().toStdString();
+    std::string path = PathFromText(m_pEdit->text());
     IFolderChooser& chooser = m_pChooser != nullptr ? *m_pChooser : DefaultFolderChooser();
     if (chooser.ChooseFolder(path, m_pEdit, (m_nOptions & BROWSE_OLD_STYLE) != 0, m_strTitle))
-        m_pEdit->setText(QString::fromStdString(path));
+        m_pEdit->setText(PathToDisplay(path));
 }
 
 void DDX_BrowseField(platform::CDataExchange* pDX, int nID, CBrowseField& field, int nOptions,

@@ -1,6 +1,7 @@
 #include "folderchooser.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -13,7 +14,7 @@ bool CFolderChooser::ChooseFolder(std::string& path, QWidget* pParent, bool bOld
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, bOldStyle);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    const QFileInfo start(QString::fromStdString(path));
+    const QFileInfo start(QFile::decodeName(QByteArray::fromStdString(path)));
     if (!path.empty() && start.isDir())
         dialog.setDirectory(start.absoluteFilePath());
     if (dialog.exec() != QDialog::Accepted)
@@ -24,7 +25,7 @@ bool CFolderChooser::ChooseFolder(std::string& path, QWidget* pParent, bool bOld
     const QFileInfo dir(chosen.front());
     if (!dir.isDir())
         return false;
-    path = QDir::cleanPath(dir.absoluteFilePath()).toStdString();
+    path = QFile::encodeName(QDir::cleanPath(dir.absoluteFilePath())).toStdString();
     return true;
 }
 

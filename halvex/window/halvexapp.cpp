@@ -18,12 +18,12 @@ bool CHalvexApp::InitInstance() {
     }
     CHalvexDlg dlg(m_nPort, m_pChooser);
     dlg.LoadSettings();
-    const CQuitSignals quitSignals(&dlg);
+    CQuitSignals quitSignals(&dlg);
     if (m_onShown)
         QTimer::singleShot(0, &dlg, [this, &dlg] { m_onShown(dlg); });
     dlg.DoModal();
     dlg.DestroyWindow();
-    dlg.SaveSettings();
+    dlg.SaveSettings(!quitSignals.Received());
     return false;
 }
 

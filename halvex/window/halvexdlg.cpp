@@ -4,23 +4,46 @@
 #include "folderchooser.h"
 #include "halvexres.h"
 #include "limitsettings.h"
+#include "pathbytes.h"
+#include "settingsstore.h"
 
 #include "platform/dataexchange.h"
 #include "platform/listbox.h"
+#include "platform/messagebox.h"
 
+#include <QDir>
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace halvex {
 
 namespace {
 
+// The control shows a directory readably; its bytes change only when the user changes the text.
 void DDX_Text(platform::CDataExchange* pDX, int nID, std::string& value) {
-    QString text = QString::fromStdString(value);
+    const QString shown = PathToDisplay(value);
+    QString text = shown;
     platform::DDX_Text(pDX, nID, text);
-    if (pDX->m_bSaveAndValidate)
-        value = text.toStdString();
+    if (pDX->m_bSaveAndValidate && text != shown)
+        value = PathFromText(text);
+}
+
+// A line of the list keeps the directory's bytes beside the text it shows.
+int AddDirLine(platform::CListBox& list, const std::string& dir) {
+    const int nIndex = list.AddString(PathToDisplay(dir));
+    list.item(nIndex)->setData(Qt::UserRole, QByteArray::fromStdString(dir));
+    return nIndex;
+}
+
+QString SaveFailureText(SaveResult result, const QString& strFile) {
+    const QString strName = QDir::toNativeSeparators(strFile);
+    if (result == SaveResult::NotOurs)
+        return QStringLiteral("The settings were not saved: %1 is not a Halvex settings file, so "
+                              "it was left as it is.")
+            .arg(strName);
+    return QStringLiteral("The settings could not be saved to %1.").arg(strName);
 }
 
 } // namespace
@@ -48,8 +71,17 @@ void CHalvexDlg::LoadSettings() {
     halvex::LoadSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
 }
 
-void CHalvexDlg::SaveSettings() {
-    halvex::SaveSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
+bool CHalvexDlg::SaveSettings(bool bShowBox) {
+    const SaveResult result =
+        halvex::SaveSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
+    if (result == SaveResult::Saved)
+        return true;
+    const QString strText = SaveFailureText(result, SettingsFile());
+    if (bShowBox)
+        platform::AfxMessageBox(strText);
+    else
+        std::fprintf(stderr, "halvex: %s\n", qPrintable(strText));
+    return false;
 }
 
 void CHalvexDlg::DoDataExchange(platform::CDataExchange* pDX) {
@@ -68,7 +100,7 @@ bool CHalvexDlg::OnInitDialog() {
     SetIcon(m_hIcon);
 
     for (const std::string& dir : m_readDirs)
-        m_lstDirs->AddString(QString::fromStdString(dir));
+        AddDirLine(*m_lstDirs, dir);
 
     m_statusField.Attach(m_editStatus);
     g_pStatusWnd = &m_statusField;
@@ -109,7 +141,7 @@ void CHalvexDlg::OnAddDir() {
     IFolderChooser& chooser = m_pChooser != nullptr ? *m_pChooser : DefaultFolderChooser();
     if (!chooser.ChooseFolder(path, this, false, "Choose a search Directory"))
         return;
-    m_lstDirs->AddString(QString::fromStdString(path));
+    AddDirLine(*m_lstDirs, path);
     m_readDirs.push_back(path);
     m_strLastSearchDir = path;
 }
@@ -118,8 +150,8 @@ void CHalvexDlg::OnRemoveDir() {
     const int nSel = m_lstDirs->GetCurSel();
     if (nSel < 0)
         return;
-    const std::string text = m_lstDirs->GetText(nSel).toStdString();
-    const auto it = std::find(m_readDirs.begin(), m_readDirs.end(), text);
+    const std::string dir = m_lstDirs->item(nSel)->data(Qt::UserRole).toByteArray().toStdString();
+    const auto it = std::find(m_readDirs.begin(), m_readDirs.end(), dir);
     if (it != m_readDirs.end())
         m_readDirs.erase(it);
     m_lstDirs->DeleteString(nSel);

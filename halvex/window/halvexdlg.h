@@ -32,7 +32,9 @@ public:
     ~CHalvexDlg() override;
 
     void LoadSettings();
-    void SaveSettings();
+    // On failure the settings stay in this window and a message box (or, without bShowBox,
+    // standard error) names the file.
+    bool SaveSettings(bool bShowBox = true);
 
     bool OnInitDialog() override;
     void DoDataExchange(platform::CDataExchange* pDX) override;

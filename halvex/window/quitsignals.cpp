@@ -49,8 +49,10 @@ CQuitSignals::CQuitSignals(QDialog* pWindow) {
         return;
     g_pQuitNotifier = std::make_unique<QSocketNotifier>(g_nQuitPipe[0], QSocketNotifier::Read);
     QPointer<QDialog> window(pWindow);
-    QObject::connect(g_pQuitNotifier.get(), &QSocketNotifier::activated,
-                     [window] { CloseEverything(window); });
+    QObject::connect(g_pQuitNotifier.get(), &QSocketNotifier::activated, [this, window] {
+        m_bReceived = true;
+        CloseEverything(window);
+    });
     struct sigaction action = {};
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);

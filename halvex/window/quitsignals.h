@@ -12,6 +12,12 @@ public:
     ~CQuitSignals();
     CQuitSignals(const CQuitSignals&) = delete;
     CQuitSignals& operator=(const CQuitSignals&) = delete;
+
+    // Whether a signal closed the window: nobody may be there to answer a box any more.
+    bool Received() const { return m_bReceived; }
+
+private:
+    bool m_bReceived = false;
 };
 
 } // namespace halvex

@@ -23,9 +23,13 @@ void LoadSettings(std::string& strWriteDir, std::int32_t& bEnableWrite, std::int
             ReadStringValue(root.get(), SETTINGS, ReadDirValueName(i).c_str(), std::string()));
 }
 
-void SaveSettings(const std::string& strWriteDir, std::int32_t bEnableWrite,
-                  std::int32_t bRunMinimized, const ReadDirArray& readDirs) {
+SaveResult SaveSettings(const std::string& strWriteDir, std::int32_t bEnableWrite,
+                        std::int32_t bRunMinimized, const ReadDirArray& readDirs) {
+    if (!SettingsStoreIsOurs())
+        return SaveResult::NotOurs;
     SettingsKeyPtr root = OpenSettingsRoot();
+    if (!root)
+        return SaveResult::Failed;
     WriteStringValue(root.get(), SETTINGS, "WriteDir", strWriteDir);
     WriteDwordValue(root.get(), SETTINGS, "EnableWrite", bEnableWrite);
     WriteDwordValue(root.get(), SETTINGS, "RunMinimized", bRunMinimized);
@@ -34,6 +38,7 @@ void SaveSettings(const std::string& strWriteDir, std::int32_t bEnableWrite,
     for (std::size_t i = 0; i < readDirs.size(); ++i)
         WriteStringValue(root.get(), SETTINGS, ReadDirValueName(static_cast<int>(i)).c_str(),
                          readDirs[i]);
+    return root->Flush() ? SaveResult::Saved : SaveResult::Failed;
 }
 
 } // namespace halvex

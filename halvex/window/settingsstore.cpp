@@ -1,10 +1,14 @@
 #include "settingsstore.h"
 
+#include "pathbytes.h"
+#include "settingsfile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
+#include <cstring>
 #include <limits>
 
 namespace halvex {
@@ -14,8 +18,6 @@ namespace {
 #ifdef Q_OS_WIN
 constexpr auto ROOT_NATIVE = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Velmora\\TFTP";
 #endif
-// Inside an INI file the values keep the registry's key path.
-constexpr auto ROOT_PATH = "SOFTWARE/Velmora/TFTP";
 
 QString g_strSettingsFile;
 
@@ -42,6 +44,11 @@ SettingsKey::~SettingsKey() {
     m_pSettings->sync();
 }
 
+bool SettingsKey::Flush() {
+    m_pSettings->sync();
+    return m_pSettings->status() == QSettings::NoError;
+}
+
 void SetSettingsFile(const QString& path) {
     g_strSettingsFile = path;
 }
@@ -58,9 +65,17 @@ QString SettingsFile() {
 #endif
 }
 
+bool SettingsStoreIsOurs() {
+#ifdef Q_OS_WIN
+    if (g_strSettingsFile.isEmpty())
+        return true;
+#endif
+    return IsOurSettingsFile(SettingsFile());
+}
+
 SettingsKeyPtr OpenSettingsRoot() {
     std::unique_ptr<QSettings> settings;
-    QString path = QString::fromLatin1(ROOT_PATH);
+    QString path = QString::fromLatin1(SETTINGS_ROOT_PATH);
 #ifdef Q_OS_WIN
     if (g_strSettingsFile.isEmpty()) {
         settings =
@@ -84,7 +99,11 @@ void WriteStringValue(SettingsKey* key, const char* subkey, const char* name,
                       const std::string& text) {
     if (key == nullptr)
         return;
-    key->Store().setValue(KeyOf(key, subkey, name), QString::fromStdString(text));
+    const QString strKey = KeyOf(key, subkey, name);
+    if (IsValidUtf8(text))
+        key->Store().setValue(strKey, QString::fromStdString(text));
+    else
+        key->Store().setValue(strKey, QByteArray::fromStdString(text));
 }
 
 void WriteDwordValue(SettingsKey* key, const char* subkey, const char* name, std::int32_t value) {
@@ -116,6 +135,11 @@ std::string ReadStringValue(SettingsKey* key, const char* subkey, const char* na
     const QVariant value = key->Store().value(KeyOf(key, subkey, name));
     if (!value.isValid())
         return def;
+    if (value.typeId() == QMetaType::QByteArray) {
+        std::string bytes = value.toByteArray().toStdString();
+        bytes.resize(std::strlen(bytes.c_str()));
+        return bytes;
+    }
     QString text = TextOf(value);
     const qsizetype zero = text.indexOf(QChar(u'\0'));
     if (zero >= 0)

@@ -24,6 +24,8 @@ public:
     SettingsKey& operator=(const SettingsKey&) = delete;
 
     QSettings& Store() { return *m_pSettings; }
+    // Writes what changed; false when it could not be written.
+    bool Flush();
     const QString& Path() const { return m_strPath; }
 
 private:
@@ -31,6 +33,9 @@ private:
     QString m_strPath;
 };
 using SettingsKeyPtr = std::unique_ptr<SettingsKey>;
+
+// Inside an INI file the values keep the registry's key path.
+inline constexpr const char* SETTINGS_ROOT_PATH = "SOFTWARE/Velmora/TFTP";
 
 // Loading accepts at most this many read directories, so a corrupt count cannot make it
 // append millions of empty entries.
@@ -41,6 +46,9 @@ void SetSettingsFile(const QString& path);
 QString SettingsFile();
 
 SettingsKeyPtr OpenSettingsRoot();
+// False when the store is a file that does not read as settings of ours.
+bool SettingsStoreIsOurs();
+// Text that is valid UTF-8 is stored as text, other bytes (a file name) in a lossless form.
 void WriteStringValue(SettingsKey* key, const char* subkey, const char* name,
                       const std::string& text);
 void WriteDwordValue(SettingsKey* key, const char* subkey, const char* name, std::int32_t value);

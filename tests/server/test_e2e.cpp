@@ -173,6 +173,40 @@ TEST_F(WindowedServerTest, TerminationClosesTheWindowAndSavesItsSettings) {
               0);
 }
 
+// `halvex --settings README.md` and then a signal: nobody is there to answer a box, so the program
+// ends, says on standard error where the settings could not go, and leaves the file alone.
+TEST(WindowedProgram, TerminatedWithAForeignSettingsFileEndsAndLeavesIt) {
+    QTemporaryDir tmp;
+    const QString doc = QDir(tmp.path()).filePath("README.md");
+    const QByteArray text = "# Notes\n\nNot settings at all.\n";
+    {
+        QFile file(doc);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    server.setProcessEnvironment(env);
+    const quint16 nPort = SparePort();
+    server.start(HALVEX_BIN, {"--port", QString::number(nPort), "--settings", doc});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    // Serving means the window is up and its signal handling too.
+    TftpProbe probe;
+    bool bServing = false;
+    for (int attempt = 0; attempt < 150 && !bServing && server.state() == QProcess::Running;
+         ++attempt)
+        bServing = probe.Ask(nPort, TftpProbe::Request(1, "no-such-file"), 200).has_value();
+    ASSERT_TRUE(bServing) << server.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
+    EXPECT_TRUE(server.readAllStandardError().contains(doc.toUtf8()));
+    QFile file(doc);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), text);
+}
+
 struct HeadlessCase {
     const char* name;
     bool bWriteDirStored;

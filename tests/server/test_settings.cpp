@@ -1,12 +1,18 @@
+#include "pathbytes.h"
 #include "serversettings.h"
 #include "settingsstore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+
+#include <unistd.h>
 
 using namespace halvex;
 
@@ -35,8 +41,17 @@ protected:
         LoadSettings(s.strWriteDir, s.bEnableWrite, s.bRunMinimized, s.readDirs);
         return s;
     }
-    void Save(const Settings& s) {
-        SaveSettings(s.strWriteDir, s.bEnableWrite, s.bRunMinimized, s.readDirs);
+    SaveResult Save(const Settings& s) {
+        return SaveSettings(s.strWriteDir, s.bEnableWrite, s.bRunMinimized, s.readDirs);
+    }
+    void WriteFile(const QByteArray& bytes) {
+        QFile file(m_strFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray FileBytes() {
+        QFile file(m_strFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
     // Writes raw values the way another program or a hand edit would.
     void Put(const QString& name, const QVariant& value) {
@@ -169,6 +184,142 @@ INSTANTIATE_TEST_SUITE_P(
         return name.empty() ? std::string("empty") : "v" + name;
     });
 
+// Directory names are bytes: those that are not UTF-8 come back unchanged, while UTF-8 names
+// stay plain text in the file, as older versions wrote and read them.
+TEST_F(SettingsStoreTest, DirectoryNamesAreKeptByteForByte) {
+    Settings s;
+    s.strWriteDir = "/srv/up\xE9";
+    s.readDirs = {"/srv/caf\xE9", "/srv/caf\xC3\xA9", "/srv/\xFF\xFE,x", "/srv/@old", "/srv/\xC3"};
+    ASSERT_EQ(Save(s), SaveResult::Saved);
+    const Settings back = Load();
+    EXPECT_EQ(back.strWriteDir, s.strWriteDir);
+    EXPECT_EQ(back.readDirs, s.readDirs);
+    EXPECT_EQ(Stored("ReadirRoot-1").toString(), QString::fromUtf8("/srv/caf\u00e9"));
+    EXPECT_EQ(Stored("ReadirRoot-3").toString(), "/srv/@old");
+
+    Put("ReadirRoot-0", QString::fromUtf8("/plain/caf\u00e9"));
+    EXPECT_EQ(Load().readDirs.front(), "/plain/caf\xC3\xA9");
+}
+
+struct FileCase {
+    const char* name;
+    QByteArray bytes;
+    bool bOurs;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SettingsFileTest : public SettingsStoreTest,
+                         public ::testing::WithParamInterface<FileCase> {};
+
+// Someone else's file named as the store keeps every byte; a file of ours is rewritten.
+TEST_P(SettingsFileTest, OnlyOurFilesAreOverwritten) {
+    const FileCase& c = GetParam();
+    WriteFile(c.bytes);
+    Settings s;
+    s.readDirs = {"/srv/tftp"};
+    const SaveResult result = Save(s);
+    if (!c.bOurs) {
+        EXPECT_EQ(result, SaveResult::NotOurs);
+        EXPECT_EQ(FileBytes(), c.bytes);
+        return;
+    }
+    EXPECT_EQ(result, SaveResult::Saved);
+    EXPECT_EQ(Load().readDirs, s.readDirs);
+}
+
+QByteArray RandomBytes() {
+    QByteArray bytes;
+    quint32 state = 12345;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.append(static_cast<char>(state >> 24));
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsFileTest,
+    ::testing::Values(
+        FileCase{"empty", "", true}, FileCase{"blank", "\n  \r\n", true},
+        FileCase{"ours", "[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=0\n", true},
+        FileCase{
+            "ours_with_other_keys",
+            "; kept by hand\n[General]\nx=1\n[SOFTWARE]\nVelmora\\TFTP\\Settings\\EnableWrite=1\n",
+            true},
+        FileCase{"markdown",
+                 "# The server\n\nHalvex serves files.\n\n| a | b |\n|---|---|\nkey = value\n",
+                 false},
+        FileCase{"random_bytes", RandomBytes(), false},
+        FileCase{"other_programs_ini", "[core]\n\tbare = false\n", false},
+        FileCase{"ini_with_a_zero_byte",
+                 QByteArray("[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=0\0\n", 42), false},
+        FileCase{"line_the_store_cannot_parse",
+                 "#[General]\n[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n", false},
+        FileCase{"vertical_tab", "\v", false},
+        FileCase{"latin1_text", "[SOFTWARE]\nVelmora\\TFTP\\Settings\\WriteDir=caf\xE9\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsStoreTest, DirectoryOrDeviceAsTheStoreIsLeftAlone) {
+    for (const QString& path : {m_dir.path(), QStringLiteral("/dev/null")}) {
+        SetSettingsFile(path);
+        EXPECT_EQ(Save(Settings{}), SaveResult::NotOurs) << path.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(m_dir.path()).isDir());
+}
+
+// A second name of the file still shows the old content: the new one replaced it whole, so an
+// interrupted save never leaves half a file.
+TEST_F(SettingsStoreTest, SavingReplacesTheFileWhole) {
+    Settings s;
+    s.strWriteDir = "/first";
+    ASSERT_EQ(Save(s), SaveResult::Saved);
+    const QByteArray before = FileBytes();
+    const QString witness = m_dir.filePath("witness.ini");
+    ASSERT_EQ(::link(qPrintable(m_strFile), qPrintable(witness)), 0);
+    s.strWriteDir = "/second";
+    ASSERT_EQ(Save(s), SaveResult::Saved);
+    EXPECT_EQ(Load().strWriteDir, "/second");
+    QFile old(witness);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
+}
+
+struct PathCase {
+    const char* name;
+    std::string bytes;
+    bool bUtf8;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PathTextTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathTextTest, BytesSurviveTheTripThroughText) {
+    const PathCase& c = GetParam();
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.bUtf8);
+    EXPECT_EQ(PathFromText(PathToText(c.bytes)), c.bytes);
+    EXPECT_EQ(PathToDisplay(c.bytes).contains(QChar::ReplacementCharacter), !c.bUtf8);
+    if (c.bUtf8)
+        EXPECT_EQ(PathToText(c.bytes), QString::fromStdString(c.bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PathTextTest,
+    ::testing::Values(PathCase{"ascii", "/srv/tftp", true}, PathCase{"latin1", "caf\xE9", false},
+                      PathCase{"utf8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+                      PathCase{"overlong_slash", "\xC0\xAF", false},
+                      PathCase{"encoded_surrogate", "\xED\xA0\x80", false},
+                      PathCase{"beyond_unicode", "\xF4\x90\x80\x80", false},
+                      PathCase{"cut_sequence", "a\xE2\x82", false},
+                      PathCase{"lone_continuation", "\x80z", false},
+                      PathCase{"all_high_bytes", "\xF8\xFE\xFF", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SettingsStoreUnreachable, DefaultsAndNothingWritten) {
     SetSettingsFile(QStringLiteral("/proc/halvex-none/settings.ini"));
     EXPECT_EQ(OpenSettingsRoot(), nullptr);
@@ -176,7 +327,7 @@ TEST(SettingsStoreUnreachable, DefaultsAndNothingWritten) {
     s.strWriteDir = "keep";
     LoadSettings(s.strWriteDir, s.bEnableWrite, s.bRunMinimized, s.readDirs);
     EXPECT_EQ(s.strWriteDir, "");
-    SaveSettings("/x", 1, 1, {"/y"});
+    EXPECT_EQ(SaveSettings("/x", 1, 1, {"/y"}), SaveResult::Failed);
     SetSettingsFile(QString());
 }
 

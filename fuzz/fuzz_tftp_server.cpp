@@ -1,0 +1,140 @@
+// The TFTP decoder and the server's handling of every datagram, over a sequence of datagrams
+// from a few peers with timer ticks in between. Each input starts with a fresh server and an
+// empty write directory, so no run keeps files or descriptors of an earlier one.
+//
+// Input: records of [control] [length high] [length low] [datagram]. control bits 0-1 pick
+// the peer, bit 2 toggles writes, bits 3-7 give timer ticks before the datagram.
+
+#include "DatagramSender.h"
+#include "StatusSink.h"
+#include "TftpPacket.h"
+#include "TftpServer.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class NullSender : public IDatagramSender {
+public:
+    void SendTo(std::span<const uint8_t> packet, const TftpPeer&) override {
+        // Touch every byte so that the sanitizer sees a read past a packet's end.
+        for (uint8_t b : packet)
+            m_nSum += b;
+    }
+    unsigned m_nSum = 0;
+};
+
+class NullSink : public IStatusSink {
+public:
+    void SetStatusText(const std::string&) override {}
+    void ShowMessageBox(const std::string&) override {}
+};
+
+struct Folders {
+    std::string strRoot;
+    std::vector<std::string> readDirs;
+    std::string strWriteDir;
+};
+
+void WriteFile(const std::string& path, size_t nSize) {
+    std::ofstream out(path, std::ios::binary);
+    for (size_t i = 0; i < nSize; ++i)
+        out.put(static_cast<char>(i * 7));
+}
+
+const Folders& TheFolders() {
+    static const Folders folders = [] {
+        Folders f;
+        char pattern[] = "/tmp/halvex-fuzz-XXXXXX";
+        f.strRoot = ::mkdtemp(pattern);
+        for (const char* name : {"/a", "/b", "/w"})
+            ::mkdir((f.strRoot + name).c_str(), 0755);
+        f.readDirs = {f.strRoot + "/a", f.strRoot + "/b"};
+        f.strWriteDir = f.strRoot + "/w";
+        WriteFile(f.strRoot + "/a/one", 0);
+        WriteFile(f.strRoot + "/a/two", 512);
+        WriteFile(f.strRoot + "/a/three", 1300);
+        WriteFile(f.strRoot + "/b/two", 3);
+        ::mkdir((f.strRoot + "/a/sub").c_str(), 0755);
+        WriteFile(f.strRoot + "/a/sub/four", 700);
+        return f;
+    }();
+    return folders;
+}
+
+void EmptyDir(const std::string& strDir) {
+    DIR* dir = ::opendir(strDir.c_str());
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(strDir + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : names)
+        if (::unlink(path.c_str()) != 0)
+            ::rmdir(path.c_str());
+}
+
+int OpenDescriptors() {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return 0;
+    int nCount = 0;
+    while (::readdir(dir) != nullptr)
+        ++nCount;
+    ::closedir(dir);
+    return nCount;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    const Folders& folders = TheFolders();
+    const int nDescriptors = OpenDescriptors();
+    NullSink sink;
+    g_pStatusWnd = &sink;
+    NullSender sender;
+    int bWritesEnabled = 1;
+    {
+        TftpServer server(sender);
+        server.SetSettings(&bWritesEnabled, &folders.strWriteDir, &folders.readDirs);
+        size_t nAt = 0;
+        while (nSize - nAt >= 3) {
+            const uint8_t nControl = pData[nAt];
+            size_t nLength = (size_t(pData[nAt + 1]) << 8) | pData[nAt + 2];
+            nAt += 3;
+            nLength = std::min(nLength, nSize - nAt);
+            for (int i = 0; i < (nControl >> 3); ++i)
+                server.OnTimerTick();
+            if (nControl & 4)
+                bWritesEnabled = !bWritesEnabled;
+            if (nLength >= 1 && nLength <= TFTP_MAX_DATAGRAM) {
+                TftpReceiveBuffer buffer;
+                std::copy(pData + nAt, pData + nAt + nLength, buffer.begin());
+                const TftpPeer from{0x7F000001u, static_cast<uint16_t>(1000 + (nControl & 3)),
+                                    0x7F000001u};
+                server.HandleDatagram(buffer, nLength, from);
+            }
+            nAt += nLength;
+        }
+    }
+    g_pStatusWnd = nullptr;
+    EmptyDir(folders.strWriteDir);
+    // A server that is gone must have closed every file it opened.
+    if (OpenDescriptors() > nDescriptors)
+        __builtin_trap();
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+// Whether a file may be replaced by our settings: a user who points --settings at the wrong
+// file must not lose it.
+
+#include <QByteArray>
+#include <QString>
+
+namespace halvex {
+
+// Lines of INI text only: valid UTF-8 without control characters, each line blank, a ; comment,
+// a [section] or a key=value (or the continuation of a line ending in a backslash).
+bool IsIniText(const QByteArray& bytes);
+
+// True for a missing or blank file, and for INI text holding at least one value below the
+// settings' key path. Anything else (a document, a binary, another program's INI, a directory,
+// a device, a file that cannot be read) is not ours.
+bool IsOurSettingsFile(const QString& strPath);
+
+} // namespace halvex
