@@ -53,7 +53,10 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("relay-port"),
         QStringLiteral("Loopback port that receives a copy of every datagram (default 20035)."),
         QStringLiteral("N"));
-    parser.addOptions({listOption, jsonOption, portOption, broadcastOption, relayOption});
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Print the version and exit."));
+    parser.addOptions(
+        {listOption, jsonOption, portOption, broadcastOption, relayOption, versionOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -67,6 +70,10 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QString help = parser.helpText();
         help.replace(QStringLiteral("<executable_name>"), QStringLiteral("lumvard"));
         std::fputs(qPrintable(help), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("lumvard %s\n", LUMVARD_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
