@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -32,8 +34,16 @@ QString Output(const QString& strProgram, const QStringList& args, const QProces
 // Ends a started process on every way out of a test.
 struct Started {
     std::unique_ptr<QProcess> pProcess = std::make_unique<QProcess>();
-    ~Started() {
-        if (pProcess->state() == QProcess::NotRunning)
+    Started() = default;
+    Started(Started&&) = default;
+    Started& operator=(Started&& other) {
+        Stop();
+        pProcess = std::move(other.pProcess);
+        return *this;
+    }
+    ~Started() { Stop(); }
+    void Stop() {
+        if (!pProcess || pProcess->state() == QProcess::NotRunning)
             return;
         pProcess->terminate();
         if (!pProcess->waitForFinished(5000)) {
@@ -49,17 +59,31 @@ protected:
         for (const char* pTool : {"Xvfb", "openbox", "xprop", "xwininfo"})
             if (QStandardPaths::findExecutable(pTool).isEmpty())
                 GTEST_SKIP() << pTool << " is not installed (make test installs it)";
-        // The display number is written to our end of stdout once the server accepts clients.
-        m_xvfb.pProcess->start(
-            "Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return m_xvfb.pProcess->canReadLine() ||
-                       m_xvfb.pProcess->state() == QProcess::NotRunning;
-            },
-            15000));
-        const QString strDisplay = ":" + QString(m_xvfb.pProcess->readLine()).trimmed();
-        ASSERT_NE(strDisplay, ":") << "Xvfb did not start";
+        // Displays from 100 up, away from the low numbers that other X servers on a shared
+        // machine pick first; a display that goes away under us is tried again elsewhere.
+        bool bUp = false;
+        for (int nAttempt = 0; nAttempt < 5 && !bUp; ++nAttempt)
+            bUp = StartDisplay(100 + (::getpid() * 13 + nAttempt * 37) % 800);
+        ASSERT_TRUE(bUp) << "no display with a window manager: " << m_strWhy;
+    }
+
+    bool StartDisplay(int nDisplay) {
+        m_wm = Started();
+        m_xvfb = Started();
+        const QString strDisplay = ":" + QString::number(nDisplay);
+        // Xvfb writes the display number to our end of stdout once it accepts clients.
+        m_xvfb.pProcess->start("Xvfb", {strDisplay, "-displayfd", "1", "-screen", "0",
+                                        "1024x768x24", "-nolisten", "tcp"});
+        if (!QTest::qWaitFor(
+                [&] {
+                    return m_xvfb.pProcess->canReadLine() ||
+                           m_xvfb.pProcess->state() == QProcess::NotRunning;
+                },
+                15000) ||
+            !m_xvfb.pProcess->canReadLine()) {
+            m_strWhy = "Xvfb " + strDisplay.toStdString() + " did not start";
+            return false;
+        }
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("DISPLAY", strDisplay);
         m_env.insert("QT_QPA_PLATFORM", "xcb");
@@ -67,14 +91,19 @@ protected:
 
         m_wm.pProcess->setProcessEnvironment(m_env);
         m_wm.pProcess->start("openbox", {});
-        ASSERT_TRUE(QTest::qWaitFor(
+        const bool bManaged = QTest::qWaitFor(
             [&] {
-                return Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_env)
-                    .contains("window id");
+                return m_wm.pProcess->state() == QProcess::NotRunning ||
+                       Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, m_env)
+                           .contains("window id");
             },
-            15000))
-            << "openbox did not take the display " << strDisplay.toStdString() << ": "
-            << m_wm.pProcess->readAllStandardError().toStdString();
+            15000);
+        if (!bManaged || m_wm.pProcess->state() == QProcess::NotRunning) {
+            m_strWhy = "openbox did not take the display " + strDisplay.toStdString() + ": " +
+                       m_wm.pProcess->readAllStandardError().toStdString();
+            return false;
+        }
+        return true;
     }
 
     // The id of the top-level window with the server's title, once it is mapped.
@@ -95,9 +124,11 @@ protected:
         return strId;
     }
 
+    // Declared in this order so that the window manager ends before its display.
     Started m_xvfb;
     Started m_wm;
     QProcessEnvironment m_env;
+    std::string m_strWhy;
 };
 
 TEST_P(WindowManager, StartMinimizedIsHonouredByTheWindowManager) {
