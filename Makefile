@@ -10,7 +10,8 @@ FUZZ_SECONDS ?= 60
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core
-TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping
+TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping \
+              xvfb openbox x11-utils qt6-qpa-plugins
 RUN_PKGS   := iputils-ping xdg-utils
 BENCH_PKGS := tftpd-hpa curl linux-perf valgrind
 # The finder's pictures in docs/: a virtual X server, a window manager, input and capture.

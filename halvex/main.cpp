@@ -66,8 +66,14 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
         QString("Transfers running at once for one client address (default %1; 0: no limit).")
             .arg(DEFAULT_MAX_PER_CLIENT),
         "N", QString::number(DEFAULT_MAX_PER_CLIENT));
-    parser.addOptions(
-        {headless, port, readDir, writeDir, enableWrite, settings, maxTransfers, maxPerClient});
+    const QCommandLineOption log("log",
+                                 "With --headless: append every status text and transfer event to "
+                                 "this file, one timestamped line each.",
+                                 "FILE");
+    const QCommandLineOption quiet("quiet", "With --headless: no status texts on stdout.");
+    const QCommandLineOption version("version", "Print the version and exit.");
+    parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
+                       maxPerClient, log, quiet, version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -76,6 +82,10 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
         QString strHelp = parser.helpText();
         strHelp.replace("<executable_name>", "halvex");
         std::fputs(qPrintable(strHelp), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("halvex %s\n", HALVEX_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -100,6 +110,10 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     options.bMaxTransfersGiven = parser.isSet(maxTransfers);
     options.bMaxPerClientGiven = parser.isSet(maxPerClient);
     options.bHeadless = parser.isSet(headless);
+    if (!options.bHeadless && (parser.isSet(log) || parser.isSet(quiet)))
+        return UsageError("--log and --quiet need --headless");
+    options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
+    options.server.bQuiet = parser.isSet(quiet);
     options.bServerDirsGiven =
         parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
     if (parser.isSet(settings)) {

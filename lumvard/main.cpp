@@ -62,8 +62,10 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("Search only on this network adapter; repeat it for several (default: "
                        "every adapter that can broadcast)."),
         QStringLiteral("NAME"));
+    const QCommandLineOption versionOption(QStringLiteral("version"),
+                                           QStringLiteral("Print the version and exit."));
     parser.addOptions({listOption, jsonOption, csvOption, portOption, broadcastOption,
-                       adapterOption, relayOption});
+                       adapterOption, relayOption, versionOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -77,6 +79,10 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QString help = parser.helpText();
         help.replace(QStringLiteral("<executable_name>"), QStringLiteral("lumvard"));
         std::fputs(qPrintable(help), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("lumvard %s\n", LUMVARD_VERSION);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty())

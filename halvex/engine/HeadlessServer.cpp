@@ -1,13 +1,18 @@
 #include "HeadlessServer.h"
 
+#include "HeadlessReporter.h"
+#include "ListenReport.h"
+#include "StatusText.h"
 #include "TftpSocket.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,33 +27,14 @@ void OnSignal(int) {
 
 } // namespace
 
-ConsoleStatusSink::ConsoleStatusSink() {
-    // Written in bulk when the server is about to wait, not once per block of a busy transfer.
-    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 12);
-}
-
-ConsoleStatusSink::~ConsoleStatusSink() {
-    Flush();
-}
-
-void ConsoleStatusSink::SetStatusText(const std::string& strText) {
-    std::fwrite(strText.data(), 1, strText.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
-void ConsoleStatusSink::ShowMessageBox(const std::string& strText) {
-    std::fwrite(strText.data(), 1, strText.size(), stderr);
-    std::fputc('\n', stderr);
-}
-
-void ConsoleStatusSink::Flush() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-}
-
 int RunHeadlessServer(const HeadlessOptions& options) {
-    ConsoleStatusSink sink;
+    LogFile log;
+    if (!options.strLogFile.empty() && !log.Open(options.strLogFile)) {
+        std::fprintf(stderr, "halvex: cannot open the log file %s: %s\n",
+                     options.strLogFile.c_str(), std::strerror(errno));
+        return 1;
+    }
+    HeadlessReporter sink(options.bQuiet, log.IsOpen() ? &log : nullptr);
     IStatusSink* pPreviousSink = g_pStatusWnd;
     g_pStatusWnd = &sink;
 
@@ -65,7 +51,11 @@ int RunHeadlessServer(const HeadlessOptions& options) {
             g_pStatusWnd = pPreviousSink;
             return 1;
         }
-        std::printf("Halvex serving TFTP on UDP port %u\n", server.LocalPort());
+        // The first line: scripts read the port from it.
+        sink.Announce(FormatStatus("Halvex serving TFTP on UDP port %u", server.LocalPort()));
+        for (const std::string& strText : ListenTexts(server.LocalPort()))
+            sink.Announce(strText);
+        server.Server().SetObserver(&sink);
         server.Server().ReportSettings();
         sink.Flush();
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The server without a window: status texts go to stdout one line each and message-box texts to
-// stderr, both flushed when the server is about to wait for its next event.
+// stderr, both flushed when the server is about to wait for its next event; a log file gets
+// them all with every transfer event (HeadlessReporter).
 
-#include "StatusSink.h"
 #include "TransferLimits.h"
 
 #include <QtGlobal>
@@ -17,17 +17,11 @@ struct HeadlessOptions {
     std::string strWriteDir;
     bool bEnableWrite = false;
     TransferLimits limits;
-};
-
-class ConsoleStatusSink : public IStatusSink {
-public:
-    ConsoleStatusSink();
-    ~ConsoleStatusSink() override;
-    void SetStatusText(const std::string& strText) override;
-    void ShowMessageBox(const std::string& strText) override;
-    void Flush();
+    std::string strLogFile; // empty: no log
+    bool bQuiet = false;    // no status texts on stdout
 };
 
 // Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); returns 1 when the port
-// cannot be bound. With port 0 the system picks a port; the first stdout line names it.
+// cannot be bound or the log file cannot be opened. With port 0 the system picks a port; the
+// first stdout line names it, the next ones every local IPv4 address served.
 int RunHeadlessServer(const HeadlessOptions& options);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DatagramSender.h"
+
 #include <string>
 
 // Where the server reports its steps: a one-line status field whose whole text each report
@@ -8,6 +10,11 @@ class IStatusSink {
 public:
     virtual ~IStatusSink() = default;
     virtual void SetStatusText(const std::string& strText) = 0;
+    // A status text about one transfer's peer; sinks that do not show the peer need not care.
+    virtual void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
+        (void)peer;
+        SetStatusText(strText);
+    }
     // May run a nested event loop (a modal box) before it returns.
     virtual void ShowMessageBox(const std::string& strText) = 0;
 };

@@ -50,7 +50,11 @@ void TftpServer::ReportSettings() {
 }
 
 void TftpServer::ShowStatus(const std::string& strText) {
-    if (g_pStatusWnd)
+    if (!g_pStatusWnd)
+        return;
+    if (m_bAbout)
+        g_pStatusWnd->SetTransferStatusText(strText, m_about);
+    else
         g_pStatusWnd->SetStatusText(strText);
 }
 
@@ -71,6 +75,11 @@ void TftpServer::HandleDatagram(TftpReceiveBuffer& buffer, size_t nLength, const
     if (nLength == 0 || nLength > TFTP_MAX_DATAGRAM)
         return;
     const DecodedDatagram datagram = DecodeDatagram(buffer, nLength);
+    // Restored after: a message box below may handle other datagrams in a nested event loop.
+    const TftpPeer previousAbout = m_about;
+    const bool bPreviousAbout = m_bAbout;
+    m_about = from;
+    m_bAbout = true;
     switch (datagram.nOpcode) {
     case TFTP_RRQ:
         OnReadRequest(datagram.strFileName, from);
@@ -91,6 +100,8 @@ void TftpServer::HandleDatagram(TftpReceiveBuffer& buffer, size_t nLength, const
         ShowBox(FormatStatus("Unknown Opcode %x", datagram.nOpcode));
         break;
     }
+    m_about = previousAbout;
+    m_bAbout = bPreviousAbout;
 }
 
 void TftpServer::Insert(TftpTransfer* pTransfer) {
@@ -142,46 +153,14 @@ bool TftpServer::AnswerRepeatedRequest(std::string_view strName, bool bWrite,
         }
         return true;
     }
-    RemoveTransfer(pTransfer);
+    EndTransfer(pTransfer, TransferOutcome::Replaced);
     return false;
-}
-
-bool TftpServer::AdmitRequest(std::string_view strName, const char* pKind, const TftpPeer& from) {
-    const uint32_t nMaxTotal = EffectiveMaxTransfers(m_limits);
-    if (m_nActive >= nMaxTotal) {
-        SendLongError(TFTP_ERR_UNDEFINED, "Server busy: too many transfers, try again later",
-                      from);
-        ShowStatus(FormatStatus("Refused %s of %s from %s: %u transfers running, the limit",
-                                pKind, Shown(strName).c_str(), FormatPeer(from).c_str(),
-                                nMaxTotal));
-        return false;
-    }
-    if (m_limits.nMaxPerClient == 0)
-        return true;
-    uint32_t nFromClient = 0;
-    for (const TftpTransfer* p = m_pHead; p; p = p->pNext)
-        nFromClient += !p->bDone && p->peer.nAddress == from.nAddress;
-    if (nFromClient >= m_limits.nMaxPerClient) {
-        SendLongError(TFTP_ERR_UNDEFINED, "Too many transfers from your address, try again later",
-                      from);
-        ShowStatus(FormatStatus("Refused %s of %s from %s: %u transfers from that address, the "
-                                "limit",
-                                pKind, Shown(strName).c_str(), FormatPeer(from).c_str(),
-                                nFromClient));
-        return false;
-    }
-    return true;
-}
-
-void TftpServer::RefuseForDescriptors(std::string_view strName, const TftpPeer& from) {
-    SendLongError(TFTP_ERR_UNDEFINED, "Server out of file descriptors, try again later", from);
-    ShowStatus(FormatStatus("Cannot open %s for %s: no file descriptor left",
-                            Shown(strName).c_str(), FormatPeer(from).c_str()));
 }
 
 void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
     const std::string strFile(strName);
     if (HasControlBytes(strFile)) {
+        ReportRefused(strFile, false, from, TransferFailure::NotFound);
         SendError(TFTP_ERR_NOT_FOUND, "File not found", from);
         ShowStatus(FormatStatus("Unknown File %s", Shown(strFile).c_str()));
         return;
@@ -206,10 +185,11 @@ void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
         }
     }
     if (result == FileOpenResult::NoDescriptors) {
-        RefuseForDescriptors(strFile, from);
+        RefuseForDescriptors(strFile, false, from);
         return;
     }
     if (result != FileOpenResult::Opened) {
+        ReportRefused(strFile, false, from, TransferFailure::NotFound);
         SendError(TFTP_ERR_NOT_FOUND, "File not found", from);
         ShowStatus(FormatStatus("Unknown File %s", Shown(strFile).c_str()));
         return;
@@ -219,8 +199,10 @@ void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
     pTransfer->strName = strFile;
     pTransfer->nBlock = 1;
     pTransfer->nBlockCount = static_cast<uint16_t>(nSize / TFTP_BLOCK_SIZE);
+    pTransfer->nSize = nSize;
     pTransfer->peer = from;
     Insert(pTransfer);
+    ReportStarted(*pTransfer);
     SendNextBlock(pTransfer);
     ShowStatus(FormatStatus("Fisrt Block of %s sent", Shown(strFile).c_str()));
 }
@@ -230,6 +212,7 @@ void TftpServer::OnWriteRequest(std::string_view strName, const TftpPeer& from) 
     const bool bRefused = !m_pWritesEnabled || *m_pWritesEnabled == 0 || !m_pWriteDir ||
                           IsBlankDirectory(*m_pWriteDir) || HasControlBytes(strFile);
     if (bRefused) {
+        ReportRefused(strFile, true, from, TransferFailure::Refused);
         SendError(TFTP_ERR_WRITE_DENIED, "Write not permitted", from);
         ShowStatus(FormatStatus("Write Rejected for %s", Shown(strFile).c_str()));
         return;
@@ -239,14 +222,15 @@ void TftpServer::OnWriteRequest(std::string_view strName, const TftpPeer& from) 
 
     auto* pTransfer = new TftpTransfer;
     const std::optional<std::string> strRelative = TransferRelativeName(strFile);
-    const FileOpenResult result = strRelative ? pTransfer->upload.Begin(*m_pWriteDir, *strRelative)
-                                              : FileOpenResult::Failed;
+    const FileOpenResult result =
+        strRelative ? pTransfer->upload.Begin(*m_pWriteDir, *strRelative) : FileOpenResult::Failed;
     if (result != FileOpenResult::Opened) {
         delete pTransfer;
         if (result == FileOpenResult::NoDescriptors) {
-            RefuseForDescriptors(strFile, from);
+            RefuseForDescriptors(strFile, true, from);
             return;
         }
+        ReportRefused(strFile, true, from, TransferFailure::Refused);
         SendError(TFTP_ERR_OPEN_FAILED, "File Open Failed", from);
         ShowStatus(FormatStatus("File Open Failedfor %s", Shown(strFile).c_str()));
         return;
@@ -256,6 +240,7 @@ void TftpServer::OnWriteRequest(std::string_view strName, const TftpPeer& from) 
     pTransfer->bWrite = true;
     pTransfer->peer = from;
     Insert(pTransfer);
+    ReportStarted(*pTransfer);
     ShowStatus(FormatStatus("Write File for %s", Shown(strFile).c_str()));
     SendAck(0, from);
 }
@@ -271,6 +256,7 @@ void TftpServer::OnData(const DecodedDatagram& datagram, const TftpPeer& from) {
         // The ACK of this block was lost: acknowledge it again at once, store nothing.
         SendAck(pTransfer->nBlock, from);
         pTransfer->nResendTicks = TFTP_REACK_TICKS;
+        ++pTransfer->nResends;
         ShowStatus(FormatStatus("Reacknowledge Block %d", pTransfer->nBlock));
     }
 }
@@ -280,12 +266,13 @@ void TftpServer::StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& data
     if (!pTransfer->upload.Write(datagram.data)) {
         const int nError = errno;
         const std::string strName = pTransfer->strName;
-        FailUpload(pTransfer, from);
+        FailUpload(pTransfer, from, nError);
         ShowStatus(FormatStatus("Write of %s failed at block %d: %s", Shown(strName).c_str(),
                                 static_cast<uint16_t>(datagram.nBlock), std::strerror(nError)));
         return;
     }
     const uint16_t nBlock = ++pTransfer->nBlock;
+    pTransfer->nBytes += datagram.data.size();
     pTransfer->nResendTicks = TFTP_RESEND_TICKS;
     pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
     pTransfer->nSilentTicks = 0;
@@ -293,13 +280,13 @@ void TftpServer::StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& data
 
     std::string strStatus;
     if (datagram.data.size() >= TFTP_BLOCK_SIZE) {
-        strStatus = FormatStatus("Write Block %d %d bytes", nBlock,
-                                 static_cast<int>(datagram.data.size()));
+        strStatus =
+            FormatStatus("Write Block %d %d bytes", nBlock, static_cast<int>(datagram.data.size()));
     } else {
         if (!pTransfer->upload.Commit()) {
             const int nError = errno;
             const std::string strName = pTransfer->strName;
-            FailUpload(pTransfer, from);
+            FailUpload(pTransfer, from, nError);
             ShowStatus(FormatStatus("Write of %s failed at block %d: %s", Shown(strName).c_str(),
                                     nBlock, std::strerror(nError)));
             return;
@@ -308,15 +295,17 @@ void TftpServer::StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& data
         pTransfer->bDone = true;
         pTransfer->nLifeTicks = TFTP_DALLY_TICKS;
         --m_nActive;
+        ReportEnded(*pTransfer, TransferOutcome::Finished);
         strStatus = "Finished";
     }
     SendAck(nBlock, from);
     ShowStatus(strStatus);
 }
 
-void TftpServer::FailUpload(TftpTransfer* pTransfer, const TftpPeer& to) {
+void TftpServer::FailUpload(TftpTransfer* pTransfer, const TftpPeer& to, int nError) {
     SendLongError(TFTP_ERR_DISK_FULL, "Disk full or allocation exceeded", to);
-    RemoveTransfer(pTransfer);
+    EndTransfer(pTransfer, TransferOutcome::Failed, TransferFailure::DiskFull,
+                std::strerror(nError));
 }
 
 void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
@@ -332,6 +321,7 @@ void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
     const bool bLast = pTransfer->bEof;
     pTransfer->nBlock = static_cast<uint16_t>(pTransfer->nBlock + 1);
     pTransfer->nBlockOffset += pTransfer->nBlockLength;
+    pTransfer->nBytes = pTransfer->nBlockOffset;
     pTransfer->nSilentTicks = 0;
     pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
     pTransfer->bAnswered = true;
@@ -346,14 +336,15 @@ void TftpServer::OnPeerError(const DecodedDatagram& datagram, const TftpPeer& fr
     // The peer has ended its transfer; an upload's partial file goes with it. Done before the
     // box, which may run a nested event loop.
     if (TftpTransfer* pTransfer = FindTransfer(from))
-        RemoveTransfer(pTransfer);
+        EndTransfer(pTransfer, TransferOutcome::PeerError, TransferFailure::None,
+                    datagram.strErrorText);
     ShowBox(FormatStatus("Received Error #%x for %s", datagram.nErrorCode,
                          Shown(datagram.strErrorText).c_str()));
 }
 
 void TftpServer::SendNextBlock(TftpTransfer* pTransfer) {
     if (pTransfer->bEof) {
-        RemoveTransfer(pTransfer);
+        EndTransfer(pTransfer, TransferOutcome::Finished);
         return;
     }
     const size_t nRead = ReadBlock(*pTransfer, m_sendBuffer + TFTP_HEADER_SIZE);

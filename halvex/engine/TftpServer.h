@@ -1,14 +1,16 @@
 #pragma once
 
 // The transfer table and the handling of every request and packet, with the retransmission and
-// abort timer. Free of any socket: datagrams go out through an IDatagramSender, reports through
-// g_pStatusWnd, and OnTimerTick is called from outside (every 500 ms in the programs).
+// abort timer. Free of any socket: datagrams go out through an IDatagramSender, status texts
+// through g_pStatusWnd, transfer events through an ITransferObserver, and OnTimerTick is called
+// from outside (every 500 ms in the programs).
 
 #include "DatagramSender.h"
 #include "TftpNames.h"
 #include "TftpPacket.h"
 #include "TftpTransfer.h"
 #include "TransferLimits.h"
+#include "TransferObserver.h"
 
 #include <cstdint>
 #include <string>
@@ -27,6 +29,8 @@ public:
     void SetSettings(const int* pWritesEnabled, const std::string* pWriteDir,
                      const std::vector<std::string>* pReadDirs);
     void SetLimits(const TransferLimits& limits);
+    // Borrowed; null (the default) reports nothing.
+    void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
     // Warns in the status line about settings that serve nothing: a blank read folder, writes
     // on without a write folder.
     void ReportSettings();
@@ -40,7 +44,8 @@ public:
     void RemoveTransfer(TftpTransfer* pTransfer);
 
     const TftpTransfer* Head() const { return m_pHead; }
-    // Transfers that hold a file (a finished upload waiting for a repeat of its last block does not).
+    // Transfers that hold a file (a finished upload waiting for a repeat of its last block does
+    // not).
     uint32_t ActiveTransfers() const { return m_nActive; }
 
     // Shows a message box, or the status text while another box of the server is still open.
@@ -59,14 +64,28 @@ private:
     bool AnswerRepeatedRequest(std::string_view strName, bool bWrite, const TftpPeer& from);
     // False, after refusing the request, when a limit is reached.
     bool AdmitRequest(std::string_view strName, const char* pKind, const TftpPeer& from);
-    void RefuseForDescriptors(std::string_view strName, const TftpPeer& from);
-    void FailUpload(TftpTransfer* pTransfer, const TftpPeer& to);
+    void RefuseForDescriptors(std::string_view strName, bool bWrite, const TftpPeer& from);
+    // Ends an upload whose file could not be written (errno nError).
+    void FailUpload(TftpTransfer* pTransfer, const TftpPeer& to, int nError);
     TftpTransfer* FindTransfer(const TftpPeer& peer) const;
     void SendAck(uint16_t nBlock, const TftpPeer& to);
     void SendError(uint16_t nCode, std::string_view strText, const TftpPeer& to);
     void SendLongError(uint16_t nCode, std::string_view strText, const TftpPeer& to);
     void Insert(TftpTransfer* pTransfer);
     void Tick(TftpTransfer* pTransfer);
+
+    // Transfer events (TransferEvents.cpp).
+    void ReportStarted(const TftpTransfer& transfer);
+    void ReportProgress(TftpTransfer& transfer);
+    void ReportEnded(const TftpTransfer& transfer, TransferOutcome outcome,
+                     TransferFailure failure = TransferFailure::None,
+                     std::string_view strDetail = {});
+    void ReportRefused(std::string_view strName, bool bWrite, const TftpPeer& from,
+                       TransferFailure failure);
+    // Reports the end, then removes the transfer.
+    void EndTransfer(TftpTransfer* pTransfer, TransferOutcome outcome,
+                     TransferFailure failure = TransferFailure::None,
+                     std::string_view strDetail = {});
 
     IDatagramSender& m_sender;
     const int* m_pWritesEnabled = nullptr;
@@ -76,5 +95,9 @@ private:
     uint32_t m_nActive = 0;
     TftpTransfer* m_pHead = nullptr;
     bool m_bBoxOpen = false;
+    ITransferObserver* m_pObserver = nullptr;
+    // The peer that the status texts of the datagram or tick being handled are about.
+    TftpPeer m_about;
+    bool m_bAbout = false;
     uint8_t m_sendBuffer[TFTP_MAX_DATA_PACKET] = {};
 };

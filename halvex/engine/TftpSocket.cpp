@@ -1,5 +1,7 @@
 #include "TftpSocket.h"
 
+#include "ListenReport.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -116,9 +118,11 @@ bool TftpSocket::Start(const int* pWritesEnabled, const std::string* pWriteDir,
                  ::bind(nFd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
     }
     if (!bBound) {
+        m_nBindError = errno;
         if (nFd >= 0)
             ::close(nFd);
-        m_server.ShowBox("Unable to Bind socket. Is Halvex already open? ");
+        m_server.ShowBox("Unable to Bind socket. Is Halvex already open? \n" +
+                         BindFailureCause(m_nBindError, m_nPort));
         return false;
     }
     // As root the system's ceiling on the buffer size does not apply.

@@ -25,7 +25,8 @@ public:
     ~TftpSocket() override;
 
     // Binds the port and starts the 500 ms timer. On failure shows "Unable to Bind socket. Is
-    // Halvex already open? " and stays without a socket; returns whether it is serving. The three
+    // Halvex already open? " with the cause and the remedy on a line of its own, and stays
+    // without a socket; returns whether it is serving. The three
     // settings are borrowed and read at every request; their owner must outlive this object.
     bool Start(const int* pWritesEnabled, const std::string* pWriteDir,
                const std::vector<std::string>* pReadDirs);
@@ -35,6 +36,10 @@ public:
     bool IsBound() const { return m_nFd >= 0; }
     // The bound port (the system's choice when constructed with 0); 0 when not bound.
     quint16 LocalPort() const { return m_nLocalPort; }
+    // The port asked for at construction.
+    quint16 RequestedPort() const { return m_nPort; }
+    // errno of the failed bind; 0 before or after a successful one.
+    int BindError() const { return m_nBindError; }
 
     // The receive buffer the system granted, in bytes; 0 when not bound.
     int ReceiveBufferBytes() const;
@@ -52,6 +57,7 @@ private:
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
     int m_nFd = -1;
+    int m_nBindError = 0;
     TftpServer m_server;
     QSocketNotifier* m_pNotifier = nullptr;
     QTimer* m_pTimer = nullptr;

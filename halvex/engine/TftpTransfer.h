@@ -50,4 +50,10 @@ struct TftpTransfer {
     uint64_t nReadAheadOffset = 0;
     uint32_t nReadAheadLength = 0;
     bool bReadAheadAtEnd = false; // the piece ends where the file (or a read error) ended
+    // For the transfer observer: full 64-bit counts, and what its last report said.
+    uint64_t nSize = 0; // read: the file's size
+    uint64_t nBytes = 0;
+    uint32_t nResends = 0;
+    uint64_t nReportedBytes = 0;
+    uint32_t nReportedResends = 0;
 };

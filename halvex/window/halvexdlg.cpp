@@ -7,12 +7,15 @@
 #include "pathbytes.h"
 #include "settingsstore.h"
 
+#include "ListenReport.h"
+
 #include "platform/dataexchange.h"
 #include "platform/listbox.h"
 #include "platform/messagebox.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +109,8 @@ bool CHalvexDlg::OnInitDialog() {
     g_pStatusWnd = &m_statusField;
     m_statusField.SetStatusText("Idle");
 
-    // A failed bind shows its own message box; the window runs on without a server.
+    // A failed bind shows its own message box; the window runs on without a server, and says so
+    // where it would otherwise read "Idle".
     const StoredLimits stored = LoadStoredLimits();
     TransferLimits limits;
     limits.nMaxTransfers = stored.nMaxTransfers.value_or(limits.nMaxTransfers);
@@ -114,12 +118,24 @@ bool CHalvexDlg::OnInitDialog() {
     m_socket.Server().SetLimits(limits);
     if (m_socket.Start(&m_bEnableWrite, &m_strWriteDir, &m_readDirs))
         m_socket.Server().ReportSettings();
+    else
+        m_statusField.SetStatusText(NotServingText(m_socket.RequestedPort()));
 
-    if (m_bRunMinimized != 0)
-        setWindowState(windowState() | Qt::WindowMinimized);
+    // Not minimized here, before the window is shown: a window manager restores a window that
+    // is mapped minimized as the dialog asks to be activated when it is shown, and ignores a
+    // request to minimize a window that it does not manage yet.
+    m_bMinimizeWhenMapped = m_bRunMinimized != 0;
     if (m_lstDirs != nullptr)
         m_lstDirs->setFocus();
     return true;
+}
+
+void CHalvexDlg::paintEvent(QPaintEvent* pEvent) {
+    platform::CDialog::paintEvent(pEvent);
+    if (m_bMinimizeWhenMapped) {
+        m_bMinimizeWhenMapped = false;
+        QTimer::singleShot(0, this, [this] { showMinimized(); });
+    }
 }
 
 void CHalvexDlg::OnSysCommand(unsigned nID, long lParam) {

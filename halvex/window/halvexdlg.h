@@ -55,6 +55,9 @@ public:
     TftpSocket& Socket() { return m_socket; }
     CBrowseField& WriteDirField() { return m_writeDirField; }
 
+protected:
+    void paintEvent(QPaintEvent* pEvent) override;
+
 private:
     QLineEdit* m_editStatus = nullptr;
     CStatusField m_statusField;
@@ -69,6 +72,8 @@ private:
     std::string m_strLastSearchDir;
     QPixmap m_hIcon;
     IFolderChooser* m_pChooser;
+    // Start Minimized waits for the first paint: the window manager has mapped the window then.
+    bool m_bMinimizeWhenMapped = false;
 };
 
 } // namespace halvex

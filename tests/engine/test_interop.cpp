@@ -315,14 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"PortNotANumber", {"--headless", "--port", "tftp"}},
                     UsageCase{"MissingValue", {"--headless", "--read-dir"}},
                     UsageCase{"WriteWithoutDirectory",
-                              {"--headless", "--read-dir", "/tmp", "--enable-write"}}),
+                              {"--headless", "--read-dir", "/tmp", "--enable-write"}},
+                    // The window has no log file yet; it must not open silently without one.
+                    UsageCase{"LogWithoutHeadless", {"--log", "/tmp/halvex.log"}},
+                    UsageCase{"QuietWithoutHeadless", {"--quiet"}}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.pName; });
 
 TEST(Program, HelpListsTheOptions) {
     const ClientRun run = RunProgram(HALVEX_BINARY, {"--help"}, 10000);
     EXPECT_EQ(run.nExitCode, 0);
     for (const char* pOption :
-         {"--headless", "--port", "--read-dir", "--write-dir", "--enable-write"})
+         {"--headless", "--port", "--read-dir", "--write-dir", "--enable-write", "--log", "--quiet",
+          "--version"})
         EXPECT_TRUE(run.output.contains(pOption)) << pOption;
 }
 

@@ -79,7 +79,10 @@ TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
     EXPECT_FALSE(second.Start(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs));
     EXPECT_FALSE(second.IsBound());
     EXPECT_EQ(m_sink.m_boxes,
-              std::vector<std::string>{"Unable to Bind socket. Is Halvex already open? "});
+              std::vector<std::string>{"Unable to Bind socket. Is Halvex already open? \nUDP port " +
+                                       std::to_string(first.LocalPort()) +
+                                       " is in use by another program: stop that program, or "
+                                       "start Halvex with --port and a free port."});
     EXPECT_EQ(g_pTftpSocket, &first);
 }
 

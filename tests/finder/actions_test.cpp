@@ -101,8 +101,17 @@ TEST(CommandLine, BadOptionsAndValuesExitWithStatusTwo) {
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
     for (const char* option : {"Usage: lumvard", "--list", "--json", "--port <N>",
-                               "--broadcast <ADDR>", "--relay-port <N>"})
+                               "--broadcast <ADDR>", "--relay-port <N>", "--version"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(option))) << option;
+}
+
+// Sends nothing: it ends before any socket is made.
+TEST(CommandLine, VersionIsPrinted) {
+    QProcess version;
+    version.start(QStringLiteral(LUMVARD_PROGRAM), {QStringLiteral("--version")});
+    ASSERT_TRUE(version.waitForFinished(10000));
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_EQ(version.readAllStandardOutput(), "lumvard 1.2\n");
 }
 
 } // namespace

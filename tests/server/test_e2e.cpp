@@ -151,9 +151,11 @@ TEST_F(WindowedServerTest, SecondInstanceShowsTheBindMessageStaysOpenAndSavesAtE
     app.InitInstance();
     SetSettingsFile(QString());
 
-    EXPECT_EQ(boxesWhileOpen, QStringList{"Unable to Bind socket. Is Halvex already open? "});
+    ASSERT_EQ(boxesWhileOpen.size(), 1);
+    EXPECT_TRUE(boxesWhileOpen[0].startsWith("Unable to Bind socket. Is Halvex already open? \n"))
+        << boxesWhileOpen[0].toStdString();
     EXPECT_TRUE(visible);
-    EXPECT_EQ(status, "Idle");
+    EXPECT_TRUE(status.startsWith("Not serving: UDP port ")) << status.toStdString();
     QSettings saved(second, QSettings::IniFormat);
     EXPECT_EQ(saved.value(KEY + "WriteDir").toString(), Path("write"));
     EXPECT_EQ(saved.value(KEY + "ReadirCount").toInt(), 0);

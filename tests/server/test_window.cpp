@@ -325,7 +325,9 @@ TEST_F(AppTest, ClosingSavesWhatTheControlsLastShowed) {
 
     bool minimizedNow = false;
     Run(0, [&](CHalvexDlg& dlg) {
-        minimizedNow = dlg.isMinimized();
+        // Minimized once the window has been mapped and painted (under a real window manager:
+        // test_window_manager.cpp).
+        minimizedNow = QTest::qWaitFor([&] { return dlg.isMinimized(); }, 5000);
         EXPECT_EQ(Lines(dlg), (QStringList{"/t/added", "/t/kept"}));
         QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton); // "Exit"
     });
@@ -348,8 +350,11 @@ TEST_F(AppTest, SecondInstanceOnTheSamePortShowsTheBindMessageAndRunsOn) {
         QTest::mouseClick(dlg.WriteDirField().Button(), Qt::LeftButton);
         QTest::keyClick(&dlg, Qt::Key_Escape);
     });
-    EXPECT_EQ(boxesWhileOpen, QStringList{"Unable to Bind socket. Is Halvex already open? "});
-    EXPECT_EQ(status, "Idle");
+    ASSERT_EQ(boxesWhileOpen.size(), 1);
+    EXPECT_TRUE(boxesWhileOpen[0].startsWith("Unable to Bind socket. Is Halvex already open? \n"
+                                             "UDP port "))
+        << boxesWhileOpen[0].toStdString();
+    EXPECT_EQ(status, QString("Not serving: UDP port %1 could not be bound").arg(holder.localPort()));
     EXPECT_TRUE(visible);
     EXPECT_EQ(Stored("WriteDir").toString().toStdString(), up);
 }

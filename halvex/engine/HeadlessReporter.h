@@ -1,0 +1,38 @@
+#pragma once
+
+// What the server without a window reports: status texts on stdout one line each (unless
+// quiet), message-box texts on stderr, and with a log file every status text, box text and
+// transfer event as a timestamped line. Written in bulk when the server is about to wait.
+
+#include "LogFile.h"
+#include "StatusSink.h"
+#include "TransferObserver.h"
+
+#include <string>
+
+class HeadlessReporter : public IStatusSink, public ITransferObserver {
+public:
+    HeadlessReporter(bool bQuiet, LogFile* pLog);
+    ~HeadlessReporter() override;
+
+    void SetStatusText(const std::string& strText) override;
+    void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) override;
+    void ShowMessageBox(const std::string& strText) override;
+
+    void OnTransferStarted(const TransferInfo& info) override;
+    void OnTransferProgress(const TransferInfo& info) override;
+    void OnTransferEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure failure,
+                         std::string_view strDetail) override;
+    void OnTransferRefused(const TransferInfo& info, TransferFailure failure) override;
+
+    // A line of the start: always on stdout, and in the log.
+    void Announce(const std::string& strText);
+    void Flush();
+
+private:
+    void Status(const std::string& strText, const TftpPeer* pPeer);
+    void Log(LogLevel level, const TftpPeer* pPeer, const std::string& strText);
+
+    bool m_bQuiet;
+    LogFile* m_pLog;
+};

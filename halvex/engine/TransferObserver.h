@@ -1,0 +1,58 @@
+#pragma once
+
+// What the transfer table reports about each transfer, for views and logs that want more than
+// the one status line. Reports are cheap: a transfer's file name is a view of its own string,
+// valid only during the call, and progress comes from the timer tick, not from every block.
+
+#include "DatagramSender.h"
+
+#include <cstdint>
+#include <string_view>
+
+enum class TransferDirection : uint8_t { Download, Upload };
+
+// How a transfer that had started came to its end.
+enum class TransferOutcome : uint8_t {
+    Finished,  // every byte moved (an upload is stored under its name)
+    Failed,    // the server could not go on; TransferFailure tells why
+    GivenUp,   // the peer was silent for about a minute
+    Aborted,   // no progress within the idle limit
+    PeerError, // the peer sent an ERROR packet
+    Replaced,  // a new request from the same address and port took its place
+};
+
+// Why a request was refused or a transfer failed.
+enum class TransferFailure : uint8_t {
+    None,
+    NotFound,      // no read folder holds the file, or the name is not servable
+    Refused,       // writes are off, the name is not allowed, or the upload cannot be created
+    DiskFull,      // a write of an upload failed
+    Limit,         // too many transfers in all or from that address
+    NoDescriptors, // no file descriptor left
+};
+
+struct TransferInfo {
+    TftpPeer peer;
+    std::string_view strFile; // as requested
+    TransferDirection direction = TransferDirection::Download;
+    bool bSizeKnown = false; // downloads know their size; uploads only when they finish
+    uint64_t nSize = 0;
+    uint64_t nBytes = 0;   // acknowledged by the peer (download) or stored (upload)
+    uint32_t nResends = 0; // blocks sent again or acknowledgements repeated
+};
+
+class ITransferObserver {
+public:
+    virtual ~ITransferObserver() = default;
+    virtual void OnTransferStarted(const TransferInfo& info) = 0;
+    // At most once per timer tick (500 ms) per transfer, and only when its counts changed.
+    virtual void OnTransferProgress(const TransferInfo& info) = 0;
+    // strDetail: the peer's error text, or the system's reason for a failed write; else empty.
+    virtual void OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
+                                 TransferFailure failure, std::string_view strDetail) = 0;
+    // A request refused before any transfer started: no Started or Ended event comes for it.
+    virtual void OnTransferRefused(const TransferInfo& info, TransferFailure failure) = 0;
+};
+
+const char* OutcomeName(TransferOutcome outcome);
+const char* FailureName(TransferFailure failure);

@@ -1,0 +1,184 @@
+// The headless program as a service runs it: where it listens, its log file, --quiet, and why
+// it cannot serve.
+
+#include "InteropSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+QString ReadFile(const QString& strPath) {
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+class Headless : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* pSub : {"read", "write", "local", "logs"})
+            QDir().mkpath(Path(pSub));
+        QFile file(Path("read/f.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1100, 'x'));
+    }
+
+    QString Path(const QString& strRelative) const { return m_dir.path() + "/" + strRelative; }
+
+    QStringList ServeArgs() const {
+        return {"--read-dir",     Path("read"), "--write-dir",     Path("write"),
+                "--enable-write", "--log",      Path("halvex.log")};
+    }
+
+    // A download, an upload and a missing file with curl.
+    void RunClients(quint16 nPort) {
+        const QString strUrl = QString("tftp://127.0.0.1:%1/").arg(nPort);
+        for (const QStringList& args :
+             {QStringList{"-o", Path("local/f.bin"), strUrl + "f.bin"},
+              QStringList{"-T", Path("read/f.bin"), strUrl + "up.bin"},
+              QStringList{"-o", Path("local/missing.bin"), strUrl + "missing.bin"}})
+            RunProgram("curl", QStringList{"--tftp-no-options", "--max-time", "20", "-sS"} + args);
+        ASSERT_EQ(QFile(Path("write/up.bin")).size(), 1100);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Headless, NamesThePortAndEveryAddressServedAfterItsFirstLine) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--read-dir", Path("read")}, Path("logs")));
+    const QStringList lines = server.StdOut().split('\n');
+    EXPECT_EQ(lines[0], QString("Halvex serving TFTP on UDP port %1").arg(server.Port()));
+    EXPECT_TRUE(
+        server.WaitForLine(QString("Serving on address 127.0.0.1, port %1").arg(server.Port())))
+        << server.StdOut().toStdString();
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(Headless, LogGetsEveryStatusTextAndTransferEventWithTimeLevelAndClient) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    // Appended to, never truncated.
+    QFile old(Path("halvex.log"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an earlier line\n");
+    old.close();
+
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ServeArgs(), Path("logs")));
+    RunClients(server.Port());
+    EXPECT_EQ(server.Stop(), 0);
+
+    // Standard output keeps the status lines as they were.
+    for (const char* pLine : {"Fisrt Block of f.bin sent", "Finished", "Write File for up.bin",
+                              "Unknown File missing.bin"})
+        EXPECT_TRUE(server.StdOut().split('\n').contains(pLine)) << pLine;
+
+    const QStringList lines = ReadFile(Path("halvex.log")).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], "an earlier line");
+    const QRegularExpression format(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )"
+                                    R"((INFO|WARN|ERROR) (127\.0\.0\.1:\d+ )?\S.*$)");
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(format.match(lines[i]).hasMatch()) << lines[i].toStdString();
+
+    // What each line says after the time, with the client's port made a wildcard.
+    QStringList texts;
+    for (int i = 1; i < lines.size(); ++i)
+        texts << lines[i].section(' ', 1).replace(QRegularExpression(R"(:\d+ )"), ":* ");
+    const QString strPort = QString::number(server.Port());
+    for (const QString& strExpected : {
+             "INFO Halvex serving TFTP on UDP port " + strPort,
+             "INFO Serving on address 127.0.0.1, port " + strPort,
+             QString("INFO 127.0.0.1:* Download of f.bin started, 1100 bytes"),
+             QString("INFO 127.0.0.1:* Fisrt Block of f.bin sent"),
+             QString("INFO 127.0.0.1:* Download of f.bin finished: 1100 of 1100 bytes, 0 resends"),
+             QString("INFO 127.0.0.1:* Upload of up.bin started"),
+             QString("INFO 127.0.0.1:* Write File for up.bin"),
+             QString("INFO 127.0.0.1:* Upload of up.bin finished: 1100 of 1100 bytes, 0 resends"),
+             QString("WARN 127.0.0.1:* Download of missing.bin refused: file not found"),
+             QString("INFO 127.0.0.1:* Unknown File missing.bin"),
+         })
+        EXPECT_TRUE(texts.contains(strExpected)) << strExpected.toStdString() << "\n"
+                                                 << texts.join('\n').toStdString();
+}
+
+TEST_F(Headless, QuietKeepsTheStartLinesAndTheLog) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ServeArgs() << "--quiet", Path("logs")));
+    RunClients(server.Port());
+    EXPECT_EQ(server.Stop(), 0);
+    for (const QString& strLine : server.StdOut().split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(strLine.startsWith("Halvex serving TFTP on UDP port ") ||
+                    strLine.startsWith("Serving on address "))
+            << strLine.toStdString();
+    EXPECT_TRUE(ReadFile(Path("halvex.log")).contains("Download of f.bin finished"));
+}
+
+TEST_F(Headless, LogThatCannotBeOpenedEndsTheProgram) {
+    const ClientRun run = RunProgram(HALVEX_BINARY, {"--headless", "--port", "0", "--read-dir",
+                                                     Path("read"), "--log", Path("no/such/log")});
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_TRUE(run.output.contains("cannot open the log file")) << run.output.data();
+}
+
+struct BindCase {
+    const char* pName;
+    const char* pCause; // the line after the box text
+    bool bAsNobody;
+};
+
+class BindFailure : public Headless, public testing::WithParamInterface<BindCase> {};
+
+TEST_P(BindFailure, SaysWhyAndWhatToDo) {
+    QUdpSocket holder;
+    QStringList command;
+    quint16 nPort = 69;
+    if (GetParam().bAsNobody) {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+            GTEST_SKIP() << "needs root and setpriv to run the server as user nobody";
+        if (ReadFile("/proc/sys/net/ipv4/ip_unprivileged_port_start").trimmed().toInt() <= 69)
+            GTEST_SKIP() << "every user may bind port 69 on this system";
+        command = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", HALVEX_BINARY};
+    } else {
+        ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
+        nPort = holder.localPort();
+        command = {HALVEX_BINARY};
+    }
+    const ClientRun run =
+        RunProgram(command[0], command.mid(1) + QStringList{"--headless", "--port",
+                                                            QString::number(nPort), "--read-dir",
+                                                            "/nonexistent", "--log", "/dev/null"});
+    EXPECT_EQ(run.nExitCode, 1);
+    const QString strCause = QString(GetParam().pCause).arg(nPort);
+    EXPECT_TRUE(QString(run.output)
+                    .contains("Unable to Bind socket. Is Halvex already open? \n" + strCause))
+        << run.output.data();
+    EXPECT_FALSE(run.output.contains("Halvex serving TFTP")) << run.output.data();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BindFailure,
+    testing::Values(BindCase{"PortInUse",
+                             "UDP port %1 is in use by another program: stop that program, or "
+                             "start Halvex with --port and a free port.",
+                             false},
+                    BindCase{"NoPermission",
+                             "Port %1 needs a permission this user lacks: give the program the "
+                             "capability (setcap cap_net_bind_service=+ep " HALVEX_BINARY "), or "
+                             "use --port with a port above 1023.",
+                             true}),
+    [](const auto& info) { return std::string(info.param.pName); });
+
+} // namespace
