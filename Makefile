@@ -21,7 +21,9 @@ SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2
 CLANG_PKGS := clang libclang-rt-dev
 
 # Sanitizer runs stop at the first fault; the suppressions name the system libraries' own leaks.
-SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+# (No strict_string_checks: it takes the keyboard library's valid strndup of an unterminated
+# buffer for an overflow, and the window then never starts under a window manager.)
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 

@@ -178,6 +178,11 @@ TEST_F(EngineTest, TotalLimitFollowsTheDescriptorLimit) {
 }
 
 TEST_F(EngineTest, LackOfDescriptorsIsReportedAsSuch) {
+#ifdef HALVEX_SANITIZED
+    // The sanitizers' runtime opens a pipe to check memory before a virtual call; with no
+    // descriptor left it reports every such call as a fault.
+    GTEST_SKIP() << "needs descriptors the sanitizer runtime takes for itself";
+#endif
     PutFile("read1", "f.bin", Pattern(2000));
     std::vector<int> held;
     for (int i = 0; i < 1 << 20; ++i) {
