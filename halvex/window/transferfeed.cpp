@@ -18,8 +18,9 @@ QString Subject(const TransferInfo& info) {
 }
 
 QString Counts(const TransferInfo& info) {
-    QString str = info.bSizeKnown ? QStringLiteral("%1 of %2 bytes").arg(info.nBytes).arg(info.nSize)
-                                  : QStringLiteral("%1 bytes").arg(info.nBytes);
+    QString str = info.bSizeKnown
+                      ? QStringLiteral("%1 of %2 bytes").arg(info.nBytes).arg(info.nSize)
+                      : QStringLiteral("%1 bytes").arg(info.nBytes);
     return str + QStringLiteral(", %1 resends").arg(info.nResends);
 }
 

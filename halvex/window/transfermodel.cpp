@@ -118,8 +118,8 @@ void CTransferModel::OnEnded(const TransferInfo& info, TransferOutcome outcome,
     row.bFailed = outcome != TransferOutcome::Finished;
     row.nEndedMs = m_clock();
     // An ended row shows the rate over the whole transfer.
-    row.dRate = row.nEndedMs > row.nStartMs ? row.nBytes * 1000.0 / (row.nEndedMs - row.nStartMs)
-                                            : 0;
+    row.dRate =
+        row.nEndedMs > row.nStartMs ? row.nBytes * 1000.0 / (row.nEndedMs - row.nStartMs) : 0;
     row.strState = EndedState(outcome, failure);
     RowChanged(nRow);
 }
@@ -158,9 +158,8 @@ void CTransferModel::ClearFinished() {
 
 void CTransferModel::ExpireFinished() {
     const qint64 nNow = m_clock();
-    RemoveRows([nNow](const Row& row) {
-        return row.bEnded && nNow - row.nEndedMs >= FINISHED_KEEP_MS;
-    });
+    RemoveRows(
+        [nNow](const Row& row) { return row.bEnded && nNow - row.nEndedMs >= FINISHED_KEEP_MS; });
 }
 
 int CTransferModel::rowCount(const QModelIndex& parent) const {

@@ -61,7 +61,7 @@ private:
         qint64 nStartMs = 0;
         qint64 nSampleMs = 0; // when nSampleBytes was taken, for the rate
         quint64 nSampleBytes = 0;
-        double dRate = 0;     // bytes per second over the last interval
+        double dRate = 0; // bytes per second over the last interval
         bool bEnded = false;
         bool bFailed = false;
         qint64 nEndedMs = 0;

@@ -18,7 +18,8 @@ constexpr int EXPIRY_CHECK_MS = 5000;
 } // namespace
 
 CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
-    : QGroupBox(QStringLiteral("Transfers"), pParent), m_pModel(pModel), m_pView(new QTableView(this)),
+    : QGroupBox(QStringLiteral("Transfers"), pParent), m_pModel(pModel),
+      m_pView(new QTableView(this)),
       m_pClear(new QPushButton(QStringLiteral("Clear finished"), this)) {
     setObjectName(QStringLiteral("transfers"));
     m_pView->setObjectName(QStringLiteral("transferList"));

@@ -46,9 +46,9 @@ void CWindowLayout::Apply() {
         item.pWidget->setGeometry(rect);
     }
     if (m_pBelow != nullptr)
-        m_pBelow->setGeometry(m_nMargin, m_templateSize.height(),
-                              m_pWindow->width() - 2 * m_nMargin,
-                              std::max(0, m_pWindow->height() - m_templateSize.height() - m_nMargin));
+        m_pBelow->setGeometry(
+            m_nMargin, m_templateSize.height(), m_pWindow->width() - 2 * m_nMargin,
+            std::max(0, m_pWindow->height() - m_templateSize.height() - m_nMargin));
 }
 
 bool CWindowLayout::eventFilter(QObject* pObject, QEvent* pEvent) {
