@@ -164,7 +164,7 @@ void CHalvexDlg::BuildViews() {
     pLayout->AddMoved(m_writeDirField.Button());
     pLayout->SetBelow(pSplitter, MapDialogRect(QRect(0, 0, 6, 6)).width());
     const QSize templateSize = size();
-    pLayout->Grow(QSize(std::max(templateSize.width() * 2, 760), templateSize.height() + 380));
+    pLayout->Grow(QSize(std::max(templateSize.width() * 2, 980), templateSize.height() + 380));
 }
 
 void CHalvexDlg::paintEvent(QPaintEvent* pEvent) {

@@ -122,17 +122,32 @@ void CTransferModel::OnEnded(const TransferInfo& info, TransferOutcome outcome,
         row.nEndedMs > row.nStartMs ? row.nBytes * 1000.0 / (row.nEndedMs - row.nStartMs) : 0;
     row.strState = EndedState(outcome, failure);
     RowChanged(nRow);
+    DropOldestEnded();
 }
 
 void CTransferModel::OnRefused(const TransferInfo& info, TransferFailure failure) {
     Row row = MakeRow(info);
-    row.bEnded = row.bFailed = true;
+    row.bEnded = row.bFailed = row.bRefused = true;
     row.nEndedMs = row.nStartMs;
     row.strState = QStringLiteral("Refused: ") + QString::fromLatin1(FailureName(failure));
     const int nRow = static_cast<int>(m_rows.size());
     beginInsertRows({}, nRow, nRow);
     m_rows.push_back(std::move(row));
     endInsertRows();
+    DropOldestEnded();
+}
+
+void CTransferModel::DropOldestEnded() {
+    const auto nEnded =
+        std::count_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.bEnded; });
+    if (nEnded <= MAX_ENDED_ROWS)
+        return;
+    const auto it =
+        std::find_if(m_rows.begin(), m_rows.end(), [](const Row& row) { return row.bEnded; });
+    const int nRow = static_cast<int>(it - m_rows.begin());
+    beginRemoveRows({}, nRow, nRow);
+    m_rows.erase(it);
+    endRemoveRows();
 }
 
 void CTransferModel::RemoveRows(const std::function<bool(const Row&)>& remove) {
@@ -180,10 +195,14 @@ QVariant CTransferModel::Display(const Row& row, int nColumn) const {
         return row.direction == TransferDirection::Upload ? QStringLiteral("Upload")
                                                           : QStringLiteral("Download");
     case Progress:
+        if (row.bRefused)
+            return QString();
         if (!row.bSizeKnown)
             return FormatBytes(row.nBytes);
         return QStringLiteral("%1 of %2").arg(FormatBytes(row.nBytes), FormatBytes(row.nSize));
     case Rate:
+        if (row.bRefused)
+            return QString();
         return FormatBytes(static_cast<quint64>(row.dRate)) + QStringLiteral("/s");
     case Resends:
         return row.nResends;

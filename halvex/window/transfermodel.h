@@ -26,6 +26,8 @@ public:
         FailedRole,                   // bool: it ended without every byte moved
     };
     static constexpr qint64 FINISHED_KEEP_MS = 60000;
+    // A flood of refused requests keeps no more ended rows than this; the oldest go first.
+    static constexpr int MAX_ENDED_ROWS = 1000;
 
     explicit CTransferModel(QObject* pParent = nullptr);
 
@@ -64,6 +66,7 @@ private:
         double dRate = 0; // bytes per second over the last interval
         bool bEnded = false;
         bool bFailed = false;
+        bool bRefused = false; // never started: no counts to show
         qint64 nEndedMs = 0;
         QString strState;
     };
@@ -73,6 +76,7 @@ private:
     void Update(Row& row, const TransferInfo& info);
     void RowChanged(int nRow);
     void RemoveRows(const std::function<bool(const Row&)>& remove);
+    void DropOldestEnded();
     QVariant Display(const Row& row, int nColumn) const;
 
     std::vector<Row> m_rows;

@@ -211,8 +211,9 @@ TEST_F(TransferWindowTest, LogNamesWhereItListensOrWhyItCannot) {
                 nFound = i;
         ASSERT_GE(nFound, 0) << LogLines(log).join('\n').toStdString();
         EXPECT_EQ(log.index(nFound).data(CLogModel::LevelRole).toInt(), static_cast<int>(c.level));
-        if (c.port == 0)
+        if (c.port == 0) {
             EXPECT_TRUE(log.LineText(nFound).endsWith(QString::number(dlg.Socket().LocalPort())));
+        }
     }
 }
 
