@@ -350,6 +350,36 @@ TEST_P(ClearFinishedTest, RemovesEndedRowsOnly) {
     EXPECT_EQ(files, c.remaining);
 }
 
+TEST(TransferModelTest, AFloodOfRefusalsKeepsRunningRowsAndTheNewestEnded) {
+    CTransferModel model;
+    model.OnStarted(Info("running", 999));
+    for (int i = 0; i < CTransferModel::MAX_ENDED_ROWS + 20; ++i)
+        model.OnRefused(Info("absent", static_cast<uint16_t>(2000 + i)), TransferFailure::Limit);
+    ASSERT_EQ(model.rowCount(), CTransferModel::MAX_ENDED_ROWS + 1);
+    EXPECT_EQ(model.index(0, CTransferModel::File).data().toString(), "running");
+    EXPECT_TRUE(model.index(1, CTransferModel::Peer).data().toString().endsWith(":2020"));
+}
+
+TEST(TransferModelTest, AnUploadShowsItsBytesUntilItsSizeIsKnownAtTheEnd) {
+    CTransferModel model;
+    TransferInfo info = Info("up.bin", 1500);
+    info.direction = TransferDirection::Upload;
+    info.bSizeKnown = false;
+    info.nSize = 0;
+    model.OnStarted(info);
+    info.nBytes = 70000ULL * 512; // past what 16 bits of blocks count
+    model.OnProgress(info);
+    const QModelIndex progress = model.index(0, CTransferModel::Progress);
+    EXPECT_EQ(progress.data(CTransferModel::PercentRole).toInt(), -1);
+    EXPECT_EQ(progress.data().toString(), "34.2 MiB");
+    EXPECT_EQ(model.index(0, CTransferModel::Direction).data().toString(), "Upload");
+    info.bSizeKnown = true;
+    info.nSize = info.nBytes = 70000ULL * 512 + 100;
+    model.OnEnded(info, TransferOutcome::Finished, TransferFailure::None);
+    EXPECT_EQ(progress.data(CTransferModel::PercentRole).toInt(), 100);
+    EXPECT_EQ(progress.data().toString(), "34.2 MiB of 34.2 MiB");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ClearFinishedTest,
                          ::testing::Values(ClearCase{"clear_button", true, 0, {"running"}},
                                            ClearCase{"kept_a_while",
