@@ -14,8 +14,8 @@ TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping \
               xvfb openbox x11-utils qt6-qpa-plugins
 RUN_PKGS   := iputils-ping xdg-utils
 BENCH_PKGS := tftpd-hpa curl linux-perf valgrind
-# The finder's pictures in docs/: a virtual X server, a window manager, input and capture.
-SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2
+# The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.
+SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl
 
 # The sanitizer and fuzz builds: clang with its runtime libraries (libFuzzer, ASan, UBSan).
 CLANG_PKGS := clang libclang-rt-dev
@@ -94,6 +94,7 @@ bench-finder: build
 screenshots: build
 	@tools/deps.sh $(SHOT_PKGS)
 	tools/finder-screenshots.sh $(BUILD_DIR)
+	tools/server-screenshots.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)

@@ -4,8 +4,13 @@
 #include "folderchooser.h"
 #include "halvexres.h"
 #include "limitsettings.h"
+#include "logmodel.h"
+#include "logview.h"
 #include "pathbytes.h"
 #include "settingsstore.h"
+#include "transfermodel.h"
+#include "transferpanel.h"
+#include "windowlayout.h"
 
 #include "ListenReport.h"
 
@@ -15,6 +20,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTimer>
 
 #include <algorithm>
@@ -52,7 +58,9 @@ QString SaveFailureText(SaveResult result, const QString& strFile) {
 } // namespace
 
 CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
-    : platform::CDialog(MainDialogTemplate()), m_socket(nPort), m_pChooser(pChooser) {
+    : platform::CDialog(MainDialogTemplate()), m_socket(nPort), m_pChooser(pChooser),
+      m_pLogModel(new CLogModel(CLogModel::MAX_LINES, this)),
+      m_pTransferModel(new CTransferModel(this)), m_transferFeed(m_pTransferModel, m_pLogModel) {
     InitResources();
     m_hIcon = QPixmap(QString::fromLatin1(ICON_RESOURCE));
     m_writeDirField.SetChooser(pChooser);
@@ -68,6 +76,7 @@ CHalvexDlg::~CHalvexDlg() {
     // The status field dies with this window; the engine must not reach it afterwards.
     if (g_pStatusWnd == &m_statusField)
         g_pStatusWnd = nullptr;
+    m_socket.Server().SetObserver(nullptr);
 }
 
 void CHalvexDlg::LoadSettings() {
@@ -105,7 +114,9 @@ bool CHalvexDlg::OnInitDialog() {
     for (const std::string& dir : m_readDirs)
         AddDirLine(*m_lstDirs, dir);
 
+    BuildViews();
     m_statusField.Attach(m_editStatus);
+    m_statusField.SetLog(m_pLogModel);
     g_pStatusWnd = &m_statusField;
     m_statusField.SetStatusText("Idle");
 
@@ -116,10 +127,14 @@ bool CHalvexDlg::OnInitDialog() {
     limits.nMaxTransfers = stored.nMaxTransfers.value_or(limits.nMaxTransfers);
     limits.nMaxPerClient = stored.nMaxPerClient.value_or(limits.nMaxPerClient);
     m_socket.Server().SetLimits(limits);
-    if (m_socket.Start(&m_bEnableWrite, &m_strWriteDir, &m_readDirs))
+    m_socket.Server().SetObserver(&m_transferFeed);
+    if (m_socket.Start(&m_bEnableWrite, &m_strWriteDir, &m_readDirs)) {
+        for (const std::string& strText : ListenTexts(m_socket.LocalPort()))
+            m_pLogModel->AddLine(LogLevel::Info, QString::fromStdString(strText));
         m_socket.Server().ReportSettings();
-    else
+    } else {
         m_statusField.SetStatusText(NotServingText(m_socket.RequestedPort()));
+    }
 
     // Not minimized here, before the window is shown: a window manager restores a window that
     // is mapped minimized as the dialog asks to be activated when it is shown, and ignores a
@@ -128,6 +143,28 @@ bool CHalvexDlg::OnInitDialog() {
     if (m_lstDirs != nullptr)
         m_lstDirs->setFocus();
     return true;
+}
+
+// The transfers and the log fill the room below the template's controls; the window grows
+// to give them some and can be resized.
+void CHalvexDlg::BuildViews() {
+    auto* pSplitter = new QSplitter(Qt::Vertical, this);
+    pSplitter->setChildrenCollapsible(false);
+    m_pTransferPanel = new CTransferPanel(m_pTransferModel, pSplitter);
+    m_pLogView = new CLogView(m_pLogModel, pSplitter);
+    pSplitter->setStretchFactor(0, 3);
+    pSplitter->setStretchFactor(1, 2);
+    pSplitter->show();
+
+    auto* pLayout = new CWindowLayout(this);
+    for (int nID : {IDC_DIR_LIST, IDC_WRITE_DIR, IDC_STATUS})
+        pLayout->AddWidened(GetDlgItem(nID));
+    for (int nID : {int(IDC_ADD_DIR), int(IDC_REMOVE_DIR), int(IDC_ABOUT), IDOK})
+        pLayout->AddMoved(GetDlgItem(nID));
+    pLayout->AddMoved(m_writeDirField.Button());
+    pLayout->SetBelow(pSplitter, MapDialogRect(QRect(0, 0, 6, 6)).width());
+    const QSize templateSize = size();
+    pLayout->Grow(QSize(std::max(templateSize.width() * 2, 980), templateSize.height() + 380));
 }
 
 void CHalvexDlg::paintEvent(QPaintEvent* pEvent) {

@@ -1,11 +1,12 @@
 #pragma once
 
 // Halvex's main window: the read directories, the write directory, the two switches and the
-// status line, around the TFTP server it owns.
+// status line, around the TFTP server it owns; below them the transfers and the log.
 
 #include "browsefield.h"
 #include "serversettings.h"
 #include "statusfield.h"
+#include "transferfeed.h"
 
 #include "TftpSocket.h"
 #include "platform/dialog.h"
@@ -22,6 +23,10 @@ class CListBox;
 
 namespace halvex {
 
+class CLogModel;
+class CLogView;
+class CTransferModel;
+class CTransferPanel;
 class IFolderChooser;
 
 class CHalvexDlg : public platform::CDialog {
@@ -54,6 +59,10 @@ public:
     const ReadDirArray& ReadDirs() const { return m_readDirs; }
     TftpSocket& Socket() { return m_socket; }
     CBrowseField& WriteDirField() { return m_writeDirField; }
+    CTransferModel& Transfers() { return *m_pTransferModel; }
+    CLogModel& Log() { return *m_pLogModel; }
+    CTransferPanel* TransferPanel() const { return m_pTransferPanel; }
+    CLogView* LogView() const { return m_pLogView; }
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
@@ -74,6 +83,14 @@ private:
     IFolderChooser* m_pChooser;
     // Start Minimized waits for the first paint: the window manager has mapped the window then.
     bool m_bMinimizeWhenMapped = false;
+    // Children of the window; the feed is taken from the engine before it goes.
+    CLogModel* m_pLogModel;
+    CTransferModel* m_pTransferModel;
+    CTransferFeed m_transferFeed;
+    CTransferPanel* m_pTransferPanel = nullptr;
+    CLogView* m_pLogView = nullptr;
+
+    void BuildViews();
 };
 
 } // namespace halvex

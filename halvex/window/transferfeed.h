@@ -1,0 +1,28 @@
+#pragma once
+
+// The engine's transfer events, passed to the window's transfer list and written to its log.
+
+#include "TransferObserver.h"
+
+namespace halvex {
+
+class CLogModel;
+class CTransferModel;
+
+class CTransferFeed : public ITransferObserver {
+public:
+    CTransferFeed(CTransferModel* pTransfers, CLogModel* pLog)
+        : m_pTransfers(pTransfers), m_pLog(pLog) {}
+
+    void OnTransferStarted(const TransferInfo& info) override;
+    void OnTransferProgress(const TransferInfo& info) override;
+    void OnTransferEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure failure,
+                         std::string_view strDetail) override;
+    void OnTransferRefused(const TransferInfo& info, TransferFailure failure) override;
+
+private:
+    CTransferModel* m_pTransfers;
+    CLogModel* m_pLog;
+};
+
+} // namespace halvex

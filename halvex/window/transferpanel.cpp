@@ -1,0 +1,74 @@
+#include "transferpanel.h"
+
+#include "progressdelegate.h"
+#include "transfermodel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace halvex {
+
+namespace {
+// Ended rows are looked at this often; they go FINISHED_KEEP_MS after their end, give or take.
+constexpr int EXPIRY_CHECK_MS = 5000;
+} // namespace
+
+CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
+    : QGroupBox(QStringLiteral("Transfers"), pParent), m_pModel(pModel),
+      m_pView(new QTableView(this)),
+      m_pClear(new QPushButton(QStringLiteral("Clear finished"), this)) {
+    setObjectName(QStringLiteral("transfers"));
+    m_pView->setObjectName(QStringLiteral("transferList"));
+    m_pView->setModel(pModel);
+    m_pView->setItemDelegateForColumn(CTransferModel::Progress, new CProgressDelegate(m_pView));
+    m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pView->setAlternatingRowColors(true);
+    m_pView->setWordWrap(false);
+    m_pView->setTextElideMode(Qt::ElideMiddle);
+    m_pView->verticalHeader()->hide();
+    m_pView->verticalHeader()->setDefaultSectionSize(m_pView->fontMetrics().height() + 6);
+    QHeaderView* pHeader = m_pView->horizontalHeader();
+    pHeader->setSectionResizeMode(QHeaderView::Interactive);
+    pHeader->setSectionResizeMode(CTransferModel::File, QHeaderView::Stretch);
+    const int nChar = m_pView->fontMetrics().averageCharWidth();
+    const int widths[] = {17, 0, 9, 28, 10, 7, 24, 9};
+    for (int i = 0; i < CTransferModel::COLUMN_COUNT; ++i)
+        if (widths[i] > 0)
+            m_pView->setColumnWidth(i, widths[i] * nChar + 12);
+
+    m_pClear->setObjectName(QStringLiteral("clearFinished"));
+    m_pClear->setAutoDefault(false);
+    m_pClear->setToolTip(QStringLiteral("Remove the transfers that are over from the list"));
+    connect(m_pClear, &QPushButton::clicked, pModel, &CTransferModel::ClearFinished);
+
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addStretch();
+    pButtons->addWidget(m_pClear);
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(4, 4, 4, 4);
+    pLayout->addWidget(m_pView);
+    pLayout->addLayout(pButtons);
+
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(pModel, signal, this, &CTransferPanel::UpdateClearButton);
+    connect(pModel, &QAbstractItemModel::dataChanged, this, &CTransferPanel::UpdateClearButton);
+    UpdateClearButton();
+
+    auto* pExpiry = new QTimer(this);
+    connect(pExpiry, &QTimer::timeout, pModel, &CTransferModel::ExpireFinished);
+    pExpiry->start(EXPIRY_CHECK_MS);
+}
+
+void CTransferPanel::UpdateClearButton() {
+    bool bAnyEnded = false;
+    for (int i = 0; i < m_pModel->rowCount() && !bAnyEnded; ++i)
+        bAnyEnded = m_pModel->index(i, 0).data(CTransferModel::EndedRole).toBool();
+    m_pClear->setEnabled(bAnyEnded);
+}
+
+} // namespace halvex
