@@ -10,6 +10,7 @@
 #
 #   bench/run.sh BUILD_DIR        (make bench installs tftpd-hpa, curl and perf first)
 # Environment: RUNS (5), SIZE_MIB (10), CONCURRENCY ("1 8 32"; empty: none), VERBOSE (print every run),
+#              WINDOW_RUNS (RUNS; 0 leaves the window's figure out),
 #              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
 #              leaves the loss figure out),
 #              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
@@ -32,7 +33,7 @@ done
 work=$(mktemp -d /tmp/halvex-bench.XXXXXX)
 declare -A pid perf_pid port cpu_ms
 cleanup() {
-    for s in h t; do
+    for s in h t w hw; do
         [[ -n ${pid[$s]:-} ]] && kill "${pid[$s]}" 2>/dev/null
         [[ -n ${perf_pid[$s]:-} ]] && kill "${perf_pid[$s]}" 2>/dev/null
     done
@@ -193,6 +194,52 @@ for n in $concurrency; do
         echo "  tftpd-hpa runs: $(tr '\n' ' ' <"$work/t.rates")"
     fi
 done
+
+# The window's cost: the same download from the windowed server (offscreen, its status line, its
+# transfer list and log fed by the engine's events) and from the headless one, alternating; CPU
+# per MiB from /proc, side by side.
+if [[ ${WINDOW_RUNS:-$runs} -gt 0 ]]; then
+    port[w]=$(free_port $((port[t] + 1)))
+    printf '[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\nVelmora\\TFTP\\Settings\\ReadirRoot-0=%s\n' \
+        "$work/srv" >"$work/window.ini"
+    QT_QPA_PLATFORM=offscreen "$halvex" --port "${port[w]}" --settings "$work/window.ini" \
+        >/dev/null 2>"$work/w.err" &
+    pid[w]=$!
+    port[hw]=$(free_port $((port[w] + 1)))
+    "$halvex" --headless --port "${port[hw]}" --read-dir "$work/srv" >"$halvex_log" 2>/dev/null &
+    pid[hw]=$!
+    for _ in $(seq 250); do
+        port_bound "${port[w]}" && port_bound "${port[hw]}" && break
+        sleep 0.02
+    done
+    : >"$work/w.rates"
+    : >"$work/hw.rates"
+    w_ticks=0
+    hw_ticks=0
+    for ((r = 0; r < ${WINDOW_RUNS:-$runs}; r++)); do
+        if ((r % 2 == 0)); then order="w hw"; else order="hw w"; fi
+        for s in $order; do
+            read -r rate ticks < <(run_once "$s" 1)
+            echo "$rate" >>"$work/$s.rates"
+            if [[ $s == w ]]; then w_ticks=$((w_ticks + ticks)); else hw_ticks=$((hw_ticks + ticks)); fi
+        done
+    done
+    kill "${pid[w]}" "${pid[hw]}" 2>/dev/null || true
+    wait "${pid[w]}" "${pid[hw]}" 2>/dev/null || true
+    pid[w]=
+    pid[hw]=
+    echo
+    printf 'Window against headless: one download of %s MiB at a time, %s alternating runs\n' \
+        "$size_mib" "${WINDOW_RUNS:-$runs}"
+    awk -v wr="$(median <"$work/w.rates")" -v hr="$(median <"$work/hw.rates")" -v w="$w_ticks" \
+        -v h="$hw_ticks" -v mib=$(( ${WINDOW_RUNS:-$runs} * size_mib )) -v tick="$tick_ms" '
+        BEGIN {
+            printf "%-10s %8s %14s\n", "server", "MiB/s", "CPU ms/MiB"
+            printf "%-10s %8.2f %14.1f\n", "window", wr, w * tick / mib
+            printf "%-10s %8.2f %14.1f\n", "headless", hr, h * tick / mib
+            if (h > 0) printf "window CPU per MiB over headless: %+.1f %%\n", (w / h - 1) * 100
+        }'
+fi
 
 # Loss: LOSS_KIB through a relay that drops LOSS_PERCENT of the datagrams each way, one run, both
 # servers at once (each behind a relay of its own with the same seed; the time goes into waiting
