@@ -7,7 +7,9 @@
 
 #include "StatusSink.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 class QLineEdit;
 
@@ -24,8 +26,15 @@ public:
     void ShowMessageBox(const std::string& strText) override;
 
 private:
+    void Show(const std::string& strText);
+
     QPointer<QLineEdit> m_pEdit;
     QPointer<CLogModel> m_pLog;
+    // A transfer's step texts come once a block: the field shows the newest of them at most every
+    // SHOW_PERIOD_MS, so a download does not pay for a redraw of the edit per block.
+    QTimer m_showTimer;
+    QElapsedTimer m_sinceShown;
+    std::string m_strPending;
 };
 
 } // namespace halvex

@@ -244,7 +244,10 @@ TEST_F(WindowTest, EnableWritesChangesTheAnswerToTheNextRequest) {
     reply = probe.Ask(port, wrq);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, QByteArray("\0\4\0\0", 4));
-    EXPECT_EQ(dlg->GetDlgItemAs<QLineEdit>(IDC_STATUS)->text(), "Write File for new.bin");
+    // Step texts that follow each other closely reach the field a moment later, the newest one.
+    QLineEdit* pStatus = dlg->GetDlgItemAs<QLineEdit>(IDC_STATUS);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pStatus->text() == "Write File for new.bin"; }, 5000))
+        << pStatus->text().toStdString();
 }
 
 TEST_F(WindowTest, StoredSwitchOutsideZeroToTwoShowsOffAndIsSavedAsZero) {
