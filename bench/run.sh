@@ -10,7 +10,8 @@
 #
 #   bench/run.sh BUILD_DIR        (make bench installs tftpd-hpa, curl and perf first)
 # Environment: RUNS (5), SIZE_MIB (10), CONCURRENCY ("1 8 32"; empty: none), VERBOSE (print every run),
-#              WINDOW_RUNS (RUNS; 0 leaves the window's figure out),
+#              WINDOW_RUNS (RUNS; 0 leaves the window's figure out), WINDOW_ENV (a prefix for
+#              the windowed server, e.g. "env QT_NO_GLIB=1" to try Qt's own event loop),
 #              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
 #              leaves the loss figure out),
 #              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
@@ -202,7 +203,7 @@ if [[ ${WINDOW_RUNS:-$runs} -gt 0 ]]; then
     port[w]=$(free_port $((port[t] + 1)))
     printf '[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\nVelmora\\TFTP\\Settings\\ReadirRoot-0=%s\n' \
         "$work/srv" >"$work/window.ini"
-    QT_QPA_PLATFORM=offscreen "$halvex" --port "${port[w]}" --settings "$work/window.ini" \
+    QT_QPA_PLATFORM=offscreen ${WINDOW_ENV:-} "$halvex" --port "${port[w]}" --settings "$work/window.ini" \
         >/dev/null 2>"$work/w.err" &
     pid[w]=$!
     port[hw]=$(free_port $((port[w] + 1)))
