@@ -1,9 +1,8 @@
 #include "HeadlessReporter.h"
 
-#include "StatusText.h"
 #include "TftpNames.h"
+#include "TransferEventText.h"
 
-#include <cinttypes>
 #include <cstdio>
 
 namespace {
@@ -11,25 +10,6 @@ namespace {
 std::string Subject(const TransferInfo& info) {
     return (info.direction == TransferDirection::Upload ? "Upload of " : "Download of ") +
            EscapeControlBytes(info.strFile);
-}
-
-std::string Counts(const TransferInfo& info) {
-    if (info.bSizeKnown)
-        return FormatStatus("%" PRIu64 " of %" PRIu64 " bytes, %" PRIu32 " resends", info.nBytes,
-                            info.nSize, info.nResends);
-    return FormatStatus("%" PRIu64 " bytes, %" PRIu32 " resends", info.nBytes, info.nResends);
-}
-
-LogLevel LevelOf(TransferOutcome outcome) {
-    switch (outcome) {
-    case TransferOutcome::Finished:
-    case TransferOutcome::Replaced:
-        return LogLevel::Info;
-    case TransferOutcome::Failed:
-        return LogLevel::Error;
-    default:
-        return LogLevel::Warn;
-    }
 }
 
 } // namespace
@@ -80,33 +60,25 @@ void HeadlessReporter::Announce(const std::string& strText) {
 void HeadlessReporter::OnTransferStarted(const TransferInfo& info) {
     if (!m_pLog)
         return;
-    std::string strText = Subject(info) + " started";
-    if (info.bSizeKnown)
-        strText += FormatStatus(", %" PRIu64 " bytes", info.nSize);
-    Log(LogLevel::Info, &info.peer, strText);
+    Log(LogLevel::Info, &info.peer, Subject(info) + " started" + StartedSizeText(info));
 }
 
 void HeadlessReporter::OnTransferProgress(const TransferInfo& info) {
     if (m_pLog)
-        Log(LogLevel::Info, &info.peer, Subject(info) + ": " + Counts(info));
+        Log(LogLevel::Info, &info.peer, Subject(info) + ": " + CountsText(info));
 }
 
 void HeadlessReporter::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                        TransferFailure failure, std::string_view strDetail) {
     if (!m_pLog)
         return;
-    std::string strText = Subject(info) + " " + OutcomeName(outcome);
-    if (failure != TransferFailure::None)
-        strText += std::string(", ") + FailureName(failure);
-    if (!strDetail.empty())
-        strText += " (" + EscapeControlBytes(strDetail) + ")";
-    Log(LevelOf(outcome), &info.peer, strText + ": " + Counts(info));
+    Log(EndedLevel(outcome), &info.peer,
+        Subject(info) + " " + EndedText(outcome, failure, strDetail) + ": " + CountsText(info));
 }
 
 void HeadlessReporter::OnTransferRefused(const TransferInfo& info, TransferFailure failure) {
     if (m_pLog)
-        Log(failure == TransferFailure::NoDescriptors ? LogLevel::Error : LogLevel::Warn,
-            &info.peer, Subject(info) + " refused: " + FailureName(failure));
+        Log(RefusedLevel(failure), &info.peer, Subject(info) + " refused: " + FailureName(failure));
 }
 
 void HeadlessReporter::Flush() {

@@ -1,0 +1,42 @@
+#include "TransferEventText.h"
+
+#include "StatusText.h"
+#include "TftpNames.h"
+
+#include <cinttypes>
+
+std::string StartedSizeText(const TransferInfo& info) {
+    return info.bSizeKnown ? FormatStatus(", %" PRIu64 " bytes", info.nSize) : std::string();
+}
+
+std::string CountsText(const TransferInfo& info) {
+    if (info.bSizeKnown)
+        return FormatStatus("%" PRIu64 " of %" PRIu64 " bytes, %" PRIu32 " resends", info.nBytes,
+                            info.nSize, info.nResends);
+    return FormatStatus("%" PRIu64 " bytes, %" PRIu32 " resends", info.nBytes, info.nResends);
+}
+
+std::string EndedText(TransferOutcome outcome, TransferFailure failure, std::string_view strDetail) {
+    std::string strText = OutcomeName(outcome);
+    if (failure != TransferFailure::None)
+        strText += std::string(", ") + FailureName(failure);
+    if (!strDetail.empty())
+        strText += " (" + EscapeControlBytes(strDetail) + ")";
+    return strText;
+}
+
+LogLevel EndedLevel(TransferOutcome outcome) {
+    switch (outcome) {
+    case TransferOutcome::Finished:
+    case TransferOutcome::Replaced:
+        return LogLevel::Info;
+    case TransferOutcome::Failed:
+        return LogLevel::Error;
+    default:
+        return LogLevel::Warn;
+    }
+}
+
+LogLevel RefusedLevel(TransferFailure failure) {
+    return failure == TransferFailure::NoDescriptors ? LogLevel::Error : LogLevel::Warn;
+}

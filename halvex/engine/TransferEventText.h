@@ -1,0 +1,19 @@
+#pragma once
+
+// The words of a transfer event in a log line, shared by the headless log and the window's log;
+// each puts its own subject (the client, the direction, the file) in front.
+
+#include "LogFile.h"
+#include "TransferObserver.h"
+
+#include <string>
+#include <string_view>
+
+// ", N bytes" when the size is known, otherwise empty.
+std::string StartedSizeText(const TransferInfo& info);
+// "N of M bytes, R resends", or "N bytes, R resends" while the size is unknown.
+std::string CountsText(const TransferInfo& info);
+// "finished", or "failed, the reason (detail)": how it ended, its reason and the peer's words.
+std::string EndedText(TransferOutcome outcome, TransferFailure failure, std::string_view strDetail);
+LogLevel EndedLevel(TransferOutcome outcome);
+LogLevel RefusedLevel(TransferFailure failure);
