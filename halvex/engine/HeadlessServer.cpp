@@ -5,7 +5,6 @@
 #include "StatusText.h"
 #include "TftpSocket.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -38,26 +37,27 @@ int RunHeadlessServer(const HeadlessOptions& options) {
     IStatusSink* pPreviousSink = g_pStatusWnd;
     g_pStatusWnd = &sink;
 
-    const int nWritesEnabled = options.bEnableWrite ? 1 : 0;
-    const std::string strWriteDir = options.strWriteDir;
-    const std::vector<std::string> readDirs = options.readDirs;
-
     int nResult = 0;
     {
         TftpSocket server(options.nPort);
-        server.Server().SetLimits(options.limits);
-        if (!server.Start(&nWritesEnabled, &strWriteDir, &readDirs)) {
+        // Every box text is a line of standard error, as it comes.
+        server.SetBoxesModal(false);
+        server.SetLimits(options.limits);
+        server.SetObserver(&sink);
+        if (!server.Start({options.bEnableWrite, options.strWriteDir, options.readDirs})) {
             sink.Flush();
             g_pStatusWnd = pPreviousSink;
             return 1;
         }
-        // The first line: scripts read the port from it.
+        // The first line: scripts read the port from it. The server's own reports come after
+        // it, once the event loop runs.
         sink.Announce(FormatStatus("Halvex serving TFTP on UDP port %u", server.LocalPort()));
         for (const std::string& strText : ListenTexts(server.LocalPort()))
             sink.Announce(strText);
-        server.Server().SetObserver(&sink);
-        server.Server().ReportSettings();
+        server.ReportSettings();
         sink.Flush();
+        // Output is written in bulk, each time the server's reports were passed on.
+        QObject::connect(&server, &TftpSocket::ReportsDrained, [&sink] { sink.Flush(); });
 
         if (::pipe2(g_nSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
             struct sigaction action {};
@@ -70,12 +70,11 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         QSocketNotifier signalNotifier(g_nSignalPipe[0], QSocketNotifier::Read);
         QObject::connect(&signalNotifier, &QSocketNotifier::activated,
                          [] { QCoreApplication::quit(); });
-        QObject::connect(QAbstractEventDispatcher::instance(),
-                         &QAbstractEventDispatcher::aboutToBlock, [&sink] { sink.Flush(); });
-
         nResult = QCoreApplication::exec();
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
+        server.Stop();
+        server.DrainReports();
     }
     sink.Flush();
     g_pStatusWnd = pPreviousSink;

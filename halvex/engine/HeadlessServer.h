@@ -1,7 +1,7 @@
 #pragma once
 
 // The server without a window: status texts go to stdout one line each and message-box texts to
-// stderr, both flushed when the server is about to wait for its next event; a log file gets
+// stderr, both flushed each time the server thread's reports were passed on; a log file gets
 // them all with every transfer event (HeadlessReporter).
 
 #include "TransferLimits.h"

@@ -50,24 +50,26 @@ void TftpServer::ReportSettings() {
 }
 
 void TftpServer::ShowStatus(const std::string& strText) {
-    if (!g_pStatusWnd)
+    IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
+    if (!pSink)
         return;
     if (m_bAbout)
-        g_pStatusWnd->SetTransferStatusText(strText, m_about);
+        pSink->SetTransferStatusText(strText, m_about);
     else
-        g_pStatusWnd->SetStatusText(strText);
+        pSink->SetStatusText(strText);
 }
 
 void TftpServer::ShowBox(const std::string& strText) {
-    if (!g_pStatusWnd)
+    IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
+    if (!pSink)
         return;
     // A flood of such packets would otherwise nest one modal box inside the next without bound.
     if (m_bBoxOpen) {
-        g_pStatusWnd->SetStatusText(strText);
+        pSink->SetStatusText(strText);
         return;
     }
     m_bBoxOpen = true;
-    g_pStatusWnd->ShowMessageBox(strText);
+    pSink->ShowMessageBox(strText);
     m_bBoxOpen = false;
 }
 

@@ -2,10 +2,11 @@
 
 // The transfer table and the handling of every request and packet, with the retransmission and
 // abort timer. Free of any socket: datagrams go out through an IDatagramSender, status texts
-// through g_pStatusWnd, transfer events through an ITransferObserver, and OnTimerTick is called
-// from outside (every 500 ms in the programs).
+// through its status sink (g_pStatusWnd unless set), transfer events through an
+// ITransferObserver, and OnTimerTick is called from outside (every 500 ms in the programs).
 
 #include "DatagramSender.h"
+#include "StatusSink.h"
 #include "TftpNames.h"
 #include "TftpPacket.h"
 #include "TftpTransfer.h"
@@ -29,6 +30,8 @@ public:
     void SetSettings(const int* pWritesEnabled, const std::string* pWriteDir,
                      const std::vector<std::string>* pReadDirs);
     void SetLimits(const TransferLimits& limits);
+    // Where status texts and boxes go; borrowed. Null (the default): g_pStatusWnd.
+    void SetStatusSink(IStatusSink* pSink) { m_pSink = pSink; }
     // Borrowed; null (the default) reports nothing.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
     // Warns in the status line about settings that serve nothing: a blank read folder, writes
@@ -96,6 +99,7 @@ private:
     TftpTransfer* m_pHead = nullptr;
     bool m_bBoxOpen = false;
     ITransferObserver* m_pObserver = nullptr;
+    IStatusSink* m_pSink = nullptr;
     // The peer that the status texts of the datagram or tick being handled are about.
     TftpPeer m_about;
     bool m_bAbout = false;

@@ -1,5 +1,6 @@
 #include "TftpSocket.h"
 
+#include "DatagramIo.h"
 #include "ListenReport.h"
 
 #include <QSocketNotifier>
@@ -7,8 +8,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
+#include <csignal>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,97 +19,37 @@ TftpSocket* g_pTftpSocket = nullptr;
 
 namespace {
 
-constexpr int TIMER_PERIOD_MS = 500;
-constexpr int RECEIVE_BATCH = 32;
-constexpr int SEND_BATCH = 64;
-// Batches handled per readiness notification, so the timer and the rest of the event loop get
-// their turn under a flood.
-constexpr int MAX_BATCHES_PER_NOTIFICATION = 16;
-constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
+using Clock = std::chrono::steady_clock;
+
+constexpr auto TIMER_PERIOD = std::chrono::milliseconds(500);
+// The longest the server's thread waits in the receive call: it then runs its timer when due
+// and hands over its reports.
+constexpr auto RECEIVE_WAIT = std::chrono::milliseconds(50);
 // Room for a burst of requests while the server is busy: the default buffer holds a few hundred
 // small datagrams, and the rest of a burst would be lost.
 constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
 
-struct alignas(cmsghdr) Control {
-    char bytes[CONTROL_SIZE];
-};
-
-struct ReceiveSlot {
-    TftpReceiveBuffer buffer;
-    sockaddr_in source;
-    Control control;
-};
-
-struct SendSlot {
-    uint8_t data[TFTP_MAX_DATA_PACKET];
-    sockaddr_in target;
-    Control control;
-};
-
-void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
-    io = {slot.buffer.data(), TFTP_MAX_DATAGRAM};
-    header = {};
-    header.msg_hdr.msg_name = &slot.source;
-    header.msg_hdr.msg_namelen = sizeof slot.source;
-    header.msg_hdr.msg_iov = &io;
-    header.msg_hdr.msg_iovlen = 1;
-    header.msg_hdr.msg_control = slot.control.bytes;
-    header.msg_hdr.msg_controllen = CONTROL_SIZE;
-}
-
-// The sender and the local address the datagram was sent to; false when it is to be dropped:
-// empty, over 1024 bytes (MSG_TRUNC reports its full length, so it is dropped whole) or not IPv4.
-bool Inspect(const msghdr& message, const sockaddr_in& source, size_t nLength, TftpPeer& from) {
-    if (nLength == 0 || nLength > TFTP_MAX_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
-        source.sin_family != AF_INET)
-        return false;
-    from = {};
-    from.nAddress = ntohl(source.sin_addr.s_addr);
-    from.nPort = ntohs(source.sin_port);
-    for (cmsghdr* pHeader = CMSG_FIRSTHDR(const_cast<msghdr*>(&message)); pHeader;
-         pHeader = CMSG_NXTHDR(const_cast<msghdr*>(&message), pHeader)) {
-        if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info;
-            std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
-            from.nLocalAddress = ntohl(info.ipi_addr.s_addr);
-        }
-    }
-    return true;
-}
-
 } // namespace
 
-struct TftpSocket::Batch {
-    ReceiveSlot receive[RECEIVE_BATCH];
-    mmsghdr receiveHeaders[RECEIVE_BATCH];
-    iovec receiveIo[RECEIVE_BATCH];
-    ReceiveSlot single; // for a datagram handled inside a nested event loop
-    SendSlot send[SEND_BATCH];
-    mmsghdr sendHeaders[SEND_BATCH];
-    iovec sendIo[SEND_BATCH];
-    int nSend = 0;
-};
-
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
-    : QObject(pParent), m_nPort(nPort), m_server(*this), m_pBatch(std::make_unique<Batch>()) {}
+    : QObject(pParent), m_nPort(nPort), m_pIo(std::make_unique<DatagramIo>()), m_server(*m_pIo) {
+    m_server.SetSettings(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs);
+}
 
 TftpSocket::~TftpSocket() {
-    if (m_pTimer)
-        m_pTimer->stop();
+    Stop();
     if (g_pTftpSocket == this)
         g_pTftpSocket = nullptr;
-    delete m_pNotifier;
     if (m_nFd >= 0)
         ::close(m_nFd);
 }
 
-bool TftpSocket::Start(const int* pWritesEnabled, const std::string* pWriteDir,
-                       const std::vector<std::string>* pReadDirs) {
-    m_server.SetSettings(pWritesEnabled, pWriteDir, pReadDirs);
+bool TftpSocket::Start(const EngineSettings& settings) {
+    ApplySettings(settings);
 
     // No SO_REUSEADDR: a second server on the same port must fail to bind. IP_PKTINFO tells the
     // local address each request arrived at, and sets it as the source of the replies.
-    const int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     bool bBound = nFd >= 0;
     if (bBound) {
         const int nOn = 1;
@@ -129,24 +72,126 @@ bool TftpSocket::Start(const int* pWritesEnabled, const std::string* pWriteDir,
     if (::setsockopt(nFd, SOL_SOCKET, SO_RCVBUFFORCE, &RECEIVE_BUFFER_BYTES,
                      sizeof RECEIVE_BUFFER_BYTES) != 0)
         ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
+    const timeval wait{0, std::chrono::microseconds(RECEIVE_WAIT).count()};
+    ::setsockopt(nFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in bound{};
     socklen_t nBoundLength = sizeof bound;
     ::getsockname(nFd, reinterpret_cast<sockaddr*>(&bound), &nBoundLength);
     m_nLocalPort = ntohs(bound.sin_port);
     m_nFd = nFd;
+    m_pIo->Attach(nFd);
 
-    m_pNotifier = new QSocketNotifier(m_nFd, QSocketNotifier::Read, this);
-    connect(m_pNotifier, &QSocketNotifier::activated, this, [this] { OnReceive(); });
-
+    // From here on the transfer table reports to the outbox, on the server's thread.
+    m_server.SetStatusSink(&m_outbox);
+    m_server.SetObserver(&m_outbox);
+    if (m_outbox.WakeDescriptor() >= 0) {
+        m_pWakeNotifier = new QSocketNotifier(m_outbox.WakeDescriptor(), QSocketNotifier::Read, this);
+        connect(m_pWakeNotifier, &QSocketNotifier::activated, this, [this] { DrainReports(); });
+    } else {
+        m_pDrainTimer = new QTimer(this);
+        m_pDrainTimer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(
+            EngineOutbox::PUBLISH_PERIOD));
+        connect(m_pDrainTimer, &QTimer::timeout, this, [this] { DrainReports(); });
+        m_pDrainTimer->start();
+    }
     g_pTftpSocket = this;
-    m_pTimer = new QTimer(this);
-    m_pTimer->setInterval(TIMER_PERIOD_MS);
-    connect(m_pTimer, &QTimer::timeout, this, [] {
-        if (g_pTftpSocket)
-            g_pTftpSocket->OnTimerTick();
-    });
-    m_pTimer->start();
+    // Signals are the owner's to handle: the server's thread starts with all of them blocked.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    m_thread = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return true;
+}
+
+void TftpSocket::Stop() {
+    if (!m_thread.joinable())
+        return;
+    m_bStopping.store(true);
+    // Wakes the receive call at once (it returns an empty datagram from now on).
+    ::shutdown(m_nFd, SHUT_RD);
+    m_thread.join();
+    m_server.SetStatusSink(nullptr);
+    m_server.SetObserver(nullptr);
+}
+
+void TftpSocket::Run() {
+    Clock::time_point nextTick = Clock::now() + TIMER_PERIOD;
+    while (!m_bStopping.load(std::memory_order_relaxed)) {
+        const int nCount = m_pIo->Receive();
+        if (m_bStopping.load(std::memory_order_relaxed))
+            break;
+        // Settings the owner changed before a request was sent apply to that request.
+        RunCommands();
+        for (int i = 0; i < nCount; ++i) {
+            TftpReceiveBuffer* pBuffer = nullptr;
+            size_t nLength = 0;
+            TftpPeer from;
+            if (m_pIo->Datagram(i, pBuffer, nLength, from))
+                m_server.HandleDatagram(*pBuffer, nLength, from);
+        }
+        m_pIo->Flush();
+        const Clock::time_point now = Clock::now();
+        if (now >= nextTick) {
+            m_server.OnTimerTick();
+            m_pIo->Flush();
+            nextTick += TIMER_PERIOD;
+            // After a stall the timer goes on from now rather than catching up tick by tick.
+            if (nextTick <= now)
+                nextTick = now + TIMER_PERIOD;
+        }
+        m_outbox.Publish(now);
+    }
+    RunCommands();
+    m_outbox.Publish(Clock::now(), true);
+}
+
+void TftpSocket::RunCommands() {
+    if (!m_bCommands.load(std::memory_order_acquire))
+        return;
+    std::vector<std::function<void(TftpServer&)>> commands;
+    {
+        std::lock_guard lock(m_commandMutex);
+        commands.swap(m_commands);
+        m_bCommands.store(false, std::memory_order_relaxed);
+    }
+    for (auto& command : commands)
+        command(m_server);
+    m_pIo->Flush();
+}
+
+void TftpSocket::Post(std::function<void(TftpServer&)> command) {
+    if (!m_thread.joinable() || m_bStopping.load()) {
+        command(m_server);
+        return;
+    }
+    std::lock_guard lock(m_commandMutex);
+    m_commands.push_back(std::move(command));
+    m_bCommands.store(true, std::memory_order_release);
+}
+
+void TftpSocket::ApplySettings(const EngineSettings& settings) {
+    m_nWritesEnabled = settings.bWritesEnabled ? 1 : 0;
+    m_strWriteDir = settings.strWriteDir;
+    m_readDirs = settings.readDirs;
+}
+
+void TftpSocket::UpdateSettings(const EngineSettings& settings) {
+    Post([this, settings](TftpServer&) { ApplySettings(settings); });
+}
+
+void TftpSocket::SetLimits(const TransferLimits& limits) {
+    Post([limits](TftpServer& server) { server.SetLimits(limits); });
+}
+
+void TftpSocket::ReportSettings() {
+    Post([](TftpServer& server) { server.ReportSettings(); });
+}
+
+void TftpSocket::DrainReports() {
+    if (m_outbox.Drain(g_pStatusWnd, m_pObserver, m_bLatestStepOnly))
+        emit ReportsDrained();
 }
 
 int TftpSocket::ReceiveBufferBytes() const {
@@ -155,109 +200,4 @@ int TftpSocket::ReceiveBufferBytes() const {
     if (m_nFd < 0 || ::getsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &nBytes, &nLength) != 0)
         return 0;
     return nBytes;
-}
-
-void TftpSocket::OnTimerTick() {
-    ++m_nSendHold;
-    m_server.OnTimerTick();
-    --m_nSendHold;
-    FlushSends();
-}
-
-void TftpSocket::OnReceive() {
-    // A message box of the window runs a nested event loop while the batch below is in use.
-    if (m_nReceiveDepth > 0) {
-        ReceiveOne();
-        return;
-    }
-    ++m_nReceiveDepth;
-    ++m_nSendHold;
-    Batch& batch = *m_pBatch;
-    for (int nRound = 0; nRound < MAX_BATCHES_PER_NOTIFICATION && m_nFd >= 0; ++nRound) {
-        for (int i = 0; i < RECEIVE_BATCH; ++i)
-            PrepareReceive(batch.receiveHeaders[i], batch.receiveIo[i], batch.receive[i]);
-        const int nCount = ::recvmmsg(m_nFd, batch.receiveHeaders, RECEIVE_BATCH,
-                                      MSG_DONTWAIT | MSG_TRUNC, nullptr);
-        if (nCount <= 0) {
-            if (nCount < 0 && errno == EINTR)
-                continue;
-            break;
-        }
-        for (int i = 0; i < nCount; ++i) {
-            ReceiveSlot& slot = batch.receive[i];
-            TftpPeer from;
-            if (Inspect(batch.receiveHeaders[i].msg_hdr, slot.source,
-                        batch.receiveHeaders[i].msg_len, from))
-                m_server.HandleDatagram(slot.buffer, batch.receiveHeaders[i].msg_len, from);
-        }
-        FlushSends();
-    }
-    --m_nSendHold;
-    --m_nReceiveDepth;
-    FlushSends();
-}
-
-void TftpSocket::ReceiveOne() {
-    ReceiveSlot& slot = m_pBatch->single;
-    mmsghdr header;
-    iovec io;
-    PrepareReceive(header, io, slot);
-    ssize_t nLength;
-    do {
-        nLength = ::recvmsg(m_nFd, &header.msg_hdr, MSG_DONTWAIT | MSG_TRUNC);
-    } while (nLength < 0 && errno == EINTR);
-    TftpPeer from;
-    if (nLength > 0 && Inspect(header.msg_hdr, slot.source, static_cast<size_t>(nLength), from))
-        m_server.HandleDatagram(slot.buffer, static_cast<size_t>(nLength), from);
-    FlushSends();
-}
-
-void TftpSocket::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    if (m_nFd < 0 || packet.size() > TFTP_MAX_DATA_PACKET)
-        return;
-    Batch& batch = *m_pBatch;
-    if (batch.nSend == SEND_BATCH)
-        FlushSends();
-    const int i = batch.nSend++;
-    SendSlot& slot = batch.send[i];
-    std::memcpy(slot.data, packet.data(), packet.size());
-    slot.target = {};
-    slot.target.sin_family = AF_INET;
-    slot.target.sin_port = htons(peer.nPort);
-    slot.target.sin_addr.s_addr = htonl(peer.nAddress);
-    batch.sendIo[i] = {slot.data, packet.size()};
-    msghdr& message = batch.sendHeaders[i].msg_hdr;
-    message = {};
-    message.msg_name = &slot.target;
-    message.msg_namelen = sizeof slot.target;
-    message.msg_iov = &batch.sendIo[i];
-    message.msg_iovlen = 1;
-    if (peer.nLocalAddress != 0) {
-        std::memset(slot.control.bytes, 0, CONTROL_SIZE);
-        message.msg_control = slot.control.bytes;
-        message.msg_controllen = CONTROL_SIZE;
-        cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
-        pHeader->cmsg_level = IPPROTO_IP;
-        pHeader->cmsg_type = IP_PKTINFO;
-        pHeader->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(peer.nLocalAddress);
-        std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
-    }
-    if (m_nSendHold == 0)
-        FlushSends();
-}
-
-void TftpSocket::FlushSends() {
-    Batch& batch = *m_pBatch;
-    // Results are not checked beyond skipping a datagram that cannot be sent; retransmission
-    // covers a lost one.
-    for (int i = 0; i < batch.nSend;) {
-        const int nSent = ::sendmmsg(m_nFd, batch.sendHeaders + i,
-                                     static_cast<unsigned>(batch.nSend - i), MSG_DONTWAIT);
-        if (nSent < 0 && errno == EINTR)
-            continue;
-        i += nSent > 0 ? nSent : 1;
-    }
-    batch.nSend = 0;
 }

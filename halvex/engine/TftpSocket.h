@@ -1,37 +1,75 @@
 #pragma once
 
-// Halvex's server on a UDP socket: binds every local IPv4 address on one port, hands each
-// received datagram to the transfer table and drives its timer every 500 ms. Every reply leaves
-// from this socket and from the local address its request was sent to.
+// Halvex's server on a UDP socket: binds every local IPv4 address on one port and serves it from
+// a thread of its own, so no transfer ever waits for the window (a box open, a slow paint). That
+// thread blocks in the receive call, hands each datagram to the transfer table and runs its timer
+// every 500 ms by the clock; every reply leaves from this socket and from the local address its
+// request was sent to.
+//
+// The owner (the window, or the console) talks to the server only through this class: settings
+// go to the server's thread as copies, run there in order before the next datagram; status texts,
+// boxes and transfer events come back through an outbox that the owner's event loop drains into
+// g_pStatusWnd and the observer, at most every 50 ms.
 
-#include "DatagramSender.h"
-#include "StatusSink.h"
+#include "EngineOutbox.h"
 #include "TftpPacket.h"
 #include "TftpServer.h"
 
 #include <QObject>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+class DatagramIo;
 class QSocketNotifier;
 class QTimer;
 
-class TftpSocket : public QObject, private IDatagramSender {
+// What the server serves; the server's thread keeps a copy of its own.
+struct EngineSettings {
+    bool bWritesEnabled = false;
+    std::string strWriteDir;
+    std::vector<std::string> readDirs;
+};
+
+class TftpSocket : public QObject {
     Q_OBJECT
 public:
     explicit TftpSocket(quint16 nPort = TFTP_PORT, QObject* pParent = nullptr);
+    // Stops the server's thread; transfers still running end with it.
     ~TftpSocket() override;
 
-    // Binds the port and starts the 500 ms timer. On failure shows "Unable to Bind socket. Is
-    // Halvex already open? " with the cause and the remedy on a line of its own, and stays
-    // without a socket; returns whether it is serving. The three
-    // settings are borrowed and read at every request; their owner must outlive this object.
-    bool Start(const int* pWritesEnabled, const std::string* pWriteDir,
-               const std::vector<std::string>* pReadDirs);
+    // Before Start. With modal boxes (the default) a box text that comes while the last box is
+    // open shows in the status field instead; the console makes every box text a box.
+    void SetBoxesModal(bool bModal) { m_outbox.SetBoxesModal(bModal); }
+    // Before Start. The window shows only the newest of a transfer's step texts.
+    void SetLatestStepOnly(bool bLatestOnly) { m_bLatestStepOnly = bLatestOnly; }
+    // Where transfer events go on the owner's thread; null: nowhere.
+    void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
 
-    void OnTimerTick();
+    // Binds the port and starts the server's thread. On failure shows "Unable to Bind socket. Is
+    // Halvex already open? " with the cause and the remedy on a line of its own, and stays
+    // without a socket; returns whether it is serving.
+    bool Start(const EngineSettings& settings);
+    // Ends the server's thread (at once; running transfers end with it). Reports it made before
+    // are still drained by DrainReports.
+    void Stop();
+
+    // Run on the server's thread, in the order given, before it handles its next datagram (at
+    // once when it is not running).
+    void Post(std::function<void(TftpServer&)> command);
+    void UpdateSettings(const EngineSettings& settings);
+    void SetLimits(const TransferLimits& limits);
+    // Warns in the status line about settings that serve nothing.
+    void ReportSettings();
+
+    // Passes the server's reports on to g_pStatusWnd and the observer now; the event loop does it
+    // by itself.
+    void DrainReports();
 
     bool IsBound() const { return m_nFd >= 0; }
     // The bound port (the system's choice when constructed with 0); 0 when not bound.
@@ -40,31 +78,41 @@ public:
     quint16 RequestedPort() const { return m_nPort; }
     // errno of the failed bind; 0 before or after a successful one.
     int BindError() const { return m_nBindError; }
-
     // The receive buffer the system granted, in bytes; 0 when not bound.
     int ReceiveBufferBytes() const;
 
-    TftpServer& Server() { return m_server; }
+signals:
+    // After reports were passed on (the console flushes its output then).
+    void ReportsDrained();
 
 private:
-    struct Batch;
-
-    void OnReceive();
-    void ReceiveOne();
-    void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;
-    void FlushSends();
+    void Run();
+    void RunCommands();
+    void ApplySettings(const EngineSettings& settings);
 
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
     int m_nFd = -1;
     int m_nBindError = 0;
+    std::unique_ptr<DatagramIo> m_pIo;
+    // The server's thread's own copy of the settings, which the transfer table borrows.
+    int m_nWritesEnabled = 0;
+    std::string m_strWriteDir;
+    std::vector<std::string> m_readDirs;
+    EngineOutbox m_outbox;
     TftpServer m_server;
-    QSocketNotifier* m_pNotifier = nullptr;
-    QTimer* m_pTimer = nullptr;
-    // Datagrams are received and sent in batches, one system call for many under load.
-    std::unique_ptr<Batch> m_pBatch;
-    int m_nReceiveDepth = 0;
-    int m_nSendHold = 0;
+
+    std::mutex m_commandMutex;
+    std::vector<std::function<void(TftpServer&)>> m_commands; // guarded by m_commandMutex
+    std::atomic<bool> m_bCommands{false};
+    std::atomic<bool> m_bStopping{false};
+    std::thread m_thread;
+
+    // The owner's thread.
+    ITransferObserver* m_pObserver = nullptr;
+    bool m_bLatestStepOnly = false;
+    QSocketNotifier* m_pWakeNotifier = nullptr;
+    QTimer* m_pDrainTimer = nullptr;
 };
 
 // The running server; set by a successful Start, cleared by the destructor.

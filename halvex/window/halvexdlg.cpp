@@ -73,10 +73,20 @@ CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
 }
 
 CHalvexDlg::~CHalvexDlg() {
-    // The status field dies with this window; the engine must not reach it afterwards.
+    // The status field and the feed die with this window: the server stops first, and nothing
+    // it reported afterwards reaches them.
+    m_socket.Stop();
+    m_socket.SetObserver(nullptr);
     if (g_pStatusWnd == &m_statusField)
         g_pStatusWnd = nullptr;
-    m_socket.Server().SetObserver(nullptr);
+}
+
+EngineSettings CHalvexDlg::ServedSettings() const {
+    return {m_bEnableWrite != 0, m_strWriteDir, m_readDirs};
+}
+
+void CHalvexDlg::PassSettings() {
+    m_socket.UpdateSettings(ServedSettings());
 }
 
 void CHalvexDlg::LoadSettings() {
@@ -126,12 +136,14 @@ bool CHalvexDlg::OnInitDialog() {
     TransferLimits limits;
     limits.nMaxTransfers = stored.nMaxTransfers.value_or(limits.nMaxTransfers);
     limits.nMaxPerClient = stored.nMaxPerClient.value_or(limits.nMaxPerClient);
-    m_socket.Server().SetLimits(limits);
-    m_socket.Server().SetObserver(&m_transferFeed);
-    if (m_socket.Start(&m_bEnableWrite, &m_strWriteDir, &m_readDirs)) {
+    m_socket.SetLimits(limits);
+    m_socket.SetObserver(&m_transferFeed);
+    // The field shows the newest of a transfer's step texts; the log has its events.
+    m_socket.SetLatestStepOnly(true);
+    if (m_socket.Start(ServedSettings())) {
         for (const std::string& strText : ListenTexts(m_socket.LocalPort()))
             m_pLogModel->AddLine(LogLevel::Info, QString::fromStdString(strText));
-        m_socket.Server().ReportSettings();
+        m_socket.ReportSettings();
     } else {
         m_statusField.SetStatusText(NotServingText(m_socket.RequestedPort()));
     }
@@ -197,6 +209,7 @@ void CHalvexDlg::OnAddDir() {
     AddDirLine(*m_lstDirs, path);
     m_readDirs.push_back(path);
     m_strLastSearchDir = path;
+    PassSettings();
 }
 
 void CHalvexDlg::OnRemoveDir() {
@@ -208,10 +221,12 @@ void CHalvexDlg::OnRemoveDir() {
     if (it != m_readDirs.end())
         m_readDirs.erase(it);
     m_lstDirs->DeleteString(nSel);
+    PassSettings();
 }
 
 void CHalvexDlg::OnSettingChanged() {
     UpdateData(true);
+    PassSettings();
 }
 
 void CHalvexDlg::OnAbout() {

@@ -76,7 +76,7 @@ private:
     int m_bRunMinimized = 0;
     CBrowseField m_writeDirField;
     ReadDirArray m_readDirs;
-    // Declared after the settings it borrows, so it is destroyed before them.
+    // Serves a copy of the settings on a thread of its own; each change is passed to it.
     TftpSocket m_socket;
     std::string m_strLastSearchDir;
     QPixmap m_hIcon;
@@ -91,6 +91,8 @@ private:
     CLogView* m_pLogView = nullptr;
 
     void BuildViews();
+    EngineSettings ServedSettings() const;
+    void PassSettings();
 };
 
 } // namespace halvex

@@ -106,6 +106,10 @@ bool ServerProcess::WaitForLine(const QString& strLine, int nTimeoutMs) const {
     return QTest::qWaitFor([&] { return StdOut().split('\n').contains(strLine); }, nTimeoutMs);
 }
 
+bool ServerProcess::WaitForText(const QString& strPart, int nTimeoutMs) const {
+    return QTest::qWaitFor([&] { return StdOut().contains(strPart); }, nTimeoutMs);
+}
+
 QByteArray RandomBytes(qsizetype nSize, unsigned nSeed) {
     std::mt19937 random(nSeed);
     QByteArray bytes(nSize, Qt::Uninitialized);

@@ -46,6 +46,8 @@ public:
     QString StdErr() const;
     // Waits until a line of stdout equals strLine.
     bool WaitForLine(const QString& strLine, int nTimeoutMs = 10000) const;
+    // Standard output reaches the pipe in bulk, a little after the event: tests wait for it.
+    bool WaitForText(const QString& strPart, int nTimeoutMs = 10000) const;
 
 private:
     std::unique_ptr<QProcess> m_pProcess;

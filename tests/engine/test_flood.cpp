@@ -132,7 +132,7 @@ TEST(Flood, UnansweredRequestsHoldLittleAndOthersAreServed) {
     EXPECT_EQ(nErrors, FLOOD_REQUESTS - PER_CLIENT_LIMIT);
     // The flood's transfers hold one file each; the download one more.
     EXPECT_LE(nPeakDescriptors, nIdleDescriptors + PER_CLIENT_LIMIT + 1);
-    EXPECT_TRUE(server.StdOut().contains(
+    EXPECT_TRUE(server.WaitForText(
         "Refused read of image.bin from 127.0.0.1:"));
     std::printf("flood of %d: %d served, %d refused; server descriptors idle %d, peak %d; "
                 "peak memory %ld KiB; 1 MiB download beside it %lld ms\n",

@@ -34,9 +34,9 @@ protected:
         m_client.writeDatagram(datagram, QHostAddress::LocalHost, nPort);
     }
 
+    EngineSettings Settings() const { return {false, {}, m_readDirs}; }
+
     QTemporaryDir m_dir;
-    int m_nWritesEnabled = 0;
-    std::string m_strWriteDir;
     std::vector<std::string> m_readDirs;
     RecordingStatusSink m_sink;
     QUdpSocket m_client;
@@ -46,7 +46,7 @@ protected:
 // a second box-worthy packet shows in the status field instead of opening a box inside the box.
 TEST_F(SocketTest, DatagramsAreServedWhileABoxIsOpen) {
     TftpSocket socket(0);
-    ASSERT_TRUE(socket.Start(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs));
+    ASSERT_TRUE(socket.Start(Settings()));
     EXPECT_EQ(g_pTftpSocket, &socket);
     const quint16 nPort = socket.LocalPort();
 
@@ -74,9 +74,9 @@ TEST_F(SocketTest, DatagramsAreServedWhileABoxIsOpen) {
 
 TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
     TftpSocket first(0);
-    ASSERT_TRUE(first.Start(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs));
+    ASSERT_TRUE(first.Start(Settings()));
     TftpSocket second(first.LocalPort());
-    EXPECT_FALSE(second.Start(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs));
+    EXPECT_FALSE(second.Start(Settings()));
     EXPECT_FALSE(second.IsBound());
     EXPECT_EQ(m_sink.m_boxes,
               std::vector<std::string>{"Unable to Bind socket. Is Halvex already open? \nUDP port " +
@@ -89,7 +89,7 @@ TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
 TEST_F(SocketTest, DestructorClearsTheRunningServer) {
     {
         TftpSocket socket(0);
-        ASSERT_TRUE(socket.Start(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs));
+        ASSERT_TRUE(socket.Start(Settings()));
         EXPECT_EQ(g_pTftpSocket, &socket);
     }
     EXPECT_EQ(g_pTftpSocket, nullptr);

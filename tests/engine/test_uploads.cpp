@@ -68,7 +68,7 @@ TEST_F(Uploads, FullDiskFailsTheUploadAndKeepsTheOldFile) {
     EXPECT_TRUE(kept.readAll() == old);
     EXPECT_EQ(QDir(Path("write")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"firmware.bin"});
-    EXPECT_TRUE(m_server.StdOut().contains("Write of firmware.bin failed at block"))
+    EXPECT_TRUE(m_server.WaitForText("Write of firmware.bin failed at block"))
         << m_server.StdOut().toStdString();
 
     // Room for a smaller one: it replaces the old file whole.

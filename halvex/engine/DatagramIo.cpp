@@ -1,0 +1,142 @@
+#include "DatagramIo.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr int RECEIVE_BATCH = 32;
+constexpr int SEND_BATCH = 64;
+constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
+
+struct alignas(cmsghdr) Control {
+    char bytes[CONTROL_SIZE];
+};
+
+struct ReceiveSlot {
+    TftpReceiveBuffer buffer;
+    sockaddr_in source;
+    Control control;
+};
+
+struct SendSlot {
+    uint8_t data[TFTP_MAX_DATA_PACKET];
+    sockaddr_in target;
+    Control control;
+};
+
+void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
+    io = {slot.buffer.data(), TFTP_MAX_DATAGRAM};
+    header = {};
+    header.msg_hdr.msg_name = &slot.source;
+    header.msg_hdr.msg_namelen = sizeof slot.source;
+    header.msg_hdr.msg_iov = &io;
+    header.msg_hdr.msg_iovlen = 1;
+    header.msg_hdr.msg_control = slot.control.bytes;
+    header.msg_hdr.msg_controllen = CONTROL_SIZE;
+}
+
+} // namespace
+
+struct DatagramIo::Batch {
+    ReceiveSlot receive[RECEIVE_BATCH];
+    mmsghdr receiveHeaders[RECEIVE_BATCH];
+    iovec receiveIo[RECEIVE_BATCH];
+    int nReceived = 0;
+    SendSlot send[SEND_BATCH];
+    mmsghdr sendHeaders[SEND_BATCH];
+    iovec sendIo[SEND_BATCH];
+    int nSend = 0;
+};
+
+DatagramIo::DatagramIo() : m_pBatch(std::make_unique<Batch>()) {}
+
+DatagramIo::~DatagramIo() = default;
+
+int DatagramIo::Receive() {
+    Batch& batch = *m_pBatch;
+    for (int i = 0; i < RECEIVE_BATCH; ++i)
+        PrepareReceive(batch.receiveHeaders[i], batch.receiveIo[i], batch.receive[i]);
+    // MSG_WAITFORONE: blocks (up to SO_RCVTIMEO) for the first datagram only.
+    const int nCount =
+        ::recvmmsg(m_nFd, batch.receiveHeaders, RECEIVE_BATCH, MSG_WAITFORONE | MSG_TRUNC, nullptr);
+    batch.nReceived = nCount > 0 ? nCount : 0;
+    return batch.nReceived;
+}
+
+bool DatagramIo::Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, TftpPeer& from) {
+    Batch& batch = *m_pBatch;
+    if (i < 0 || i >= batch.nReceived)
+        return false;
+    const msghdr& message = batch.receiveHeaders[i].msg_hdr;
+    ReceiveSlot& slot = batch.receive[i];
+    nLength = batch.receiveHeaders[i].msg_len;
+    // MSG_TRUNC reports a longer datagram's full length, so it is dropped whole.
+    if (nLength == 0 || nLength > TFTP_MAX_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
+        slot.source.sin_family != AF_INET)
+        return false;
+    pBuffer = &slot.buffer;
+    from = {};
+    from.nAddress = ntohl(slot.source.sin_addr.s_addr);
+    from.nPort = ntohs(slot.source.sin_port);
+    for (cmsghdr* pHeader = CMSG_FIRSTHDR(const_cast<msghdr*>(&message)); pHeader;
+         pHeader = CMSG_NXTHDR(const_cast<msghdr*>(&message), pHeader)) {
+        if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
+            from.nLocalAddress = ntohl(info.ipi_addr.s_addr);
+        }
+    }
+    return true;
+}
+
+void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
+    if (m_nFd < 0 || packet.size() > TFTP_MAX_DATA_PACKET)
+        return;
+    Batch& batch = *m_pBatch;
+    if (batch.nSend == SEND_BATCH)
+        Flush();
+    const int i = batch.nSend++;
+    SendSlot& slot = batch.send[i];
+    std::memcpy(slot.data, packet.data(), packet.size());
+    slot.target = {};
+    slot.target.sin_family = AF_INET;
+    slot.target.sin_port = htons(peer.nPort);
+    slot.target.sin_addr.s_addr = htonl(peer.nAddress);
+    batch.sendIo[i] = {slot.data, packet.size()};
+    msghdr& message = batch.sendHeaders[i].msg_hdr;
+    message = {};
+    message.msg_name = &slot.target;
+    message.msg_namelen = sizeof slot.target;
+    message.msg_iov = &batch.sendIo[i];
+    message.msg_iovlen = 1;
+    if (peer.nLocalAddress != 0) {
+        std::memset(slot.control.bytes, 0, CONTROL_SIZE);
+        message.msg_control = slot.control.bytes;
+        message.msg_controllen = CONTROL_SIZE;
+        cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
+        pHeader->cmsg_level = IPPROTO_IP;
+        pHeader->cmsg_type = IP_PKTINFO;
+        pHeader->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = htonl(peer.nLocalAddress);
+        std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
+    }
+}
+
+void DatagramIo::Flush() {
+    Batch& batch = *m_pBatch;
+    // Results are not checked beyond skipping a datagram that cannot be sent; retransmission
+    // covers a lost one.
+    for (int i = 0; i < batch.nSend;) {
+        const int nSent = ::sendmmsg(m_nFd, batch.sendHeaders + i,
+                                     static_cast<unsigned>(batch.nSend - i), MSG_DONTWAIT);
+        if (nSent < 0 && errno == EINTR)
+            continue;
+        i += nSent > 0 ? nSent : 1;
+    }
+    batch.nSend = 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The server socket's datagrams, received and sent in batches: one system call for many
+// datagrams under load. Each received datagram comes with the local address it was sent to, and
+// each reply leaves from the local address of its peer's request.
+
+#include "DatagramSender.h"
+#include "TftpPacket.h"
+
+#include <memory>
+
+class DatagramIo : public IDatagramSender {
+public:
+    DatagramIo();
+    ~DatagramIo() override;
+    DatagramIo(const DatagramIo&) = delete;
+    DatagramIo& operator=(const DatagramIo&) = delete;
+
+    // Borrows nFd, a bound UDP socket with IP_PKTINFO on; -1 sends nothing.
+    void Attach(int nFd) { m_nFd = nFd; }
+
+    // Waits for the first datagram up to the socket's receive timeout, then takes what else has
+    // arrived, up to a batch; returns how many (0 when none came).
+    int Receive();
+    // The i-th datagram of the last Receive; false when it is to be dropped: empty, over 1024
+    // bytes (dropped whole) or not IPv4.
+    bool Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, TftpPeer& from);
+
+    // Queued; sent by Flush, or at once when the batch is full.
+    void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;
+    void Flush();
+
+private:
+    struct Batch;
+
+    int m_nFd = -1;
+    std::unique_ptr<Batch> m_pBatch;
+};
