@@ -13,6 +13,7 @@
 #include <QUdpSocket>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,9 +46,13 @@ public:
     ~RecordingBoxes() override { platform::SetMessageBoxPresenter(m_pPrevious); }
     int Show(const platform::MessageBoxRequest& request) override {
         m_texts << request.text;
+        if (m_onShow)
+            m_onShow();
         return 1;
     }
     QStringList m_texts;
+    // Runs while the box is "open", on the window's thread.
+    std::function<void()> m_onShow;
 
 private:
     platform::IMessageBoxPresenter* m_pPrevious;
