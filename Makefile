@@ -6,6 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
+TSAN_DIR ?= build-tsan
 FUZZ_SECONDS ?= 60
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
@@ -27,7 +28,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 
-.PHONY: all deps test-deps clang-deps build test test-sanitize fuzz run run-server install bench \
+.PHONY: all deps test-deps clang-deps build test test-sanitize test-tsan fuzz run run-server install bench \
         bench-finder screenshots clean
 
 all: build
@@ -65,6 +66,22 @@ test-sanitize: test-deps clang-deps $(SANITIZE_DIR)/CMakeCache.txt
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure -j 12 --timeout 600 -L slow
 
+# The server's thread against its owner under ThreadSanitizer: the engine, its socket, the
+# interop tests (against the headless program built the same way) and the window's tests that
+# run the real server. Any report fails the run.
+TSAN_TARGETS := halvex engine_tests engine_socket_tests engine_interop_tests \
+                server_window_tests server_transfer_tests server_busy_window_tests
+TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tools/tsan.supp
+
+$(TSAN_DIR)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_DIR) -DHALVEX_TSAN=ON $(CMAKE_FLAGS)
+
+# g++'s runtime: clang 14's stops with an internal check when Qt starts a process (clone).
+test-tsan: test-deps $(TSAN_DIR)/CMakeCache.txt
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSAN_DIR) && $(TSAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
+	    --timeout 600 -LE slow -R '^(engine|tftp_interop|server)[.]' -E '_NOT_BUILT|^server[.](EndToEnd|Picture)'
+
 $(FUZZ_DIR)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_FUZZ=ON -DBUILD_TESTING=OFF \
 	    $(CMAKE_FLAGS)
@@ -97,4 +114,4 @@ screenshots: build
 	tools/server-screenshots.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR)

@@ -117,12 +117,10 @@ void EngineOutbox::OnTransferRefused(const TransferInfo& info, TransferFailure f
 void EngineOutbox::Publish(Clock::time_point now, bool bNow) {
     if (m_writing.empty() || (!bNow && now - m_lastWake < PUBLISH_PERIOD))
         return;
+    // Each thread keeps its own buffer; only the one between them changes hands, under the lock.
     {
         std::lock_guard lock(m_mutex);
-        if (m_handed.empty())
-            m_handed.swap(m_writing);
-        else
-            m_handed.append(m_writing);
+        m_handed.append(m_writing);
         m_nHandedBytes.store(m_handed.size(), std::memory_order_relaxed);
     }
     m_writing.clear();
@@ -142,7 +140,8 @@ bool EngineOutbox::Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool 
     m_bWakePending.store(false);
     {
         std::lock_guard lock(m_mutex);
-        m_draining.swap(m_handed);
+        m_draining.assign(m_handed);
+        m_handed.clear();
         m_nHandedBytes.store(0, std::memory_order_relaxed);
     }
     if (m_draining.empty())

@@ -12,17 +12,44 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+#include <memory>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
 
-int g_nSignalPipe[2] = {-1, -1};
+// SIGINT and SIGTERM end the server. They are blocked and read from a descriptor in the event
+// loop, so no handler runs at an awkward moment and none is lost before the loop runs.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&m_mask);
+        sigaddset(&m_mask, SIGINT);
+        sigaddset(&m_mask, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_mask, &m_previous);
+        m_nFd = ::signalfd(-1, &m_mask, SFD_CLOEXEC | SFD_NONBLOCK);
+        // Without the descriptor the signals keep their default action: they end the program.
+        if (m_nFd < 0)
+            pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    ~StopSignals() {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    int Descriptor() const { return m_nFd; }
+    void Take() const {
+        signalfd_siginfo info;
+        while (::read(m_nFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+    }
 
-void OnSignal(int) {
-    const char c = 0;
-    [[maybe_unused]] const ssize_t n = ::write(g_nSignalPipe[1], &c, 1);
-}
+private:
+    sigset_t m_mask;
+    sigset_t m_previous;
+    int m_nFd = -1;
+};
 
 } // namespace
 
@@ -39,6 +66,8 @@ int RunHeadlessServer(const HeadlessOptions& options) {
 
     int nResult = 0;
     {
+        // Before the server's thread starts, which keeps this mask.
+        const StopSignals stopSignals;
         TftpSocket server(options.nPort);
         // Every box text is a line of standard error, as it comes.
         server.SetBoxesModal(false);
@@ -59,20 +88,16 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // Output is written in bulk, each time the server's reports were passed on.
         QObject::connect(&server, &TftpSocket::ReportsDrained, [&sink] { sink.Flush(); });
 
-        if (::pipe2(g_nSignalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-            struct sigaction action {};
-            action.sa_handler = OnSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            ::sigaction(SIGINT, &action, nullptr);
-            ::sigaction(SIGTERM, &action, nullptr);
+        std::unique_ptr<QSocketNotifier> pSignalNotifier;
+        if (stopSignals.Descriptor() >= 0) {
+            pSignalNotifier = std::make_unique<QSocketNotifier>(stopSignals.Descriptor(),
+                                                                QSocketNotifier::Read);
+            QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&stopSignals] {
+                stopSignals.Take();
+                QCoreApplication::quit();
+            });
         }
-        QSocketNotifier signalNotifier(g_nSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&signalNotifier, &QSocketNotifier::activated,
-                         [] { QCoreApplication::quit(); });
         nResult = QCoreApplication::exec();
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
         server.Stop();
         server.DrainReports();
     }

@@ -1,0 +1,160 @@
+// The reports of the server's thread on their way to the owner's thread.
+#include "EngineOutbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = EngineOutbox::Clock;
+
+// What reached the owner, one string per report, in order.
+class Recorder : public IStatusSink, public ITransferObserver {
+public:
+    void SetStatusText(const std::string& strText) override { m_reports.push_back("status " + strText); }
+    void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) override {
+        m_reports.push_back("step " + strText + " " + std::to_string(peer.nPort));
+    }
+    void ShowMessageBox(const std::string& strText) override { m_reports.push_back("box " + strText); }
+    void OnTransferStarted(const TransferInfo& info) override {
+        m_reports.push_back("started " + std::string(info.strFile) + " " + std::to_string(info.nSize));
+    }
+    void OnTransferProgress(const TransferInfo& info) override {
+        m_reports.push_back("progress " + std::to_string(info.nBytes));
+    }
+    void OnTransferEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure,
+                         std::string_view strDetail) override {
+        m_reports.push_back("ended " + std::string(info.strFile) + " " + OutcomeName(outcome) + " " +
+                            std::string(strDetail));
+    }
+    void OnTransferRefused(const TransferInfo& info, TransferFailure failure) override {
+        m_reports.push_back("refused " + std::string(info.strFile) + " " + FailureName(failure));
+    }
+    std::vector<std::string> m_reports;
+};
+
+TransferInfo Info(std::string_view strFile, uint64_t nBytes = 0) {
+    TransferInfo info;
+    info.strFile = strFile;
+    info.nSize = 3000;
+    info.bSizeKnown = true;
+    info.nBytes = nBytes;
+    return info;
+}
+
+TEST(EngineOutbox, EveryReportCrossesTheThreadsInOrder) {
+    EngineOutbox outbox;
+    constexpr int STEPS = 20000;
+    std::vector<std::string> expected;
+    expected.push_back("started a.bin 3000");
+    for (int i = 0; i < STEPS; ++i)
+        expected.push_back("step Sending " + std::to_string(i) + " 7");
+    expected.push_back("ended a.bin finished ");
+    expected.push_back("status last");
+
+    std::thread server([&] {
+        TftpPeer peer;
+        peer.nPort = 7;
+        Clock::time_point now = Clock::now();
+        outbox.OnTransferStarted(Info("a.bin"));
+        for (int i = 0; i < STEPS; ++i) {
+            outbox.SetTransferStatusText("Sending " + std::to_string(i), peer);
+            // As the server's loop does after each batch, with a clock that moves on.
+            now += std::chrono::milliseconds(1);
+            outbox.Publish(now);
+        }
+        outbox.OnTransferEnded(Info("a.bin", 3000), TransferOutcome::Finished,
+                               TransferFailure::None, {});
+        outbox.SetStatusText("last");
+        outbox.Publish(now, true);
+    });
+    Recorder owner;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while ((owner.m_reports.empty() || owner.m_reports.back() != "status last") &&
+           Clock::now() < deadline) {
+        if (!outbox.Drain(&owner, &owner, false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.join();
+    ASSERT_EQ(owner.m_reports.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(owner.m_reports[i], expected[i]) << "report " << i;
+}
+
+TEST(EngineOutbox, TheWindowGetsOnlyTheNewestStepText) {
+    EngineOutbox outbox;
+    TftpPeer peer;
+    peer.nPort = 9;
+    outbox.SetTransferStatusText("Sending 1 of 3", peer);
+    outbox.SetStatusText("Finished");
+    outbox.SetTransferStatusText("Sending 2 of 3", peer);
+    outbox.OnTransferProgress(Info("a.bin", 1024));
+    outbox.SetTransferStatusText("Sending 3 of 3", peer);
+    outbox.Publish(Clock::now(), true);
+    Recorder owner;
+    ASSERT_TRUE(outbox.Drain(&owner, &owner, true));
+    EXPECT_EQ(owner.m_reports, (std::vector<std::string>{"status Finished", "progress 1024",
+                                                          "step Sending 3 of 3 9"}));
+    EXPECT_FALSE(outbox.Drain(&owner, &owner, true));
+}
+
+TEST(EngineOutbox, ABoxComesAfterTheRestAndOneAtATimeWhenModal) {
+    struct Case {
+        bool bModal;
+        std::vector<std::string> expected;
+    } const cases[] = {
+        {true, {"status before", "status second", "status after", "box first"}},
+        {false, {"status before", "box first", "box second", "status after"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bModal ? "modal" : "not modal");
+        EngineOutbox outbox;
+        outbox.SetBoxesModal(c.bModal);
+        outbox.SetStatusText("before");
+        outbox.ShowMessageBox("first");
+        outbox.ShowMessageBox("second");
+        outbox.SetStatusText("after");
+        outbox.Publish(Clock::now(), true);
+        Recorder owner;
+        ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
+        EXPECT_EQ(owner.m_reports, c.expected);
+        // Once the box is closed, the next one is a box again.
+        outbox.ShowMessageBox("third");
+        outbox.Publish(Clock::now(), true);
+        owner.m_reports.clear();
+        ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
+        EXPECT_EQ(owner.m_reports, std::vector<std::string>{"box third"});
+    }
+}
+
+// An owner that does not drain (standard output blocked) must not let the server grow without
+// bound: step texts are left out and counted, everything else is kept.
+TEST(EngineOutbox, AnOwnerFarBehindLosesStepTextsOnly) {
+    EngineOutbox outbox;
+    const std::string strStep(200, 's');
+    int nSteps = 0;
+    for (; nSteps < 200000; ++nSteps) {
+        outbox.SetTransferStatusText(strStep, {});
+        outbox.Publish(Clock::now(), true);
+    }
+    outbox.OnTransferRefused(Info("late.bin"), TransferFailure::Limit);
+    outbox.SetStatusText("after");
+    outbox.Publish(Clock::now(), true);
+    Recorder owner;
+    ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
+    ASSERT_GE(owner.m_reports.size(), 3u);
+    const size_t nShown = owner.m_reports.size() - 3;
+    EXPECT_LT(nShown, static_cast<size_t>(nSteps));
+    EXPECT_GT(nShown, 10000u);
+    EXPECT_EQ(owner.m_reports[nShown], "status " + std::to_string(nSteps - nShown) +
+                                           " status lines were left out while they could not be "
+                                           "shown");
+    EXPECT_EQ(owner.m_reports[nShown + 1], "refused late.bin transfer limit reached");
+    EXPECT_EQ(owner.m_reports[nShown + 2], "status after");
+}
+
+} // namespace
