@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Serves one file from halvex --headless and from tftpd-hpa (in the foreground, on loopback) and
-# fetches it with curl (no options: 512-byte blocks): RUNS alternating runs each for one download
-# and for 8 and 32 at once. Prints the median throughput of each, the ratio, and each server's CPU
-# time per MiB served.
+# Serves one file from halvex --headless, from tftpd-hpa (in the foreground, on loopback) and from
+# a bare recvfrom/pread/sendto loop (bench/bare_tftp.cpp), and fetches it with curl (no options:
+# 512-byte blocks): RUNS alternating runs each for one download and for 8 and 32 at once. Prints
+# the median throughput of halvex and tftpd-hpa and their ratio, and the CPU time per MiB served of
+# halvex and of the bare loop and their ratio.
 #
 # CPU time: halvex's from /proc/PID/stat (user + system). tftpd-hpa serves each transfer from a
 # child that the system reaps for it, so /proc never shows that time; both servers therefore also
@@ -20,6 +21,7 @@ set -euo pipefail
 
 build_dir=${1:-build}
 halvex=$build_dir/halvex/halvex
+bare=$build_dir/bench/bare_tftp
 runs=${RUNS:-5}
 size_mib=${SIZE_MIB:-10}
 concurrency=${CONCURRENCY-1 8 32}
@@ -29,12 +31,14 @@ max_time=300
 for tool in curl in.tftpd; do
     command -v "$tool" >/dev/null || { echo "bench: $tool is missing (make bench installs it)" >&2; exit 1; }
 done
-[[ -x $halvex ]] || { echo "bench: $halvex is missing; build first" >&2; exit 1; }
+for program in "$halvex" "$bare"; do
+    [[ -x $program ]] || { echo "bench: $program is missing; build first" >&2; exit 1; }
+done
 
 work=$(mktemp -d /tmp/halvex-bench.XXXXXX)
 declare -A pid perf_pid port cpu_ms
 cleanup() {
-    for s in h t w hw; do
+    for s in h t b w hw; do
         [[ -n ${pid[$s]:-} ]] && kill "${pid[$s]}" 2>/dev/null
         [[ -n ${perf_pid[$s]:-} ]] && kill "${perf_pid[$s]}" 2>/dev/null
     done
@@ -71,11 +75,14 @@ child_of() {
 }
 port[h]=$(free_port 16900)
 port[t]=$(free_port $((port[h] + 1)))
+port[b]=$(free_port $((port[t] + 1)))
 
 command_of() {
     if [[ $1 == h ]]; then
         # Up to 32 downloads come from one address here, more than the default per-client limit.
         echo "$halvex --headless --port ${port[h]} --read-dir $work/srv --max-per-client 64"
+    elif [[ $1 == b ]]; then
+        echo "$bare ${port[b]} $work/srv"
     else
         echo "in.tftpd -L -a 127.0.0.1:${port[t]} -s -u $(id -un) $work/srv"
     fi
@@ -84,7 +91,7 @@ command_of() {
 # Starts server h (halvex) or t (tftpd-hpa), under perf stat when there is perf.
 start_server() {
     local s=$1 name
-    [[ $s == h ]] && name=halvex || name=in.tftpd
+    case $s in h) name=halvex ;; b) name=bare_tftp ;; *) name=in.tftpd ;; esac
     if ((have_perf)); then
         # shellcheck disable=SC2046
         perf stat -e task-clock -x, -o "$work/$s.perf" -- $(command_of "$s") >"$halvex_log" 2>"$work/$s.err" &
@@ -153,7 +160,7 @@ run_once() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Every download must arrive whole before any figure counts.
-for s in h t; do
+for s in h t b; do
     start_server "$s"
     curl -s --max-time "$max_time" -o "$work/check.bin" "$(url "${port[$s]}")"
     [[ $(sha256sum <"$work/check.bin" | cut -d' ' -f1) == "$file_hash" ]] ||
@@ -165,34 +172,41 @@ rm -f "$work/check.bin"
 tick_ms=$((1000 / $(getconf CLK_TCK)))
 printf '%s MiB file, curl, 512-byte blocks, median of %s alternating runs; CPU in ms per MiB served\n' \
     "$size_mib" "$runs"
-printf '%-9s %12s %15s %7s %13s %12s %15s\n' "downloads" "halvex MiB/s" "tftpd-hpa MiB/s" "ratio" \
-    "halvex /proc" "halvex perf" "tftpd-hpa perf"
+printf '%-9s %12s %15s %7s %11s %9s %9s %12s %15s\n' "downloads" "halvex MiB/s" "tftpd-hpa MiB/s" \
+    "ratio" "halvex CPU" "bare CPU" "CPU ratio" "halvex perf" "tftpd-hpa perf"
 for n in $concurrency; do
     : >"$work/h.rates"
     : >"$work/t.rates"
+    : >"$work/b.rates"
     h_ticks=0
+    b_ticks=0
     start_server h
     start_server t
+    start_server b
     for ((r = 0; r < runs; r++)); do
-        # Alternate which server goes first, so a drift of the machine hits both alike.
-        if ((r % 2 == 0)); then order="h t"; else order="t h"; fi
+        # Rotate which server goes first, so a drift of the machine hits all alike.
+        case $((r % 3)) in 0) order="h t b" ;; 1) order="t b h" ;; *) order="b h t" ;; esac
         for s in $order; do
             read -r rate ticks < <(run_once "$s" "$n")
             echo "$rate" >>"$work/$s.rates"
             [[ $s == h ]] && h_ticks=$((h_ticks + ticks))
+            [[ $s == b ]] && b_ticks=$((b_ticks + ticks))
         done
     done
     stop_server h
     stop_server t
+    stop_server b
     served=$((runs * n * size_mib))
     awk -v n="$n" -v h="$(median <"$work/h.rates")" -v t="$(median <"$work/t.rates")" \
-        -v hp="$h_ticks" -v hc="${cpu_ms[h]}" -v tc="${cpu_ms[t]}" -v mib="$served" -v tick="$tick_ms" '
+        -v hp="$h_ticks" -v bp="$b_ticks" -v hc="${cpu_ms[h]}" -v tc="${cpu_ms[t]}" -v mib="$served" \
+        -v tick="$tick_ms" '
         function per(ms) { return ms == "" ? "n/a" : sprintf("%.1f", ms / mib) }
-        BEGIN { printf "%-9s %12.2f %15.2f %7.2f %13.1f %12s %15s\n", n, h, t, h / t,
-                       hp * tick / mib, per(hc), per(tc) }'
+        BEGIN { printf "%-9s %12.2f %15.2f %7.2f %11.1f %9.1f %9.2f %12s %15s\n", n, h, t, h / t,
+                       hp * tick / mib, bp * tick / mib, bp ? hp / bp : 0, per(hc), per(tc) }'
     if [[ -n ${VERBOSE:-} ]]; then
         echo "  halvex runs:    $(tr '\n' ' ' <"$work/h.rates")"
         echo "  tftpd-hpa runs: $(tr '\n' ' ' <"$work/t.rates")"
+        echo "  bare loop runs: $(tr '\n' ' ' <"$work/b.rates")"
     fi
 done
 
