@@ -15,8 +15,8 @@
 #              the windowed server, e.g. "env QT_NO_GLIB=1" to try Qt's own event loop),
 #              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
 #              leaves the loss figure out),
-#              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
-#              nothing).
+#              BENCH_PORT (16900: the first port tried), HALVEX_LOG (file for halvex's status
+#              lines; default /dev/null, as tftpd-hpa logs nothing).
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -73,7 +73,7 @@ child_of() {
     [[ $comm == "$2" ]] && echo "$child"
     return 0
 }
-port[h]=$(free_port 16900)
+port[h]=$(free_port "${BENCH_PORT:-16900}")
 port[t]=$(free_port $((port[h] + 1)))
 port[b]=$(free_port $((port[t] + 1)))
 
@@ -134,8 +134,10 @@ stop_server() {
     pid[$s]=
 }
 
-# user + system time of a process and its reaped children, in clock ticks
-proc_ticks() { awk '{print $14 + $15 + $16 + $17}' "/proc/$1/stat"; }
+# CPU time of a process, all its threads, in microseconds: the scheduler's own count
+# (/proc/PID/task/*/schedstat), exact where the clock-tick counts of /proc/PID/stat sample (and
+# charge a whole tick to whichever thread the tick finds running).
+proc_ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s / 1000 }'; }
 now_ns() { date +%s%N; }
 url() { echo "tftp://127.0.0.1:$1/bench.bin"; }
 
@@ -169,9 +171,11 @@ for s in h t b; do
 done
 rm -f "$work/check.bin"
 
-tick_ms=$((1000 / $(getconf CLK_TCK)))
+tick_ms=0.001 # proc_ticks counts microseconds
 printf '%s MiB file, curl, 512-byte blocks, median of %s alternating runs; CPU in ms per MiB served\n' \
     "$size_mib" "$runs"
+printf '(halvex CPU and bare CPU: the scheduler'"'"'s count of every thread over the downloads; the perf\n'
+printf ' columns: task-clock over the server'"'"'s whole life, children included)\n'
 printf '%-9s %12s %15s %7s %11s %9s %9s %12s %15s\n' "downloads" "halvex MiB/s" "tftpd-hpa MiB/s" \
     "ratio" "halvex CPU" "bare CPU" "CPU ratio" "halvex perf" "tftpd-hpa perf"
 for n in $concurrency; do
@@ -198,11 +202,13 @@ for n in $concurrency; do
     stop_server b
     served=$((runs * n * size_mib))
     awk -v n="$n" -v h="$(median <"$work/h.rates")" -v t="$(median <"$work/t.rates")" \
-        -v hp="$h_ticks" -v bp="$b_ticks" -v hc="${cpu_ms[h]}" -v tc="${cpu_ms[t]}" -v mib="$served" \
-        -v tick="$tick_ms" '
+        -v hp="$h_ticks" -v bp="$b_ticks" -v hc="${cpu_ms[h]}" -v tc="${cpu_ms[t]}" \
+        -v bc="${cpu_ms[b]}" -v mib="$served" -v tick="$tick_ms" '
         function per(ms) { return ms == "" ? "n/a" : sprintf("%.1f", ms / mib) }
-        BEGIN { printf "%-9s %12.2f %15.2f %7.2f %11.1f %9.1f %9.2f %12s %15s\n", n, h, t, h / t,
-                       hp * tick / mib, bp * tick / mib, bp ? hp / bp : 0, per(hc), per(tc) }'
+        BEGIN {
+            hcpu = hp * tick / mib; bcpu = bp * tick / mib
+            printf "%-9s %12.2f %15.2f %7.2f %11.1f %9.1f %9.2f %12s %15s\n", n, h, t, h / t,
+                   hcpu, bcpu, bcpu ? hcpu / bcpu : 0, per(hc), per(tc) }'
     if [[ -n ${VERBOSE:-} ]]; then
         echo "  halvex runs:    $(tr '\n' ' ' <"$work/h.rates")"
         echo "  tftpd-hpa runs: $(tr '\n' ' ' <"$work/t.rates")"
@@ -227,6 +233,9 @@ if [[ ${WINDOW_RUNS:-$runs} -gt 0 ]]; then
         port_bound "${port[w]}" && port_bound "${port[hw]}" && break
         sleep 0.02
     done
+    # One download each first, not counted: the window's start (fonts, the first paint) is not a
+    # cost per MiB.
+    for s in w hw; do run_once "$s" 1 >/dev/null; done
     : >"$work/w.rates"
     : >"$work/hw.rates"
     w_ticks=0

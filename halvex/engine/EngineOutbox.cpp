@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/eventfd.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/eventfd.h>
+#endif
 
 namespace {
 
@@ -33,7 +35,12 @@ struct EngineOutbox::Header {
     uint32_t nResends = 0;
 };
 
+// Without an event descriptor the owner drains on a timer.
+#if defined(__linux__)
 EngineOutbox::EngineOutbox() : m_nWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+#else
+EngineOutbox::EngineOutbox() = default;
+#endif
 
 EngineOutbox::~EngineOutbox() {
     if (m_nWakeFd >= 0)

@@ -47,8 +47,9 @@ TftpSocket::~TftpSocket() {
 bool TftpSocket::Start(const EngineSettings& settings) {
     ApplySettings(settings);
 
-    // No SO_REUSEADDR: a second server on the same port must fail to bind. IP_PKTINFO tells the
-    // local address each request arrived at, and sets it as the source of the replies.
+    // No SO_REUSEADDR: a second server on the same port must fail to bind. IP_PKTINFO (or
+    // IP_RECVDSTADDR) tells the local address each request arrived at, which becomes the source of
+    // the replies.
     const int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     bool bBound = nFd >= 0;
     if (bBound) {
@@ -57,7 +58,12 @@ bool TftpSocket::Start(const EngineSettings& settings) {
         local.sin_family = AF_INET;
         local.sin_port = htons(m_nPort);
         local.sin_addr.s_addr = htonl(INADDR_ANY);
-        bBound = ::setsockopt(nFd, IPPROTO_IP, IP_PKTINFO, &nOn, sizeof nOn) == 0 &&
+#if defined(IP_PKTINFO)
+        const int nOption = IP_PKTINFO;
+#else
+        const int nOption = IP_RECVDSTADDR;
+#endif
+        bBound = ::setsockopt(nFd, IPPROTO_IP, nOption, &nOn, sizeof nOn) == 0 &&
                  ::bind(nFd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
     }
     if (!bBound) {
@@ -69,8 +75,10 @@ bool TftpSocket::Start(const EngineSettings& settings) {
         return false;
     }
     // As root the system's ceiling on the buffer size does not apply.
+#if defined(SO_RCVBUFFORCE)
     if (::setsockopt(nFd, SOL_SOCKET, SO_RCVBUFFORCE, &RECEIVE_BUFFER_BYTES,
                      sizeof RECEIVE_BUFFER_BYTES) != 0)
+#endif
         ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
     const timeval wait{0, std::chrono::microseconds(RECEIVE_WAIT).count()};
     ::setsockopt(nFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
