@@ -46,6 +46,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
     {
         TftpSocket server(options.nPort);
         server.Server().SetLimits(options.limits);
+        server.Server().SetNegotiateOptions(options.bNegotiateOptions);
         if (!server.Start(&nWritesEnabled, &strWriteDir, &readDirs)) {
             sink.Flush();
             g_pStatusWnd = pPreviousSink;

@@ -26,25 +26,30 @@ constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
 // Room for a burst of requests while the server is busy: the default buffer holds a few hundred
 // small datagrams, and the rest of a burst would be lost.
 constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
+// The packets of one send batch lie one after another here: 64 plain blocks fill as much of it as
+// they always did, and larger negotiated blocks flush the batch sooner.
+constexpr size_t SEND_BYTES = 256 * 1024;
+static_assert(SEND_BYTES >= SEND_BATCH * TFTP_MAX_DATA_PACKET && SEND_BYTES >= TFTP_MAX_LONG_DATAGRAM);
 
 struct alignas(cmsghdr) Control {
     char bytes[CONTROL_SIZE];
 };
 
+// Room for the longest DATA of a negotiated block size; a slot's pages are touched only as far as
+// its datagrams reach, since the batch is never cleared.
 struct ReceiveSlot {
-    TftpReceiveBuffer buffer;
+    TftpLongReceiveBuffer buffer;
     sockaddr_in source;
     Control control;
 };
 
 struct SendSlot {
-    uint8_t data[TFTP_MAX_DATA_PACKET];
     sockaddr_in target;
     Control control;
 };
 
 void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
-    io = {slot.buffer.data(), TFTP_MAX_DATAGRAM};
+    io = {slot.buffer.data(), TFTP_MAX_LONG_DATAGRAM};
     header = {};
     header.msg_hdr.msg_name = &slot.source;
     header.msg_hdr.msg_namelen = sizeof slot.source;
@@ -55,9 +60,10 @@ void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
 }
 
 // The sender and the local address the datagram was sent to; false when it is to be dropped:
-// empty, over 1024 bytes (MSG_TRUNC reports its full length, so it is dropped whole) or not IPv4.
+// empty, over the longest DATA (MSG_TRUNC reports its full length, so it is dropped whole) or not
+// IPv4. The server drops those over 1024 bytes that are not DATA of a negotiated upload.
 bool Inspect(const msghdr& message, const sockaddr_in& source, size_t nLength, TftpPeer& from) {
-    if (nLength == 0 || nLength > TFTP_MAX_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
+    if (nLength == 0 || nLength > TFTP_MAX_LONG_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
         source.sin_family != AF_INET)
         return false;
     from = {};
@@ -85,10 +91,12 @@ struct TftpSocket::Batch {
     mmsghdr sendHeaders[SEND_BATCH];
     iovec sendIo[SEND_BATCH];
     int nSend = 0;
+    uint8_t sendBytes[SEND_BYTES];
+    size_t nSendBytes = 0;
 };
 
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
-    : QObject(pParent), m_nPort(nPort), m_server(*this), m_pBatch(std::make_unique<Batch>()) {}
+    : QObject(pParent), m_nPort(nPort), m_server(*this), m_pBatch(std::make_unique_for_overwrite<Batch>()) {}
 
 TftpSocket::~TftpSocket() {
     if (m_pTimer)
@@ -213,19 +221,21 @@ void TftpSocket::ReceiveOne() {
 }
 
 void TftpSocket::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    if (m_nFd < 0 || packet.size() > TFTP_MAX_DATA_PACKET)
+    if (m_nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
-    if (batch.nSend == SEND_BATCH)
+    if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES)
         FlushSends();
     const int i = batch.nSend++;
     SendSlot& slot = batch.send[i];
-    std::memcpy(slot.data, packet.data(), packet.size());
+    uint8_t* pData = batch.sendBytes + batch.nSendBytes;
+    batch.nSendBytes += packet.size();
+    std::memcpy(pData, packet.data(), packet.size());
     slot.target = {};
     slot.target.sin_family = AF_INET;
     slot.target.sin_port = htons(peer.nPort);
     slot.target.sin_addr.s_addr = htonl(peer.nAddress);
-    batch.sendIo[i] = {slot.data, packet.size()};
+    batch.sendIo[i] = {pData, packet.size()};
     msghdr& message = batch.sendHeaders[i].msg_hdr;
     message = {};
     message.msg_name = &slot.target;
@@ -260,4 +270,5 @@ void TftpSocket::FlushSends() {
         i += nSent > 0 ? nSent : 1;
     }
     batch.nSend = 0;
+    batch.nSendBytes = 0;
 }

@@ -38,6 +38,8 @@ const DialogTemplate& MainDialogTemplate() {
              true},
             {IDC_RUN_MINIMIZED, ControlKind::CheckBox, "Start Minimized", 100, 90, 63, 10,
              st::TabStop, true},
+            {IDC_NEGOTIATE_OPTIONS, ControlKind::CheckBox, "Negotiate options", 15, 100, 75, 10,
+             st::TabStop, true},
             {-1, ControlKind::Text, "Status", 0, 110, 21, 8, st::Group, true},
             {IDC_STATUS, ControlKind::Edit, nullptr, 15, 120, 155, 14,
              st::ReadOnly | st::AutoHScroll | st::Border | st::TabStop, true},
