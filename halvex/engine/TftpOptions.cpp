@@ -88,6 +88,10 @@ NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite,
             strAnswer = std::to_string(result.nBlockSize);
             bBlockSize = true;
         } else if (SameName(option.strName, "tsize") && !bTsize) {
+            // curl takes a tsize of 0 for a broken answer and fails the download: an empty
+            // file's size is left out, and its client learns it from the one empty block.
+            if (!bWrite && nFileSize == 0)
+                continue;
             strAnswer = std::to_string(bWrite ? *nValue : nFileSize);
             bTsize = true;
         } else if (SameName(option.strName, "timeout") && !bTimeout) {

@@ -50,8 +50,8 @@ struct NegotiatedOptions {
 };
 
 // Unknown options and values out of range are left out of the answer. nMaxBlockSize is what the
-// path to the client allows (at most 65464); nFileSize answers tsize in a read request, while a
-// write request's tsize is acknowledged as sent.
+// path to the client allows (at most 65464); nFileSize answers tsize in a read request (except for
+// an empty file), while a write request's tsize is acknowledged as sent.
 NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite,
                                    uint64_t nFileSize, uint32_t nMaxBlockSize);
 

@@ -153,12 +153,18 @@ void TftpServer::OnWindowAck(TftpTransfer* pTransfer, uint16_t nBlock) {
         return;
     }
     // Blocks after a gap the client reported go again in the next window.
+    const bool bGap = nCovered < window.nSent;
     pTransfer->nResends += window.nSent - nCovered;
+    pTransfer->nRetries += bGap;
     pTransfer->nBlock = static_cast<uint16_t>(pTransfer->nBlock + nCovered);
     pTransfer->nBlockOffset += uint64_t{nCovered} * window.nBlockSize;
     pTransfer->nBytes = pTransfer->nBlockOffset;
     SendWindow(pTransfer);
-    ShowStatus(FormatStatus("Sending %d of %d", nBlock, pTransfer->nBlockCount));
+    if (bGap)
+        ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", pTransfer->nBlock,
+                                pTransfer->nRetries));
+    else
+        ShowStatus(FormatStatus("Sending %d of %d", nBlock, pTransfer->nBlockCount));
 }
 
 void TftpServer::OnWindowData(TftpTransfer* pTransfer, const DecodedDatagram& datagram) {

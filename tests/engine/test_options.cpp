@@ -72,13 +72,14 @@ struct NegotiationCase {
     uint16_t nOpcode;
     Options asked;
     Options answered; // empty: no OACK, the plain first answer
+    size_t nFileSize = 3000;
 };
 
 class Negotiation : public OptionsTest, public testing::WithParamInterface<NegotiationCase> {};
 
 TEST_P(Negotiation, OackCarriesWhatTheServerAccepts) {
     const NegotiationCase& c = GetParam();
-    PutFile("read1", "f.bin", Pattern(3000));
+    PutFile("read1", "f.bin", Pattern(c.nFileSize));
     Ask(c.nOpcode, "f.bin", c.asked);
     ASSERT_EQ(m_sender.m_sent.size(), 1u);
     if (c.answered.empty()) {
@@ -98,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"tsize", "0"}, {"blksize", "1468"}, {"timeout", "5"}, {"windowsize", "16"}},
                         {{"tsize", "3000"}, {"blksize", "1468"}, {"timeout", "5"}, {"windowsize", "16"}}},
         NegotiationCase{"WriteTsizeIsEchoed", TFTP_WRQ, {{"tsize", "123456"}}, {{"tsize", "123456"}}},
+        NegotiationCase{"EmptyFileLeavesTsizeOut", TFTP_RRQ, {{"tsize", "0"}, {"blksize", "1468"}},
+                        {{"blksize", "1468"}}, 0},
         NegotiationCase{"BlockSizeBelowEightIsIgnored", TFTP_RRQ, {{"blksize", "7"}}, {}},
         NegotiationCase{"SmallestBlockSize", TFTP_RRQ, {{"blksize", "8"}}, {{"blksize", "8"}}},
         NegotiationCase{"BlockSizeOverTheLimitIsLowered", TFTP_RRQ, {{"blksize", "70000"}},
