@@ -38,13 +38,14 @@ const DialogTemplate& MainDialogTemplate() {
              true},
             {IDC_RUN_MINIMIZED, ControlKind::CheckBox, "Start Minimized", 100, 90, 63, 10,
              st::TabStop, true},
-            {IDC_NEGOTIATE_OPTIONS, ControlKind::CheckBox, "Negotiate options", 15, 100, 75, 10,
-             st::TabStop, true},
             {-1, ControlKind::Text, "Status", 0, 110, 21, 8, st::Group, true},
             {IDC_STATUS, ControlKind::Edit, nullptr, 15, 120, 155, 14,
              st::ReadOnly | st::AutoHScroll | st::Border | st::TabStop, true},
             {IDC_ABOUT, ControlKind::PushButton, "About", 180, 100, 50, 14, st::TabStop, true},
             {IDOK, ControlKind::PushButton, "Exit", 180, 120, 50, 14, st::TabStop, true},
+            // Last, so that the tab order of the controls before it stays as it was.
+            {IDC_NEGOTIATE_OPTIONS, ControlKind::CheckBox, "Negotiate options", 15, 100, 75, 10,
+             st::TabStop, true},
         },
     };
     return tpl;

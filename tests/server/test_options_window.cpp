@@ -61,15 +61,15 @@ protected:
     RecordingBoxes m_boxes;
 };
 
-TEST_F(OptionsWindow, CheckBoxFollowsTheOtherSwitchesInTabOrder) {
+TEST_F(OptionsWindow, CheckBoxComesLastInTabOrder) {
     auto dlg = OpenWindow();
     auto* box = dlg->GetDlgItemAs<QCheckBox>(IDC_NEGOTIATE_OPTIONS);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Negotiate options");
     EXPECT_FALSE(box->isChecked());
-    const int order[] = {IDC_DIR_LIST, IDC_ADD_DIR,       IDC_REMOVE_DIR,
-                         IDC_WRITE_DIR, IDC_ENABLE_WRITE, IDC_RUN_MINIMIZED,
-                         IDC_NEGOTIATE_OPTIONS, IDC_STATUS, IDC_ABOUT, IDOK};
+    const int order[] = {IDC_DIR_LIST,      IDC_ADD_DIR, IDC_REMOVE_DIR, IDC_WRITE_DIR,
+                         IDC_ENABLE_WRITE,  IDC_RUN_MINIMIZED, IDC_STATUS, IDC_ABOUT,
+                         IDOK,              IDC_NEGOTIATE_OPTIONS};
     QSet<QWidget*> controls;
     for (int nID : order)
         controls.insert(dlg->GetDlgItem(nID));
