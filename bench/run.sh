@@ -13,7 +13,8 @@
 #              WINDOW_RUNS (RUNS; 0 leaves the window's figure out), WINDOW_ENV (a prefix for
 #              the windowed server, e.g. "env QT_NO_GLIB=1" to try Qt's own event loop),
 #              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
-#              leaves the loss figure out),
+#              leaves the loss figure out), OPTIONS_RUNS (RUNS; 0 leaves out the options pairs:
+#              halvex --options against tftpd-hpa and against atftpd, with the atftp client),
 #              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
 #              nothing).
 set -euo pipefail
