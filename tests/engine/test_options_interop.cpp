@@ -359,6 +359,62 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowCase{"Window64Blocks8", 64, 8, 1000, {5}}),
     [](const testing::TestParamInfo<WindowCase>& info) { return info.param.pName; });
 
+// --- the switch -------------------------------------------------------------------------------
+
+struct SwitchCase {
+    const char* pName;
+    const char* pStored; // NegotiateOptions in the settings file; null: not there
+    QStringList args;
+    bool bNegotiates;
+};
+
+class Switch : public testing::TestWithParam<SwitchCase> {};
+
+// The command line wins over the stored value, which counts when the command line says nothing.
+TEST_P(Switch, CommandLineWinsOverTheStoredValue) {
+    const SwitchCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(dir.path() + "/read");
+    ASSERT_TRUE(WriteBytes(dir.path() + "/read/f.bin", RandomBytes(3000, 5)));
+    QByteArray ini = "[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=0\n";
+    if (c.pStored)
+        ini += QByteArray("Velmora\\TFTP\\Settings\\NegotiateOptions=") + c.pStored + "\n";
+    ASSERT_TRUE(WriteBytes(dir.path() + "/halvex.ini", ini));
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(QStringList{"--settings", dir.path() + "/halvex.ini", "--read-dir",
+                                         dir.path() + "/read"} +
+                                 c.args,
+                             dir.path()));
+    RawClient client;
+    client.m_server.sin_family = AF_INET;
+    client.m_server.sin_port = htons(server.Port());
+    client.m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    client.Send(RawClient::Request(1, "f.bin", 1024, 4));
+    const std::optional<std::string> reply = client.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(RawClient::Field(*reply, 0), c.bNegotiates ? 6 : 3);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Switch,
+    testing::Values(SwitchCase{"OffByDefault", nullptr, {}, false},
+                    SwitchCase{"StoredOn", "1", {}, true},
+                    SwitchCase{"StoredOnCommandLineOff", "1", {"--no-options"}, false},
+                    SwitchCase{"StoredOffCommandLineOn", "0", {"--options"}, true}),
+    [](const testing::TestParamInfo<SwitchCase>& info) { return info.param.pName; });
+
+TEST(OptionsUsage, ContradictionsAndTheWindowAreRefused) {
+    for (const QStringList& args :
+         {QStringList{"--headless", "--options", "--no-options"}, QStringList{"--options"}}) {
+        const ClientRun run = RunProgram(HALVEX_BINARY, args, 10000);
+        EXPECT_EQ(run.nExitCode, 2) << run.output.data();
+    }
+    const ClientRun help = RunProgram(HALVEX_BINARY, {"--help"}, 10000);
+    EXPECT_TRUE(help.output.contains("--options") && help.output.contains("--no-options"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
