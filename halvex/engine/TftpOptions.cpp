@@ -69,8 +69,8 @@ RequestOptions ReadRequestOptions(std::span<const uint8_t> request) {
     return result;
 }
 
-NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite,
-                                   uint64_t nFileSize, uint32_t nMaxBlockSize) {
+NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite, uint64_t nFileSize,
+                                   uint32_t nMaxBlockSize) {
     NegotiatedOptions result;
     bool bBlockSize = false, bTsize = false, bTimeout = false, bWindow = false;
     const uint32_t nBlockCeiling =

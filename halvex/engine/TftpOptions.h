@@ -52,8 +52,8 @@ struct NegotiatedOptions {
 // Unknown options and values out of range are left out of the answer. nMaxBlockSize is what the
 // path to the client allows (at most 65464); nFileSize answers tsize in a read request (except for
 // an empty file), while a write request's tsize is acknowledged as sent.
-NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite,
-                                   uint64_t nFileSize, uint32_t nMaxBlockSize);
+NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite, uint64_t nFileSize,
+                                   uint32_t nMaxBlockSize);
 
 // The OACK datagram of the acknowledged options.
 std::vector<uint8_t> BuildOackPacket(const NegotiatedOptions& negotiated);

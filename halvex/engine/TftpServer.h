@@ -87,8 +87,8 @@ private:
     // Negotiated transfers (TftpWindowed.cpp): the request's options, the OACK, windows of
     // blocks both ways and their resends.
     // False, after answering with ERROR 8, when the option list is malformed.
-    bool TakeRequestOptions(std::span<const uint8_t> request, std::string_view strName,
-                            bool bWrite, const TftpPeer& from);
+    bool TakeRequestOptions(std::span<const uint8_t> request, std::string_view strName, bool bWrite,
+                            const TftpPeer& from);
     // Whether a datagram over 1024 bytes is DATA of an upload that agreed on such blocks.
     bool TakesLongDatagram(std::span<const uint8_t> datagram, const TftpPeer& from) const;
     // True when the request's options got an OACK, which then stands for the first answer.

@@ -29,7 +29,8 @@ constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
 // The packets of one send batch lie one after another here: 64 plain blocks fill as much of it as
 // they always did, and larger negotiated blocks flush the batch sooner.
 constexpr size_t SEND_BYTES = 256 * 1024;
-static_assert(SEND_BYTES >= SEND_BATCH * TFTP_MAX_DATA_PACKET && SEND_BYTES >= TFTP_MAX_LONG_DATAGRAM);
+static_assert(SEND_BYTES >= SEND_BATCH * TFTP_MAX_DATA_PACKET &&
+              SEND_BYTES >= TFTP_MAX_LONG_DATAGRAM);
 
 struct alignas(cmsghdr) Control {
     char bytes[CONTROL_SIZE];
@@ -96,7 +97,8 @@ struct TftpSocket::Batch {
 };
 
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
-    : QObject(pParent), m_nPort(nPort), m_server(*this), m_pBatch(std::make_unique_for_overwrite<Batch>()) {}
+    : QObject(pParent), m_nPort(nPort), m_server(*this),
+      m_pBatch(std::make_unique_for_overwrite<Batch>()) {}
 
 TftpSocket::~TftpSocket() {
     if (m_pTimer)

@@ -91,7 +91,8 @@ void TftpServer::SendWindow(TftpTransfer* pTransfer) {
     window.bEnds = false;
     for (uint16_t i = 0; i < window.nWindowSize; ++i) {
         const uint64_t nOffset = pTransfer->nBlockOffset + uint64_t{i} * nBlockSize;
-        const size_t nRead = ReadBlockAt(*pTransfer, nOffset, nBlockSize, pPacket + TFTP_HEADER_SIZE);
+        const size_t nRead =
+            ReadBlockAt(*pTransfer, nOffset, nBlockSize, pPacket + TFTP_HEADER_SIZE);
         PutDataHeader(pPacket, static_cast<uint16_t>(pTransfer->nBlock + i));
         m_sender.SendTo({pPacket, TFTP_HEADER_SIZE + nRead}, pTransfer->peer);
         ++window.nSent;
@@ -146,8 +147,8 @@ void TftpServer::OnWindowAck(TftpTransfer* pTransfer, uint16_t nBlock) {
     }
     Progress();
     if (window.bEnds && nCovered == window.nSent) {
-        pTransfer->nBytes = pTransfer->nBlockOffset +
-                            uint64_t{nCovered - 1u} * window.nBlockSize + window.nLastLength;
+        pTransfer->nBytes = pTransfer->nBlockOffset + uint64_t{nCovered - 1u} * window.nBlockSize +
+                            window.nLastLength;
         EndTransfer(pTransfer, TransferOutcome::Finished);
         ShowStatus("Finished");
         return;

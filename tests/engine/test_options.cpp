@@ -94,33 +94,47 @@ TEST_P(Negotiation, OackCarriesWhatTheServerAccepts) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Negotiation,
     testing::Values(
-        NegotiationCase{"AllFourInTheOrderAsked",
+        NegotiationCase{
+            "AllFourInTheOrderAsked",
+            TFTP_RRQ,
+            {{"tsize", "0"}, {"blksize", "1468"}, {"timeout", "5"}, {"windowsize", "16"}},
+            {{"tsize", "3000"}, {"blksize", "1468"}, {"timeout", "5"}, {"windowsize", "16"}}},
+        NegotiationCase{
+            "WriteTsizeIsEchoed", TFTP_WRQ, {{"tsize", "123456"}}, {{"tsize", "123456"}}},
+        NegotiationCase{"EmptyFileLeavesTsizeOut",
                         TFTP_RRQ,
-                        {{"tsize", "0"}, {"blksize", "1468"}, {"timeout", "5"}, {"windowsize", "16"}},
-                        {{"tsize", "3000"}, {"blksize", "1468"}, {"timeout", "5"}, {"windowsize", "16"}}},
-        NegotiationCase{"WriteTsizeIsEchoed", TFTP_WRQ, {{"tsize", "123456"}}, {{"tsize", "123456"}}},
-        NegotiationCase{"EmptyFileLeavesTsizeOut", TFTP_RRQ, {{"tsize", "0"}, {"blksize", "1468"}},
-                        {{"blksize", "1468"}}, 0},
+                        {{"tsize", "0"}, {"blksize", "1468"}},
+                        {{"blksize", "1468"}},
+                        0},
         NegotiationCase{"BlockSizeBelowEightIsIgnored", TFTP_RRQ, {{"blksize", "7"}}, {}},
         NegotiationCase{"SmallestBlockSize", TFTP_RRQ, {{"blksize", "8"}}, {{"blksize", "8"}}},
-        NegotiationCase{"BlockSizeOverTheLimitIsLowered", TFTP_RRQ, {{"blksize", "70000"}},
+        NegotiationCase{"BlockSizeOverTheLimitIsLowered",
+                        TFTP_RRQ,
+                        {{"blksize", "70000"}},
                         {{"blksize", "65464"}}},
-        NegotiationCase{"TimeoutOutOfRangeIsIgnored", TFTP_RRQ,
+        NegotiationCase{"TimeoutOutOfRangeIsIgnored",
+                        TFTP_RRQ,
                         {{"timeout", "0"}, {"timeout", "256"}, {"blksize", "1024"}},
                         {{"blksize", "1024"}}},
         NegotiationCase{"WindowOfZeroIsIgnored", TFTP_RRQ, {{"windowsize", "0"}}, {}},
-        NegotiationCase{"LargeWindowIsLowered", TFTP_WRQ, {{"windowsize", "1000"}},
-                        {{"windowsize", "64"}}},
-        NegotiationCase{"UnknownOptionsAreLeftOut", TFTP_RRQ,
+        NegotiationCase{
+            "LargeWindowIsLowered", TFTP_WRQ, {{"windowsize", "1000"}}, {{"windowsize", "64"}}},
+        NegotiationCase{"UnknownOptionsAreLeftOut",
+                        TFTP_RRQ,
                         {{"multicast", ""}, {"utimeout", "5000"}, {"windowsize", "4"}},
                         {{"windowsize", "4"}}},
-        NegotiationCase{"NamesAreCaseBlindAndEchoedAsSpelt", TFTP_RRQ,
+        NegotiationCase{"NamesAreCaseBlindAndEchoedAsSpelt",
+                        TFTP_RRQ,
                         {{"BlkSize", "1024"}, {"TSIZE", "0"}},
                         {{"BlkSize", "1024"}, {"TSIZE", "3000"}}},
-        NegotiationCase{"ValuesThatAreNotNumbersAreIgnored", TFTP_RRQ,
-                        {{"blksize", "+1024"}, {"tsize", ""}, {"timeout", "5s"}}, {}},
-        NegotiationCase{"RepeatedOptionCountsOnce", TFTP_RRQ,
-                        {{"blksize", "1024"}, {"blksize", "2048"}}, {{"blksize", "1024"}}}),
+        NegotiationCase{"ValuesThatAreNotNumbersAreIgnored",
+                        TFTP_RRQ,
+                        {{"blksize", "+1024"}, {"tsize", ""}, {"timeout", "5s"}},
+                        {}},
+        NegotiationCase{"RepeatedOptionCountsOnce",
+                        TFTP_RRQ,
+                        {{"blksize", "1024"}, {"blksize", "2048"}},
+                        {{"blksize", "1024"}}}),
     [](const testing::TestParamInfo<NegotiationCase>& info) { return info.param.pName; });
 
 TEST_F(OptionsTest, SwitchedOffOptionsAreIgnoredAsBefore) {
@@ -174,13 +188,27 @@ TEST_P(MalformedList, IsAnsweredWithErrorEight) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedList,
     testing::Values(MalformedCase{"NameWithoutValue", std::string("blksize\0", 8), true},
-                    MalformedCase{"ValueWithoutZero", std::string("blksize\0" "1468", 12), true},
+                    MalformedCase{"ValueWithoutZero",
+                                  std::string("blksize\0"
+                                              "1468",
+                                              12),
+                                  true},
                     MalformedCase{"NameWithoutZero", "blksize", true},
-                    MalformedCase{"EmptyName", std::string("\0" "1468\0", 6), true},
+                    MalformedCase{"EmptyName",
+                                  std::string("\0"
+                                              "1468\0",
+                                              6),
+                                  true},
                     MalformedCase{"SecondNameWithoutValue",
-                                  std::string("blksize\0" "1468\0tsize\0", 19), true},
+                                  std::string("blksize\0"
+                                              "1468\0tsize\0",
+                                              19),
+                                  true},
                     MalformedCase{"ZeroPaddingAfterTheOptions",
-                                  std::string("blksize\0" "1468\0\0\0\0", 16), false},
+                                  std::string("blksize\0"
+                                              "1468\0\0\0\0",
+                                              16),
+                                  false},
                     MalformedCase{"OnlyPadding", std::string("\0\0\0\0", 4), false},
                     MalformedCase{"ModeWithoutZero", "", false}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return info.param.pName; });
@@ -230,17 +258,18 @@ TEST_P(WindowedDownload, ArrivesWhole) {
     EXPECT_EQ(m_sink.Last(), "Finished");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, WindowedDownload,
-    testing::Values(DownloadCase{"Empty", 0, 1468, 16},
-                    DownloadCase{"OneExactBlock", 1468, 1468, 16},
-                    DownloadCase{"ExactWindows", 1468 * 32, 1468, 16},
-                    DownloadCase{"ShortLastWindow", 1468 * 20 + 5, 1468, 16},
-                    DownloadCase{"LargestBlocks", 65464 * 3 + 1, 65464, 2},
-                    DownloadCase{"TinyBlocks", 100, 8, 64},
-                    // Block numbers wrap past 65535 within a window.
-                    DownloadCase{"PastBlock65535", 70000 * 8 + 3, 8, 7}),
-    [](const testing::TestParamInfo<DownloadCase>& info) { return info.param.pName; });
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowedDownload,
+                         testing::Values(DownloadCase{"Empty", 0, 1468, 16},
+                                         DownloadCase{"OneExactBlock", 1468, 1468, 16},
+                                         DownloadCase{"ExactWindows", 1468 * 32, 1468, 16},
+                                         DownloadCase{"ShortLastWindow", 1468 * 20 + 5, 1468, 16},
+                                         DownloadCase{"LargestBlocks", 65464 * 3 + 1, 65464, 2},
+                                         DownloadCase{"TinyBlocks", 100, 8, 64},
+                                         // Block numbers wrap past 65535 within a window.
+                                         DownloadCase{"PastBlock65535", 70000 * 8 + 3, 8, 7}),
+                         [](const testing::TestParamInfo<DownloadCase>& info) {
+                             return info.param.pName;
+                         });
 
 TEST_F(OptionsTest, WindowGoesOnFromTheLastBlockTheClientHolds) {
     PutFile("read1", "f.bin", Pattern(10 * 512 + 100));
@@ -319,8 +348,8 @@ TEST_P(WindowTimer, ResendsTheWindowUpToTheLimit) {
             Tick(nPeriod - 1);
             ASSERT_TRUE(m_sender.m_sent.empty()) << nResend;
             Tick(1);
-            const std::vector<uint16_t> window =
-                nRound == 0 ? std::vector<uint16_t>{5, 6, 7, 8} : std::vector<uint16_t>{7, 8, 9, 10};
+            const std::vector<uint16_t> window = nRound == 0 ? std::vector<uint16_t>{5, 6, 7, 8}
+                                                             : std::vector<uint16_t>{7, 8, 9, 10};
             ASSERT_EQ(SentBlocks(), window) << nResend;
             if (nRound == 0 && nResend == TFTP_RESEND_LIMIT / 2) {
                 Ack(6); // the client is still there: the count starts again

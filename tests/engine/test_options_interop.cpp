@@ -50,8 +50,8 @@ struct OptionClient {
     const char* pOptions;
 };
 
-const QStringList ATFTP_OPTIONS{"--option", "blksize 1468", "--option", "windowsize 16",
-                                "--option", "tsize 0"};
+const QStringList ATFTP_OPTIONS{"--option",      "blksize 1468", "--option",
+                                "windowsize 16", "--option",     "tsize 0"};
 
 const OptionClient CLIENTS[] = {
     // curl asks for tsize and blksize, and for timeout too.
@@ -68,29 +68,33 @@ const OptionClient CLIENTS[] = {
     // The tftp-hpa client asks for no option: it must see the plain protocol.
     {"tftp_hpa", "tftp",
      [](quint16 nPort, const QString& r, const QString& l) {
-         return QStringList{"-v", "-m", "octet", LOOPBACK, QString::number(nPort), "-c", "get", r, l};
+         return QStringList{"-v", "-m",  "octet", LOOPBACK, QString::number(nPort),
+                            "-c", "get", r,       l};
      },
      [](quint16 nPort, const QString& l, const QString& r) {
-         return QStringList{"-v", "-m", "octet", LOOPBACK, QString::number(nPort), "-c", "put", l, r};
+         return QStringList{"-v", "-m",  "octet", LOOPBACK, QString::number(nPort),
+                            "-c", "put", l,       r};
      },
      nullptr},
     {"atftp_window", "atftp",
      [](quint16 nPort, const QString& r, const QString& l) {
-         return ATFTP_OPTIONS + QStringList{"-g", "-r", r, "-l", l, LOOPBACK, QString::number(nPort)};
+         return ATFTP_OPTIONS +
+                QStringList{"-g", "-r", r, "-l", l, LOOPBACK, QString::number(nPort)};
      },
      [](quint16 nPort, const QString& l, const QString& r) {
-         return ATFTP_OPTIONS + QStringList{"-p", "-r", r, "-l", l, LOOPBACK, QString::number(nPort)};
+         return ATFTP_OPTIONS +
+                QStringList{"-p", "-r", r, "-l", l, LOOPBACK, QString::number(nPort)};
      },
      "blksize 1468|windowsize 16"},
     // busybox always asks for tsize.
     {"busybox_blksize", "busybox",
      [](quint16 nPort, const QString& r, const QString& l) {
-         return QStringList{"tftp", "-b", "1468", "-g", "-r", r, "-l", l, LOOPBACK,
-                            QString::number(nPort)};
+         return QStringList{"tftp", "-b", "1468", "-g",     "-r",
+                            r,      "-l", l,      LOOPBACK, QString::number(nPort)};
      },
      [](quint16 nPort, const QString& l, const QString& r) {
-         return QStringList{"tftp", "-b", "1468", "-p", "-l", l, "-r", r, LOOPBACK,
-                            QString::number(nPort)};
+         return QStringList{"tftp", "-b", "1468", "-p",     "-l",
+                            l,      "-r", r,      LOOPBACK, QString::number(nPort)};
      },
      "blksize 1468"},
 };
@@ -171,8 +175,9 @@ TEST_P(ClientOptions, UploadsArriveByteIdentical) {
     const OptionClient& client = GetParam();
     for (int nSize : FILE_SIZES) {
         const QString strRemote = QString("%1-%2").arg(client.pName, SizeName(nSize));
-        const ClientRun run = RunProgram(
-            client.pProgram, client.put(m_server.Port(), Path("read/" + SizeName(nSize)), strRemote));
+        const ClientRun run =
+            RunProgram(client.pProgram,
+                       client.put(m_server.Port(), Path("read/" + SizeName(nSize)), strRemote));
         EXPECT_TRUE(run.bFinished && run.nExitCode == 0) << nSize << ": " << run.output.data();
         EXPECT_TRUE(m_server.WaitForLine("Finished"));
         EXPECT_EQ(Sha256Of(Path("write/" + strRemote)), Sha256Of(Path("read/" + SizeName(nSize))))
@@ -225,7 +230,9 @@ public:
         strRequest += nOpcode;
         strRequest += strName + std::string("\0octet\0blksize\0", 15) + std::to_string(nBlockSize) +
                       std::string("\0windowsize\0", 12) + std::to_string(nWindow) +
-                      std::string("\0timeout\0" "1\0", 11);
+                      std::string("\0timeout\0"
+                                  "1\0",
+                                  11);
         return strRequest;
     }
     static std::string Packet(uint16_t nOpcode, uint16_t nBlock, const std::string& strData = {}) {
@@ -288,7 +295,8 @@ TEST_P(RawWindows, DownloadRecoversFromLossInsideAWindow) {
             continue;
         if (nBlock != static_cast<uint16_t>(nHave + 1)) {
             // Old blocks of a window sent again are dropped; a gap is reported once.
-            if (nBlock != nHave && static_cast<uint16_t>(nBlock - nHave) < 0x8000 && !bGapAnswered) {
+            if (nBlock != nHave && static_cast<uint16_t>(nBlock - nHave) < 0x8000 &&
+                !bGapAnswered) {
                 client.Send(RawClient::Packet(4, nHave));
                 bGapAnswered = true;
                 nSinceAck = 0;
@@ -330,9 +338,9 @@ TEST_P(RawWindows, UploadRecoversFromLossInsideAWindow) {
             if (lost.erase(static_cast<uint16_t>(n)))
                 continue;
             const size_t nAt = (n - 1) * c.nBlockSize;
-            client.Send(RawClient::Packet(3, static_cast<uint16_t>(n),
-                                          content.substr(nAt, std::min(c.nBlockSize,
-                                                                       content.size() - nAt))));
+            client.Send(RawClient::Packet(
+                3, static_cast<uint16_t>(n),
+                content.substr(nAt, std::min(c.nBlockSize, content.size() - nAt))));
         }
         reply = client.Receive();
         ASSERT_TRUE(reply) << "no ACK after block " << nFirst;
@@ -382,10 +390,10 @@ TEST_P(Switch, CommandLineWinsOverTheStoredValue) {
         ini += QByteArray("Velmora\\TFTP\\Settings\\NegotiateOptions=") + c.pStored + "\n";
     ASSERT_TRUE(WriteBytes(dir.path() + "/halvex.ini", ini));
     ServerProcess server;
-    ASSERT_TRUE(server.Start(QStringList{"--settings", dir.path() + "/halvex.ini", "--read-dir",
-                                         dir.path() + "/read"} +
-                                 c.args,
-                             dir.path()));
+    ASSERT_TRUE(server.Start(
+        QStringList{"--settings", dir.path() + "/halvex.ini", "--read-dir", dir.path() + "/read"} +
+            c.args,
+        dir.path()));
     RawClient client;
     client.m_server.sin_family = AF_INET;
     client.m_server.sin_port = htons(server.Port());

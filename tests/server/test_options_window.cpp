@@ -50,8 +50,10 @@ protected:
     // The first answer to a read request that asks for a block size.
     QByteArray FirstAnswer(CHalvexDlg& dlg) {
         TftpProbe probe;
-        const auto reply = probe.Ask(dlg.Socket().LocalPort(),
-                                     QByteArray("\0\1f.bin\0octet\0blksize\0" "1024\0", 29));
+        const auto reply =
+            probe.Ask(dlg.Socket().LocalPort(), QByteArray("\0\1f.bin\0octet\0blksize\0"
+                                                           "1024\0",
+                                                           29));
         return reply.value_or("(none)");
     }
 
@@ -67,9 +69,9 @@ TEST_F(OptionsWindow, CheckBoxComesLastInTabOrder) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Negotiate options");
     EXPECT_FALSE(box->isChecked());
-    const int order[] = {IDC_DIR_LIST,      IDC_ADD_DIR, IDC_REMOVE_DIR, IDC_WRITE_DIR,
-                         IDC_ENABLE_WRITE,  IDC_RUN_MINIMIZED, IDC_STATUS, IDC_ABOUT,
-                         IDOK,              IDC_NEGOTIATE_OPTIONS};
+    const int order[] = {
+        IDC_DIR_LIST,      IDC_ADD_DIR, IDC_REMOVE_DIR, IDC_WRITE_DIR, IDC_ENABLE_WRITE,
+        IDC_RUN_MINIMIZED, IDC_STATUS,  IDC_ABOUT,      IDOK,          IDC_NEGOTIATE_OPTIONS};
     QSet<QWidget*> controls;
     for (int nID : order)
         controls.insert(dlg->GetDlgItem(nID));
@@ -95,7 +97,9 @@ TEST_F(OptionsWindow, ClickingChangesTheAnswerToTheNextRequest) {
     EXPECT_EQ(FirstAnswer(*dlg).left(4), QByteArray("\0\3\0\1", 4));
     QTest::mouseClick(dlg->GetDlgItem(IDC_NEGOTIATE_OPTIONS), Qt::LeftButton);
     EXPECT_EQ(dlg->NegotiateOptions(), 1);
-    EXPECT_EQ(FirstAnswer(*dlg), QByteArray("\0\6blksize\0" "1024\0", 15));
+    EXPECT_EQ(FirstAnswer(*dlg), QByteArray("\0\6blksize\0"
+                                            "1024\0",
+                                            15));
 }
 
 TEST_F(OptionsWindow, StoredValueIsShownAndSavedBack) {
