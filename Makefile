@@ -14,7 +14,7 @@ BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
 TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping \
               xvfb openbox x11-utils qt6-qpa-plugins
 RUN_PKGS   := iputils-ping xdg-utils
-BENCH_PKGS := tftpd-hpa curl linux-perf valgrind
+BENCH_PKGS := tftpd-hpa curl atftp linux-perf valgrind
 # The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.
 SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl
 

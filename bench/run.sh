@@ -14,9 +14,16 @@
 #              WINDOW_RUNS (RUNS; 0 leaves the window's figure out), WINDOW_ENV (a prefix for
 #              the windowed server, e.g. "env QT_NO_GLIB=1" to try Qt's own event loop),
 #              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
+<<<<<<< HEAD
 #              leaves the loss figure out),
 #              BENCH_PORT (16900: the first port tried), HALVEX_LOG (file for halvex's status
 #              lines; default /dev/null, as tftpd-hpa logs nothing).
+=======
+#              leaves the loss figure out), OPTIONS_RUNS (RUNS; 0 leaves out the options pairs:
+#              halvex --options against tftpd-hpa and against atftpd, with the atftp client),
+#              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
+#              nothing).
+>>>>>>> options
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -38,7 +45,11 @@ done
 work=$(mktemp -d /tmp/halvex-bench.XXXXXX)
 declare -A pid perf_pid port cpu_ms
 cleanup() {
+<<<<<<< HEAD
     for s in h t b w hw; do
+=======
+    for s in h t w hw ho a; do
+>>>>>>> options
         [[ -n ${pid[$s]:-} ]] && kill "${pid[$s]}" 2>/dev/null
         [[ -n ${perf_pid[$s]:-} ]] && kill "${perf_pid[$s]}" 2>/dev/null
     done
@@ -81,8 +92,15 @@ command_of() {
     if [[ $1 == h ]]; then
         # Up to 32 downloads come from one address here, more than the default per-client limit.
         echo "$halvex --headless --port ${port[h]} --read-dir $work/srv --max-per-client 64"
+<<<<<<< HEAD
     elif [[ $1 == b ]]; then
         echo "$bare ${port[b]} $work/srv"
+=======
+    elif [[ $1 == ho ]]; then
+        echo "$halvex --headless --options --port ${port[ho]} --read-dir $work/srv --max-per-client 64"
+    elif [[ $1 == a ]]; then
+        echo "$atftpd --daemon --no-fork --port ${port[a]} --bind-address 127.0.0.1 --user $(id -un) --group $(id -gn) --logfile /dev/null --maxthread 100 $work/srv"
+>>>>>>> options
     else
         echo "in.tftpd -L -a 127.0.0.1:${port[t]} -s -u $(id -un) $work/srv"
     fi
@@ -91,7 +109,11 @@ command_of() {
 # Starts server h (halvex) or t (tftpd-hpa), under perf stat when there is perf.
 start_server() {
     local s=$1 name
+<<<<<<< HEAD
     case $s in h) name=halvex ;; b) name=bare_tftp ;; *) name=in.tftpd ;; esac
+=======
+    case $s in h | ho) name=halvex ;; a) name=atftpd ;; *) name=in.tftpd ;; esac
+>>>>>>> options
     if ((have_perf)); then
         # shellcheck disable=SC2046
         perf stat -e task-clock -x, -o "$work/$s.perf" -- $(command_of "$s") >"$halvex_log" 2>"$work/$s.err" &
@@ -215,6 +237,80 @@ for n in $concurrency; do
         echo "  bare loop runs: $(tr '\n' ' ' <"$work/b.rates")"
     fi
 done
+
+# Options: the same file with a negotiated block size, from halvex --options and from a peer that
+# negotiates the same, fetched with the atftp client: blksize 1468 against tftpd-hpa (Debian's
+# build has no windowsize), blksize 1468 with windowsize 16 against atftpd 0.8 (unpacked from its
+# package into the build folder, since it conflicts with tftpd-hpa as a package).
+options_runs=${OPTIONS_RUNS:-$runs}
+atftpd_dir=$build_dir/bench-atftpd
+atftpd=$atftpd_dir/root/usr/sbin/atftpd
+if ((options_runs > 0)) && command -v atftp >/dev/null; then
+    if [[ ! -x $atftpd ]]; then
+        mkdir -p "$atftpd_dir"
+        (cd "$atftpd_dir" && rm -f atftpd_*.deb && apt-get download atftpd >/dev/null 2>&1 &&
+            dpkg -x atftpd_*.deb root) || echo "bench: atftpd could not be fetched; its pair is left out" >&2
+    fi
+    port[ho]=$(free_port $((port[t] + 1)))
+    port[a]=$(free_port $((port[ho] + 1)))
+    echo
+    printf '%s MiB file, atftp client with options, median of %s alternating runs; CPU in ms per MiB served\n' \
+        "$size_mib" "$options_runs"
+    printf '%-34s %9s %12s %10s %7s %12s %10s\n' "options, peer" downloads "halvex MiB/s" "peer MiB/s" \
+        ratio "halvex perf" "peer perf"
+    for pair in "t|blksize 1468|tftpd-hpa" "a|blksize 1468, windowsize 16|atftpd"; do
+        IFS='|' read -r peer label peer_name <<<"$pair"
+        [[ $peer == a && ! -x $atftpd ]] && continue
+        opt_args=(--option "blksize 1468")
+        [[ $peer == a ]] && opt_args+=(--option "windowsize 16")
+        for s in ho "$peer"; do
+            start_server "$s"
+            timeout "$max_time" atftp "${opt_args[@]}" -g -r bench.bin -l "$work/check.bin" 127.0.0.1 "${port[$s]}" \
+                >/dev/null 2>&1 || true
+            [[ $(sha256sum <"$work/check.bin" | cut -d' ' -f1) == "$file_hash" ]] ||
+                { echo "bench: the atftp download ($label) from $(command_of "$s") differs" >&2; exit 1; }
+            stop_server "$s"
+        done
+        for n in 1 8; do
+            : >"$work/ho.rates"
+            : >"$work/$peer.rates"
+            start_server ho
+            start_server "$peer"
+            for ((r = 0; r < options_runs; r++)); do
+                if ((r % 2 == 0)); then order="ho $peer"; else order="$peer ho"; fi
+                for s in $order; do
+                    t0=$(now_ns)
+                    pids=()
+                    for ((i = 0; i < n; i++)); do
+                        timeout "$max_time" atftp "${opt_args[@]}" -g -r bench.bin -l "$work/got.$i" \
+                            127.0.0.1 "${port[$s]}" >/dev/null 2>&1 &
+                        pids+=($!)
+                    done
+                    for p in "${pids[@]}"; do
+                        wait "$p" || { echo "bench: an atftp download from $s failed" >&2; exit 1; }
+                    done
+                    t1=$(now_ns)
+                    awk -v n="$n" -v m="$size_mib" -v ns=$((t1 - t0)) \
+                        'BEGIN { printf "%.3f\n", n * m / (ns / 1e9) }' >>"$work/$s.rates"
+                done
+            done
+            stop_server ho
+            stop_server "$peer"
+            served=$((options_runs * n * size_mib))
+            awk -v l="$label, $peer_name" -v n="$n" -v h="$(median <"$work/ho.rates")" \
+                -v p="$(median <"$work/$peer.rates")" -v hc="${cpu_ms[ho]}" -v pc="${cpu_ms[$peer]}" \
+                -v mib="$served" '
+                function per(ms) { return ms == "" ? "n/a" : sprintf("%.1f", ms / mib) }
+                BEGIN { printf "%-34s %9s %12.2f %10.2f %7.2f %12s %10s\n", l, n, h, p, h / p, per(hc), per(pc) }'
+            if [[ -n ${VERBOSE:-} ]]; then
+                echo "  halvex runs: $(tr '\n' ' ' <"$work/ho.rates")"
+                echo "  peer runs:   $(tr '\n' ' ' <"$work/$peer.rates")"
+            fi
+            rm -f "$work"/got.*
+        done
+    done
+    rm -f "$work/check.bin"
+fi
 
 # The window's cost: the same download from the windowed server (offscreen, its status line, its
 # transfer list and log fed by the engine's events) and from the headless one, alternating; CPU

@@ -3,7 +3,8 @@
 // empty write directory, so no run keeps files or descriptors of an earlier one.
 //
 // Input: records of [control] [length high] [length low] [datagram]. control bits 0-1 pick
-// the peer, bit 2 toggles writes, bits 3-7 give timer ticks before the datagram.
+// the peer, bit 2 toggles writes, bits 3-7 give timer ticks before the datagram. A length of
+// 0xFFFF carries no datagram and toggles option negotiation (off at the start).
 
 #include "DatagramSender.h"
 #include "StatusSink.h"
@@ -111,18 +112,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     {
         TftpServer server(sender);
         server.SetSettings(&bWritesEnabled, &folders.strWriteDir, &folders.readDirs);
+        server.SetPathLimit([](uint32_t) { return 1468u; });
+        bool bNegotiate = false;
         size_t nAt = 0;
         while (nSize - nAt >= 3) {
             const uint8_t nControl = pData[nAt];
             size_t nLength = (size_t(pData[nAt + 1]) << 8) | pData[nAt + 2];
             nAt += 3;
+            if (nLength == 0xFFFF) {
+                bNegotiate = !bNegotiate;
+                server.SetNegotiateOptions(bNegotiate);
+                continue;
+            }
             nLength = std::min(nLength, nSize - nAt);
             for (int i = 0; i < (nControl >> 3); ++i)
                 server.OnTimerTick();
             if (nControl & 4)
                 bWritesEnabled = !bWritesEnabled;
-            if (nLength >= 1 && nLength <= TFTP_MAX_DATAGRAM) {
-                TftpReceiveBuffer buffer;
+            if (nLength >= 1 && nLength <= TFTP_MAX_LONG_DATAGRAM) {
+                static TftpLongReceiveBuffer buffer;
                 std::copy(pData + nAt, pData + nAt + nLength, buffer.begin());
                 const TftpPeer from{0x7F000001u, static_cast<uint16_t>(1000 + (nControl & 3)),
                                     0x7F000001u};

@@ -2,6 +2,7 @@
 
 #include "HeadlessServer.h"
 #include "limitsettings.h"
+#include "optionsetting.h"
 #include "pathbytes.h"
 #include "serversettings.h"
 #include "settingsstore.h"
@@ -27,6 +28,7 @@ struct Options {
     bool bServerDirsGiven = false;
     bool bMaxTransfersGiven = false;
     bool bMaxPerClientGiven = false;
+    bool bNegotiateGiven = false;
     HeadlessOptions server;
 };
 
@@ -71,9 +73,13 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
                                  "this file, one timestamped line each.",
                                  "FILE");
     const QCommandLineOption quiet("quiet", "With --headless: no status texts on stdout.");
+    const QCommandLineOption negotiate("options", "With --headless: answer requests for blksize, "
+                                                  "tsize, timeout and windowsize with an OACK.");
+    const QCommandLineOption noNegotiate("no-options", "With --headless: ignore options, "
+                                                       "whatever the settings say.");
     const QCommandLineOption version("version", "Print the version and exit.");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
-                       maxPerClient, log, quiet, version});
+                       maxPerClient, negotiate, noNegotiate, log, quiet, version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -114,6 +120,12 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
         return UsageError("--log and --quiet need --headless");
     options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
     options.server.bQuiet = parser.isSet(quiet);
+    if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
+        return UsageError("--options and --no-options exclude each other");
+    if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))
+        return UsageError("--options and --no-options need --headless; the window has a check box");
+    options.bNegotiateGiven = parser.isSet(negotiate) || parser.isSet(noNegotiate);
+    options.server.bNegotiateOptions = parser.isSet(negotiate);
     options.bServerDirsGiven =
         parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
     if (parser.isSet(settings)) {
@@ -183,5 +195,7 @@ int main(int argc, char** argv) {
         options.server.limits.nMaxTransfers = *stored.nMaxTransfers;
     if (!options.bMaxPerClientGiven && stored.nMaxPerClient)
         options.server.limits.nMaxPerClient = *stored.nMaxPerClient;
+    if (!options.bNegotiateGiven)
+        options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
     return RunHeadlessServer(options.server);
 }

@@ -11,25 +11,31 @@ namespace {
 constexpr int RECEIVE_BATCH = 32;
 constexpr int SEND_BATCH = 64;
 constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
+// The packets of one send batch lie one after another here: 64 plain blocks fill as much of it as
+// they always did, and larger negotiated blocks flush the batch sooner.
+constexpr size_t SEND_BYTES = 256 * 1024;
+static_assert(SEND_BYTES >= SEND_BATCH * TFTP_MAX_DATA_PACKET &&
+              SEND_BYTES >= TFTP_MAX_LONG_DATAGRAM);
 
 struct alignas(cmsghdr) Control {
     char bytes[CONTROL_SIZE];
 };
 
+// Room for the longest DATA of a negotiated block size; a slot's pages are touched only as far as
+// its datagrams reach, since the batch is never cleared.
 struct ReceiveSlot {
-    TftpReceiveBuffer buffer;
+    TftpLongReceiveBuffer buffer;
     sockaddr_in source;
     Control control;
 };
 
 struct SendSlot {
-    uint8_t data[TFTP_MAX_DATA_PACKET];
     sockaddr_in target;
     Control control;
 };
 
 void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
-    io = {slot.buffer.data(), TFTP_MAX_DATAGRAM};
+    io = {slot.buffer.data(), TFTP_MAX_LONG_DATAGRAM};
     header = {};
     header.msg_hdr.msg_name = &slot.source;
     header.msg_hdr.msg_namelen = sizeof slot.source;
@@ -50,9 +56,15 @@ struct DatagramIo::Batch {
     mmsghdr sendHeaders[SEND_BATCH];
     iovec sendIo[SEND_BATCH];
     int nSend = 0;
+    uint8_t sendBytes[SEND_BYTES];
+    size_t nSendBytes = 0;
 };
 
-DatagramIo::DatagramIo() : m_pBatch(std::make_unique<Batch>()) {}
+DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
+    m_pBatch->nReceived = 0;
+    m_pBatch->nSend = 0;
+    m_pBatch->nSendBytes = 0;
+}
 
 DatagramIo::~DatagramIo() = default;
 
@@ -67,7 +79,7 @@ int DatagramIo::Receive() {
     return batch.nReceived;
 }
 
-bool DatagramIo::Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, TftpPeer& from) {
+bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from) {
     Batch& batch = *m_pBatch;
     if (i < 0 || i >= batch.nReceived)
         return false;
@@ -75,10 +87,10 @@ bool DatagramIo::Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, T
     ReceiveSlot& slot = batch.receive[i];
     nLength = batch.receiveHeaders[i].msg_len;
     // MSG_TRUNC reports a longer datagram's full length, so it is dropped whole.
-    if (nLength == 0 || nLength > TFTP_MAX_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
+    if (nLength == 0 || nLength > TFTP_MAX_LONG_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
         slot.source.sin_family != AF_INET)
         return false;
-    pBuffer = &slot.buffer;
+    buffer = slot.buffer;
     from = {};
     from.nAddress = ntohl(slot.source.sin_addr.s_addr);
     from.nPort = ntohs(slot.source.sin_port);
@@ -94,19 +106,21 @@ bool DatagramIo::Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, T
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    if (m_nFd < 0 || packet.size() > TFTP_MAX_DATA_PACKET)
+    if (m_nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
-    if (batch.nSend == SEND_BATCH)
+    if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES)
         Flush();
     const int i = batch.nSend++;
     SendSlot& slot = batch.send[i];
-    std::memcpy(slot.data, packet.data(), packet.size());
+    uint8_t* pData = batch.sendBytes + batch.nSendBytes;
+    batch.nSendBytes += packet.size();
+    std::memcpy(pData, packet.data(), packet.size());
     slot.target = {};
     slot.target.sin_family = AF_INET;
     slot.target.sin_port = htons(peer.nPort);
     slot.target.sin_addr.s_addr = htonl(peer.nAddress);
-    batch.sendIo[i] = {slot.data, packet.size()};
+    batch.sendIo[i] = {pData, packet.size()};
     msghdr& message = batch.sendHeaders[i].msg_hdr;
     message = {};
     message.msg_name = &slot.target;
@@ -139,4 +153,5 @@ void DatagramIo::Flush() {
         i += nSent > 0 ? nSent : 1;
     }
     batch.nSend = 0;
+    batch.nSendBytes = 0;
 }

@@ -22,9 +22,11 @@ public:
     // Waits for the first datagram up to the socket's receive timeout, then takes what else has
     // arrived, up to a batch; returns how many (0 when none came).
     int Receive();
-    // The i-th datagram of the last Receive; false when it is to be dropped: empty, over 1024
-    // bytes (dropped whole) or not IPv4.
-    bool Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, TftpPeer& from);
+    // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
+    // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
+    // block size (dropped whole) or not IPv4. The server drops those over 1024 bytes that are not
+    // DATA of a negotiated upload.
+    bool Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from);
 
     // Queued; sent by Flush, or at once when the batch is full.
     void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;

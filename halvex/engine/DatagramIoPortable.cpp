@@ -27,7 +27,7 @@ struct alignas(cmsghdr) Control {
 } // namespace
 
 struct DatagramIo::Batch {
-    TftpReceiveBuffer buffer;
+    TftpLongReceiveBuffer buffer;
     sockaddr_in source;
     Control control;
     msghdr message;
@@ -36,13 +36,15 @@ struct DatagramIo::Batch {
     Control sendControl;
 };
 
-DatagramIo::DatagramIo() : m_pBatch(std::make_unique<Batch>()) {}
+DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
+    m_pBatch->nLength = 0;
+}
 
 DatagramIo::~DatagramIo() = default;
 
 int DatagramIo::Receive() {
     Batch& batch = *m_pBatch;
-    batch.io = {batch.buffer.data(), TFTP_MAX_DATAGRAM};
+    batch.io = {batch.buffer.data(), TFTP_MAX_LONG_DATAGRAM};
     batch.message = {};
     batch.message.msg_name = &batch.source;
     batch.message.msg_namelen = sizeof batch.source;
@@ -56,13 +58,13 @@ int DatagramIo::Receive() {
     return batch.nLength >= 0 ? 1 : 0;
 }
 
-bool DatagramIo::Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, TftpPeer& from) {
+bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from) {
     Batch& batch = *m_pBatch;
-    if (i != 0 || batch.nLength <= 0 || static_cast<size_t>(batch.nLength) > TFTP_MAX_DATAGRAM ||
+    if (i != 0 || batch.nLength <= 0 || static_cast<size_t>(batch.nLength) > TFTP_MAX_LONG_DATAGRAM ||
         (batch.message.msg_flags & MSG_TRUNC) || batch.source.sin_family != AF_INET)
         return false;
     nLength = static_cast<size_t>(batch.nLength);
-    pBuffer = &batch.buffer;
+    buffer = batch.buffer;
     from = {};
     from.nAddress = ntohl(batch.source.sin_addr.s_addr);
     from.nPort = ntohs(batch.source.sin_port);
@@ -86,7 +88,7 @@ bool DatagramIo::Datagram(int i, TftpReceiveBuffer*& pBuffer, size_t& nLength, T
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    if (m_nFd < 0 || packet.size() > TFTP_MAX_DATA_PACKET)
+    if (m_nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
     sockaddr_in target{};

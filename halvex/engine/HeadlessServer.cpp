@@ -72,6 +72,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // Every box text is a line of standard error, as it comes.
         server.SetBoxesModal(false);
         server.SetLimits(options.limits);
+        server.SetNegotiateOptions(options.bNegotiateOptions);
         server.SetObserver(&sink);
         if (!server.Start({options.bEnableWrite, options.strWriteDir, options.readDirs})) {
             sink.Flush();

@@ -17,6 +17,7 @@ struct HeadlessOptions {
     std::string strWriteDir;
     bool bEnableWrite = false;
     TransferLimits limits;
+    bool bNegotiateOptions = false; // answer options with an OACK
     std::string strLogFile; // empty: no log
     bool bQuiet = false;    // no status texts on stdout
 };

@@ -45,12 +45,18 @@ FileOpenResult OpenSourceFile(const std::string& strPath, int& nFd, uint64_t& nS
 }
 
 size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut) {
-    const uint64_t nOffset = transfer.nBlockOffset;
+    return ReadBlockAt(transfer, transfer.nBlockOffset, TFTP_BLOCK_SIZE, pOut);
+}
+
+size_t ReadBlockAt(TftpTransfer& transfer, uint64_t nOffset, size_t nBlockSize, uint8_t* pOut) {
+    // A block larger than the read-ahead piece is read on its own.
+    if (nBlockSize > TFTP_READ_AHEAD)
+        return ReadAt(transfer.nFd, pOut, nBlockSize, nOffset);
     const uint64_t nStart = transfer.nReadAheadOffset;
     const uint64_t nEnd = nStart + transfer.nReadAheadLength;
     const bool bHave =
         transfer.pReadAhead && nOffset >= nStart &&
-        (nOffset + TFTP_BLOCK_SIZE <= nEnd || (transfer.bReadAheadAtEnd && nOffset <= nEnd));
+        (nOffset + nBlockSize <= nEnd || (transfer.bReadAheadAtEnd && nOffset <= nEnd));
     if (!bHave) {
         if (!transfer.pReadAhead)
             transfer.pReadAhead = std::make_unique<uint8_t[]>(TFTP_READ_AHEAD);
@@ -60,7 +66,7 @@ size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut) {
         transfer.bReadAheadAtEnd = nRead < TFTP_READ_AHEAD;
     }
     const uint64_t nAvailable = transfer.nReadAheadOffset + transfer.nReadAheadLength - nOffset;
-    const size_t nLength = static_cast<size_t>(std::min<uint64_t>(nAvailable, TFTP_BLOCK_SIZE));
+    const size_t nLength = static_cast<size_t>(std::min<uint64_t>(nAvailable, nBlockSize));
     std::memcpy(pOut, transfer.pReadAhead.get() + (nOffset - transfer.nReadAheadOffset), nLength);
     return nLength;
 }

@@ -16,3 +16,5 @@ FileOpenResult OpenSourceFile(const std::string& strPath, int& nFd, uint64_t& nS
 // Copies up to one block at the transfer's block offset, reading the file ahead when the block is
 // not in the piece read before; returns the bytes copied (fewer than 512 only at the end).
 size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut);
+// The same for a block of nBlockSize bytes at nOffset (a negotiated block size).
+size_t ReadBlockAt(TftpTransfer& transfer, uint64_t nOffset, size_t nBlockSize, uint8_t* pOut);

@@ -15,7 +15,7 @@ uint16_t GetU16(const uint8_t* p) {
 }
 
 // A text runs up to its zero byte; one without a zero byte inside the datagram ends with it.
-std::string_view TextAt(const TftpReceiveBuffer& buffer, size_t nOffset, size_t nLength) {
+std::string_view TextAt(std::span<const uint8_t> buffer, size_t nOffset, size_t nLength) {
     if (nOffset >= nLength)
         return {};
     const auto* pBegin = reinterpret_cast<const char*>(buffer.data() + nOffset);
@@ -63,7 +63,11 @@ size_t BuildErrorTextPacket(std::span<uint8_t> out, uint16_t nCode, std::string_
 }
 
 DecodedDatagram DecodeDatagram(TftpReceiveBuffer& buffer, size_t nLength) {
-    nLength = std::clamp<size_t>(nLength, 1, TFTP_MAX_DATAGRAM);
+    return DecodeDatagram(std::span<uint8_t>(buffer), nLength);
+}
+
+DecodedDatagram DecodeDatagram(std::span<uint8_t> buffer, size_t nLength) {
+    nLength = std::clamp<size_t>(nLength, 1, buffer.size() - TFTP_FILL_SIZE);
     // The fill goes in first, so a one-byte datagram reads 0xAA as its opcode's low byte.
     std::fill_n(buffer.data() + nLength, TFTP_FILL_SIZE, TFTP_FILL_BYTE);
 

@@ -36,6 +36,10 @@ inline constexpr uint16_t TFTP_ERR_DISK_FULL = 3;
 inline constexpr size_t TFTP_MAX_LONG_ERROR_TEXT = 200;
 
 using TftpReceiveBuffer = std::array<uint8_t, TFTP_RECEIVE_BUFFER>;
+// Only a DATA packet of a transfer that negotiated a larger block size may be longer than 1024
+// bytes: up to 4 + 65464.
+inline constexpr size_t TFTP_MAX_LONG_DATAGRAM = TFTP_HEADER_SIZE + 65464;
+using TftpLongReceiveBuffer = std::array<uint8_t, TFTP_MAX_LONG_DATAGRAM + TFTP_FILL_SIZE>;
 
 // Every field is read at its fixed offset whatever the datagram's length; the caller takes the
 // fields that its opcode needs. Views point into the receive buffer.
@@ -61,3 +65,5 @@ size_t BuildErrorTextPacket(std::span<uint8_t> out, uint16_t nCode, std::string_
 
 // nLength is 1 to 1024. Writes the four fill bytes after the datagram, then reads the fields.
 DecodedDatagram DecodeDatagram(TftpReceiveBuffer& buffer, size_t nLength);
+// The same for a buffer of any size: nLength is 1 to the buffer's size less the four fill bytes.
+DecodedDatagram DecodeDatagram(std::span<uint8_t> buffer, size_t nLength);

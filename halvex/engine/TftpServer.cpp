@@ -73,8 +73,9 @@ void TftpServer::ShowBox(const std::string& strText) {
     m_bBoxOpen = false;
 }
 
-void TftpServer::HandleDatagram(TftpReceiveBuffer& buffer, size_t nLength, const TftpPeer& from) {
-    if (nLength == 0 || nLength > TFTP_MAX_DATAGRAM)
+void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const TftpPeer& from) {
+    if (nLength == 0 || nLength > buffer.size() - TFTP_FILL_SIZE ||
+        (nLength > TFTP_MAX_DATAGRAM && !TakesLongDatagram(buffer.first(nLength), from)))
         return;
     const DecodedDatagram datagram = DecodeDatagram(buffer, nLength);
     // Restored after: a message box below may handle other datagrams in a nested event loop.
@@ -84,10 +85,12 @@ void TftpServer::HandleDatagram(TftpReceiveBuffer& buffer, size_t nLength, const
     m_bAbout = true;
     switch (datagram.nOpcode) {
     case TFTP_RRQ:
-        OnReadRequest(datagram.strFileName, from);
+        if (TakeRequestOptions(buffer.first(nLength), datagram.strFileName, false, from))
+            OnReadRequest(datagram.strFileName, from);
         break;
     case TFTP_WRQ:
-        OnWriteRequest(datagram.strFileName, from);
+        if (TakeRequestOptions(buffer.first(nLength), datagram.strFileName, true, from))
+            OnWriteRequest(datagram.strFileName, from);
         break;
     case TFTP_DATA:
         OnData(datagram, from);
@@ -146,7 +149,9 @@ bool TftpServer::AnswerRepeatedRequest(std::string_view strName, bool bWrite,
         // The peer did not hear the first answer; the transfer answers again, once it has
         // moved on its peer has heard it and the request is stale.
         if (!pTransfer->bAnswered) {
-            if (bWrite) {
+            if (pTransfer->window.bNegotiated) {
+                m_sender.SendTo(pTransfer->window.oack, from);
+            } else if (bWrite) {
                 SendAck(0, from);
             } else {
                 pTransfer->bEof = false;
@@ -205,6 +210,8 @@ void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
     pTransfer->peer = from;
     Insert(pTransfer);
     ReportStarted(*pTransfer);
+    if (AcknowledgeOptions(pTransfer))
+        return;
     SendNextBlock(pTransfer);
     ShowStatus(FormatStatus("Fisrt Block of %s sent", Shown(strFile).c_str()));
 }
@@ -244,13 +251,16 @@ void TftpServer::OnWriteRequest(std::string_view strName, const TftpPeer& from) 
     Insert(pTransfer);
     ReportStarted(*pTransfer);
     ShowStatus(FormatStatus("Write File for %s", Shown(strFile).c_str()));
-    SendAck(0, from);
+    if (!AcknowledgeOptions(pTransfer))
+        SendAck(0, from);
 }
 
 void TftpServer::OnData(const DecodedDatagram& datagram, const TftpPeer& from) {
     TftpTransfer* pTransfer = FindTransfer(from);
     if (!pTransfer || !pTransfer->bWrite)
         return;
+    if (pTransfer->window.bNegotiated)
+        return OnWindowData(pTransfer, datagram);
     // Block numbers wrap after 65535 as the clients' do, so uploads have no size limit.
     if (!pTransfer->bDone && datagram.nBlock == static_cast<uint16_t>(pTransfer->nBlock + 1)) {
         StoreBlock(pTransfer, datagram, from);
@@ -314,6 +324,8 @@ void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
     TftpTransfer* pTransfer = FindTransfer(from);
     if (!pTransfer || pTransfer->bWrite)
         return;
+    if (pTransfer->window.bNegotiated)
+        return OnWindowAck(pTransfer, datagram.nBlock);
     if (datagram.nBlock != pTransfer->nBlock) {
         ShowStatus(FormatStatus("Repeat ACK for %d", datagram.nBlock));
         return;

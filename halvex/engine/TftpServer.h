@@ -6,8 +6,10 @@
 // ITransferObserver, and OnTimerTick is called from outside (every 500 ms in the programs).
 
 #include "DatagramSender.h"
+#include "PathLimit.h"
 #include "StatusSink.h"
 #include "TftpNames.h"
+#include "TftpOptions.h"
 #include "TftpPacket.h"
 #include "TftpTransfer.h"
 #include "TransferLimits.h"
@@ -34,13 +36,21 @@ public:
     void SetStatusSink(IStatusSink* pSink) { m_pSink = pSink; }
     // Borrowed; null (the default) reports nothing.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
+    // Whether requests with options are answered with an OACK (off: options are ignored and the
+    // plain protocol runs). Read at every request.
+    void SetNegotiateOptions(bool bNegotiate) { m_bNegotiateOptions = bNegotiate; }
+    // The largest block the path to a client carries, by the local address its request arrived
+    // at (PathLimit.h; tests put their own).
+    using PathLimit = uint32_t (*)(uint32_t nLocalAddress);
+    void SetPathLimit(PathLimit pLimit) { m_pPathLimit = pLimit; }
     // Warns in the status line about settings that serve nothing: a blank read folder, writes
     // on without a write folder.
     void ReportSettings();
 
-    // One received datagram of 1 to 1024 bytes in the receive buffer (which it fills after the
-    // datagram); from names the sender and the local address it was sent to.
-    void HandleDatagram(TftpReceiveBuffer& buffer, size_t nLength, const TftpPeer& from);
+    // One received datagram in the receive buffer (which it fills after the datagram): 1 to 1024
+    // bytes, or up to 4 + the negotiated block size for DATA of an upload that agreed on one;
+    // from names the sender and the local address it was sent to.
+    void HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const TftpPeer& from);
     void OnTimerTick();
 
     void SendNextBlock(TftpTransfer* pTransfer);
@@ -77,6 +87,21 @@ private:
     void Insert(TftpTransfer* pTransfer);
     void Tick(TftpTransfer* pTransfer);
 
+    // Negotiated transfers (TftpWindowed.cpp): the request's options, the OACK, windows of
+    // blocks both ways and their resends.
+    // False, after answering with ERROR 8, when the option list is malformed.
+    bool TakeRequestOptions(std::span<const uint8_t> request, std::string_view strName, bool bWrite,
+                            const TftpPeer& from);
+    // Whether a datagram over 1024 bytes is DATA of an upload that agreed on such blocks.
+    bool TakesLongDatagram(std::span<const uint8_t> datagram, const TftpPeer& from) const;
+    // True when the request's options got an OACK, which then stands for the first answer.
+    bool AcknowledgeOptions(TftpTransfer* pTransfer);
+    void SendWindow(TftpTransfer* pTransfer);
+    void OnWindowAck(TftpTransfer* pTransfer, uint16_t nBlock);
+    void OnWindowData(TftpTransfer* pTransfer, const DecodedDatagram& datagram);
+    void StoreWindowBlock(TftpTransfer* pTransfer, const DecodedDatagram& datagram);
+    void ResendWindow(TftpTransfer* pTransfer);
+
     // Transfer events (TransferEvents.cpp).
     void ReportStarted(const TftpTransfer& transfer);
     void ReportProgress(TftpTransfer& transfer);
@@ -104,4 +129,10 @@ private:
     TftpPeer m_about;
     bool m_bAbout = false;
     uint8_t m_sendBuffer[TFTP_MAX_DATA_PACKET] = {};
+    bool m_bNegotiateOptions = false;
+    PathLimit m_pPathLimit = InterfaceBlockLimit;
+    // The options of the request being handled.
+    RequestOptions m_requested;
+    // For blocks larger than 512 bytes.
+    std::vector<uint8_t> m_windowBuffer;
 };

@@ -133,11 +133,11 @@ void TftpSocket::Run() {
         // Settings the owner changed before a request was sent apply to that request.
         RunCommands();
         for (int i = 0; i < nCount; ++i) {
-            TftpReceiveBuffer* pBuffer = nullptr;
+            std::span<uint8_t> buffer;
             size_t nLength = 0;
             TftpPeer from;
-            if (m_pIo->Datagram(i, pBuffer, nLength, from))
-                m_server.HandleDatagram(*pBuffer, nLength, from);
+            if (m_pIo->Datagram(i, buffer, nLength, from))
+                m_server.HandleDatagram(buffer, nLength, from);
         }
         m_pIo->Flush();
         const Clock::time_point now = Clock::now();
@@ -191,6 +191,10 @@ void TftpSocket::UpdateSettings(const EngineSettings& settings) {
 
 void TftpSocket::SetLimits(const TransferLimits& limits) {
     Post([limits](TftpServer& server) { server.SetLimits(limits); });
+}
+
+void TftpSocket::SetNegotiateOptions(bool bNegotiate) {
+    Post([bNegotiate](TftpServer& server) { server.SetNegotiateOptions(bNegotiate); });
 }
 
 void TftpSocket::ReportSettings() {

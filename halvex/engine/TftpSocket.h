@@ -64,6 +64,8 @@ public:
     void Post(std::function<void(TftpServer&)> command);
     void UpdateSettings(const EngineSettings& settings);
     void SetLimits(const TransferLimits& limits);
+    // Whether requests with options get an OACK.
+    void SetNegotiateOptions(bool bNegotiate);
     // Warns in the status line about settings that serve nothing.
     void ReportSettings();
 

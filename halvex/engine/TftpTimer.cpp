@@ -35,6 +35,8 @@ void TftpServer::Tick(TftpTransfer* pTransfer) {
     }
     if (pTransfer->nResendTicks != 0)
         return;
+    if (pTransfer->window.bNegotiated)
+        return ResendWindow(pTransfer);
     const uint16_t nBlock = pTransfer->nBlock;
     if (pTransfer->nSilentTicks > TFTP_SILENCE_TICKS) {
         // A minute without an answer: the peer is gone. The file is closed now, and an unfinished

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 inline constexpr int32_t TFTP_RESEND_TICKS = 6;
 // Ticks without progress after which any transfer is removed.
@@ -23,6 +24,27 @@ inline constexpr int32_t TFTP_REACK_TICKS = 12;
 // the peer may have lost.
 inline constexpr int32_t TFTP_DALLY_TICKS = TFTP_RESEND_TICKS * TFTP_RESEND_LIMIT;
 inline constexpr uint32_t TFTP_READ_AHEAD = 32 * 1024;
+
+// What option negotiation agreed on for one transfer, and where its window stands. A transfer
+// whose request got no OACK keeps the plain protocol and never looks at this.
+struct TftpWindow {
+    bool bNegotiated = false;  // an OACK was sent: blocks, windows and timers follow these fields
+    bool bOackPending = false; // read: the client has not acknowledged the OACK yet
+    uint32_t nBlockSize = 512;
+    uint16_t nWindowSize = 1;
+    int32_t nTimeoutTicks = TFTP_RESEND_TICKS;
+    uint16_t nResendsInRow = 0; // resends of the current window (or ACK) without progress
+    // read: the window runs from nBlock for nSent blocks; the last of them ends the file when
+    // bEnds, with nLastLength bytes
+    uint16_t nSent = 0;
+    bool bEnds = false;
+    uint32_t nLastLength = 0;
+    bool bRepeatAnswered = false; // an ACK of the block before the window was answered once
+    // write: blocks stored since the last ACK, and whether a gap has been reported already
+    uint16_t nReceived = 0;
+    bool bGapAnswered = false;
+    std::vector<uint8_t> oack; // sent again while the client has not answered it
+};
 
 // One running read or write transfer with one peer; a link of the server's table, newest first.
 struct TftpTransfer {
@@ -56,4 +78,5 @@ struct TftpTransfer {
     uint32_t nResends = 0;
     uint64_t nReportedBytes = 0;
     uint32_t nReportedResends = 0;
+    TftpWindow window;
 };

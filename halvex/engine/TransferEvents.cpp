@@ -51,6 +51,8 @@ const char* FailureName(TransferFailure failure) {
         return "transfer limit reached";
     case TransferFailure::NoDescriptors:
         return "no file descriptor left";
+    case TransferFailure::BadOptions:
+        return "malformed options";
     }
     return "";
 }

@@ -29,6 +29,7 @@ enum class TransferFailure : uint8_t {
     DiskFull,      // a write of an upload failed
     Limit,         // too many transfers in all or from that address
     NoDescriptors, // no file descriptor left
+    BadOptions,    // the request's option list was malformed
 };
 
 struct TransferInfo {

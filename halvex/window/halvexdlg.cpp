@@ -6,6 +6,7 @@
 #include "limitsettings.h"
 #include "logmodel.h"
 #include "logview.h"
+#include "optionsetting.h"
 #include "pathbytes.h"
 #include "settingsstore.h"
 #include "transfermodel.h"
@@ -69,6 +70,7 @@ CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     OnClicked(IDC_REMOVE_DIR, [this] { OnRemoveDir(); });
     OnClicked(IDC_ENABLE_WRITE, [this] { OnSettingChanged(); });
     OnChange(IDC_WRITE_DIR, [this] { OnSettingChanged(); });
+    OnClicked(IDC_NEGOTIATE_OPTIONS, [this] { OnNegotiateOptions(); });
     OnClicked(IDC_ABOUT, [this] { OnAbout(); });
 }
 
@@ -91,12 +93,13 @@ void CHalvexDlg::PassSettings() {
 
 void CHalvexDlg::LoadSettings() {
     halvex::LoadSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
+    m_bNegotiateOptions = LoadNegotiateOptions() ? 1 : 0;
 }
 
 bool CHalvexDlg::SaveSettings(bool bShowBox) {
     const SaveResult result =
         halvex::SaveSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
-    if (result == SaveResult::Saved)
+    if (result == SaveResult::Saved && SaveNegotiateOptions(m_bNegotiateOptions != 0))
         return true;
     const QString strText = SaveFailureText(result, SettingsFile());
     if (bShowBox)
@@ -112,6 +115,7 @@ void CHalvexDlg::DoDataExchange(platform::CDataExchange* pDX) {
     DDX_Text(pDX, IDC_WRITE_DIR, m_strWriteDir);
     platform::DDX_Check(pDX, IDC_ENABLE_WRITE, m_bEnableWrite);
     platform::DDX_Check(pDX, IDC_RUN_MINIMIZED, m_bRunMinimized);
+    platform::DDX_Check(pDX, IDC_NEGOTIATE_OPTIONS, m_bNegotiateOptions);
     DDX_BrowseField(pDX, IDC_WRITE_DIR, m_writeDirField, 0, "Choose Write Directory");
 }
 
@@ -137,6 +141,7 @@ bool CHalvexDlg::OnInitDialog() {
     limits.nMaxTransfers = stored.nMaxTransfers.value_or(limits.nMaxTransfers);
     limits.nMaxPerClient = stored.nMaxPerClient.value_or(limits.nMaxPerClient);
     m_socket.SetLimits(limits);
+    m_socket.SetNegotiateOptions(m_bNegotiateOptions != 0);
     m_socket.SetObserver(&m_transferFeed);
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
@@ -227,6 +232,11 @@ void CHalvexDlg::OnRemoveDir() {
 void CHalvexDlg::OnSettingChanged() {
     UpdateData(true);
     PassSettings();
+}
+
+void CHalvexDlg::OnNegotiateOptions() {
+    UpdateData(true);
+    m_socket.SetNegotiateOptions(m_bNegotiateOptions != 0);
 }
 
 void CHalvexDlg::OnAbout() {

@@ -50,12 +50,14 @@ public:
     void OnAddDir();
     void OnRemoveDir();
     void OnSettingChanged();
+    void OnNegotiateOptions();
     void OnAbout();
 
     // What the settings store and the tests look at.
     const std::string& WriteDir() const { return m_strWriteDir; }
     int EnableWrite() const { return m_bEnableWrite; }
     int RunMinimized() const { return m_bRunMinimized; }
+    int NegotiateOptions() const { return m_bNegotiateOptions; }
     const ReadDirArray& ReadDirs() const { return m_readDirs; }
     TftpSocket& Socket() { return m_socket; }
     CBrowseField& WriteDirField() { return m_writeDirField; }
@@ -74,6 +76,7 @@ private:
     std::string m_strWriteDir;
     int m_bEnableWrite = 0;
     int m_bRunMinimized = 0;
+    int m_bNegotiateOptions = 0;
     CBrowseField m_writeDirField;
     ReadDirArray m_readDirs;
     // Serves a copy of the settings on a thread of its own; each change is passed to it.

@@ -43,6 +43,9 @@ const DialogTemplate& MainDialogTemplate() {
              st::ReadOnly | st::AutoHScroll | st::Border | st::TabStop, true},
             {IDC_ABOUT, ControlKind::PushButton, "About", 180, 100, 50, 14, st::TabStop, true},
             {IDOK, ControlKind::PushButton, "Exit", 180, 120, 50, 14, st::TabStop, true},
+            // Last, so that the tab order of the controls before it stays as it was.
+            {IDC_NEGOTIATE_OPTIONS, ControlKind::CheckBox, "Negotiate options", 15, 100, 75, 10,
+             st::TabStop, true},
         },
     };
     return tpl;

@@ -19,6 +19,7 @@ enum : int {
     IDC_STATUS = 1006,
     IDC_ABOUT = 1010,
     IDC_RUN_MINIMIZED = 1011,
+    IDC_NEGOTIATE_OPTIONS = 1012,
 
     IDM_ABOUTBOX = 0x0010,
 };
