@@ -1,9 +1,8 @@
 // Halvex: a TFTP server with its window; `halvex --headless` serves without one.
 
 #include "HeadlessServer.h"
-#include "limitsettings.h"
+#include "headlesssettings.h"
 #include "pathbytes.h"
-#include "serversettings.h"
 #include "settingsstore.h"
 #ifdef HALVEX_HAS_WINDOW
 #include "halvexapp.h"
@@ -71,9 +70,12 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
                                  "this file, one timestamped line each.",
                                  "FILE");
     const QCommandLineOption quiet("quiet", "With --headless: no status texts on stdout.");
+    const QCommandLineOption syslogLevels("syslog-levels",
+                                          "With --headless: begin every line with its syslog "
+                                          "level (<6>, <4>, <3>) for the journal.");
     const QCommandLineOption version("version", "Print the version and exit.");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
-                       maxPerClient, log, quiet, version});
+                       maxPerClient, log, quiet, syslogLevels, version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -112,6 +114,9 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     options.bHeadless = parser.isSet(headless);
     if (!options.bHeadless && (parser.isSet(log) || parser.isSet(quiet)))
         return UsageError("--log and --quiet need --headless");
+    if (!options.bHeadless && parser.isSet(syslogLevels))
+        return UsageError("--syslog-levels needs --headless");
+    options.server.bSyslogLevels = parser.isSet(syslogLevels);
     options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
     options.server.bQuiet = parser.isSet(quiet);
     options.bServerDirsGiven =
@@ -133,17 +138,18 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     return std::nullopt;
 }
 
-// Without directory options the headless server serves what the window keeps.
-std::optional<int> LoadStoredSettings(HeadlessOptions& server) {
-    int bEnableWrite = 0;
-    int bRunMinimized = 0;
-    halvex::LoadSettings(server.strWriteDir, bEnableWrite, bRunMinimized, server.readDirs);
-    // As the window's check box shows it: only 1 and 2 mean on.
-    server.bEnableWrite = bEnableWrite == 1 || bEnableWrite == 2;
-    if (server.bEnableWrite && server.strWriteDir.empty())
-        return UsageError("the stored settings enable writes without a write directory; choose "
-                          "one in the window or give --write-dir DIR");
-    return std::nullopt;
+// What the command line fixes for the headless server, at start and on every reload.
+halvex::CommandLineSettings GivenSettings(const Options& options) {
+    halvex::CommandLineSettings given;
+    given.bDirsGiven = options.bServerDirsGiven;
+    given.dirs.readDirs = options.server.readDirs;
+    given.dirs.strWriteDir = options.server.strWriteDir;
+    given.dirs.bEnableWrite = options.server.bEnableWrite;
+    if (options.bMaxTransfersGiven)
+        given.nMaxTransfers = options.server.limits.nMaxTransfers;
+    if (options.bMaxPerClientGiven)
+        given.nMaxPerClient = options.server.limits.nMaxPerClient;
+    return given;
 }
 
 // Directory names are bytes: they must reach the server as given, whatever the locale.
@@ -174,14 +180,17 @@ int main(int argc, char** argv) {
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("halvex");
-    if (!options.bServerDirsGiven)
-        if (const std::optional<int> nExit = LoadStoredSettings(options.server))
-            return *nExit;
-    // Limits on the command line win over those in the settings.
-    const halvex::StoredLimits stored = halvex::LoadStoredLimits();
-    if (!options.bMaxTransfersGiven && stored.nMaxTransfers)
-        options.server.limits.nMaxTransfers = *stored.nMaxTransfers;
-    if (!options.bMaxPerClientGiven && stored.nMaxPerClient)
-        options.server.limits.nMaxPerClient = *stored.nMaxPerClient;
+    // Without directory options the headless server serves what the window keeps; limits on the
+    // command line win over those in the settings.
+    const halvex::CommandLineSettings given = GivenSettings(options);
+    ServerSettings served;
+    if (const std::optional<std::string> strError = halvex::ResolveServedSettings(given, served))
+        return UsageError(QString::fromStdString(*strError) +
+                          "; choose one in the window or give --write-dir DIR");
+    options.server.readDirs = served.readDirs;
+    options.server.strWriteDir = served.strWriteDir;
+    options.server.bEnableWrite = served.bEnableWrite;
+    options.server.limits = served.limits;
+    options.server.reloadSettings = [given] { return halvex::ReloadServedSettings(given); };
     return RunHeadlessServer(options.server);
 }

@@ -1,7 +1,9 @@
 #include "HeadlessServer.h"
 
+#include "ApplyServerSettings.h"
 #include "HeadlessReporter.h"
 #include "ListenReport.h"
+#include "ReloadSignal.h"
 #include "StatusText.h"
 #include "TftpSocket.h"
 
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +28,19 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(g_nSignalPipe[1], &c, 1);
 }
 
+// SIGHUP: the settings read again go to the running server, or it keeps the ones it has.
+void Reload(const SettingsReader& read, TftpServer& server, ServedSettings& served,
+            HeadlessReporter& sink) {
+    const SettingsReload reload = read();
+    if (!reload.settings) {
+        sink.Report(LogLevel::Warn, "Settings not reloaded from " + reload.strSource + ": " +
+                                        reload.strError + "; serving with the previous settings");
+        return;
+    }
+    sink.Report(LogLevel::Info, "Settings reloaded from " + reload.strSource);
+    ApplyServerSettings(server, served, *reload.settings);
+}
+
 } // namespace
 
 int RunHeadlessServer(const HeadlessOptions& options) {
@@ -35,18 +51,22 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         return 1;
     }
     HeadlessReporter sink(options.bQuiet, log.IsOpen() ? &log : nullptr);
+    sink.SetSyslogLevels(options.bSyslogLevels);
     IStatusSink* pPreviousSink = g_pStatusWnd;
     g_pStatusWnd = &sink;
 
-    const int nWritesEnabled = options.bEnableWrite ? 1 : 0;
-    const std::string strWriteDir = options.strWriteDir;
-    const std::vector<std::string> readDirs = options.readDirs;
+    // Borrowed by the server; a reload replaces them (ApplyServerSettings).
+    ServedSettings served{options.bEnableWrite ? 1 : 0, options.strWriteDir, options.readDirs};
 
     int nResult = 0;
     {
+        // From here a SIGHUP waits for the event loop instead of ending the process.
+        std::unique_ptr<ReloadSignal> pHangup;
+        if (options.reloadSettings)
+            pHangup = std::make_unique<ReloadSignal>();
         TftpSocket server(options.nPort);
         server.Server().SetLimits(options.limits);
-        if (!server.Start(&nWritesEnabled, &strWriteDir, &readDirs)) {
+        if (!server.Start(&served.nWritesEnabled, &served.strWriteDir, &served.readDirs)) {
             sink.Flush();
             g_pStatusWnd = pPreviousSink;
             return 1;
@@ -70,6 +90,10 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         QSocketNotifier signalNotifier(g_nSignalPipe[0], QSocketNotifier::Read);
         QObject::connect(&signalNotifier, &QSocketNotifier::activated,
                          [] { QCoreApplication::quit(); });
+        if (pHangup)
+            QObject::connect(pHangup.get(), &ReloadSignal::Raised, [&] {
+                Reload(options.reloadSettings, server.Server(), served, sink);
+            });
         QObject::connect(QAbstractEventDispatcher::instance(),
                          &QAbstractEventDispatcher::aboutToBlock, [&sink] { sink.Flush(); });
 
