@@ -80,7 +80,8 @@ TEST_F(Reload, RunningDownloadCompletesWhileNewRequestsSeeTheNewSettings) {
     // Only the new directory from now on; the running download keeps its open file.
     ASSERT_TRUE(WriteSettings({"ReadirCount=1", "ReadirRoot-0=" + Path("new")}));
     Hangup();
-    ASSERT_TRUE(m_server.WaitForLine("Settings reloaded from " + Ini())) << m_server.StdOut();
+    ASSERT_TRUE(m_server.WaitForLine("Settings reloaded from " + Ini()))
+        << m_server.StdOut().toStdString();
     EXPECT_EQ(Fetch("new-only.bin"), 0);
     EXPECT_NE(Fetch("old-only.bin"), 0);
 
@@ -132,7 +133,7 @@ TEST_P(ReloadRefused, KeepsServingWithThePreviousSettingsAndSaysWhy) {
     Hangup();
     const QString strLine = "<4>Settings not reloaded from " + Ini() + ": " + GetParam().pWhy +
                             "; serving with the previous settings";
-    ASSERT_TRUE(m_server.WaitForLine(strLine)) << m_server.StdOut();
+    ASSERT_TRUE(m_server.WaitForLine(strLine)) << m_server.StdOut().toStdString();
     EXPECT_EQ(Fetch("old-only.bin"), 0);
     EXPECT_NE(Fetch("new-only.bin"), 0);
     // A level on every line of the journal's streams.

@@ -31,12 +31,12 @@ bool WriteText(const QString& strPath, const QByteArray& text) {
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
-struct Run {
+struct CommandRun {
     int nExit = -1;
     QString strOut;
 };
 
-Run RunCommand(const QString& strProgram, const QStringList& args, int nTimeoutMs = 60000) {
+CommandRun RunCommand(const QString& strProgram, const QStringList& args, int nTimeoutMs = 60000) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(strProgram, args);
@@ -71,7 +71,7 @@ protected:
                                                 QFile::ExeOwner | QFile::ReadOther |
                                                 QFile::ExeOther | QFile::ReadGroup |
                                                 QFile::ExeGroup);
-        const Run install = RunCommand(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix",
+        const CommandRun install = RunCommand(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix",
                                                        Path("usr")}, 120000);
         ASSERT_EQ(install.nExit, 0) << install.strOut.toStdString();
         m_strUnit = Path("usr/lib/systemd/system/halvex.service");
@@ -93,7 +93,7 @@ protected:
 TEST_F(Service, UnitPassesSystemdAnalyzeVerify) {
     if (QStandardPaths::findExecutable("systemd-analyze").isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
-    const Run verify = RunCommand("systemd-analyze", {"verify", "--man=no", m_strUnit});
+    const CommandRun verify = RunCommand("systemd-analyze", {"verify", "--man=no", m_strUnit});
     EXPECT_EQ(verify.nExit, 0) << verify.strOut.toStdString();
     EXPECT_FALSE(verify.strOut.contains("halvex.service")) << verify.strOut.toStdString();
 }
