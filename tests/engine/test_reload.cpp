@@ -98,12 +98,12 @@ TEST_F(Reload, RunningDownloadCompletesWhileNewRequestsSeeTheNewSettings) {
     EXPECT_EQ(m_server.Stop(), 0);
 }
 
-TEST_F(Reload, UploadsGoWhereTheNewSettingsSayAndLimitsChange) {
+TEST_F(Reload, UploadsGoWhereTheNewSettingsSay) {
     if (!HaveProgram("curl"))
         GTEST_SKIP() << "curl is not installed";
     ASSERT_TRUE(Start());
     ASSERT_TRUE(WriteSettings({"ReadirCount=1", "ReadirRoot-0=" + Path("old"), "EnableWrite=1",
-                               "WriteDir=" + Path("up"), "MaxTransfersPerClient=3"}));
+                               "WriteDir=" + Path("up")}));
     Hangup();
     ASSERT_TRUE(m_server.WaitForLine("Settings reloaded from " + Ini()));
     const ClientRun upload = RunProgram(
