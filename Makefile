@@ -22,10 +22,16 @@ SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl
 PACKAGE_PKGS := dpkg-dev fakeroot file lintian desktop-file-utils appstream libcap2-bin systemd
 
 # The portable transport (one datagram per system call) in a build of its own: the targets its
-# tests need, and the tests that run them.
+# tests need, and the tests that run them. PORTABLE_FINDER=1 adds the finder program's namespace
+# tests (two adapters on two subnets), which need the window library too: a few minutes more.
+PORTABLE_FINDER ?= 0
 PORTABLE_TARGETS := discovery_socket_test discovery_netns_test discovery_netns_probe \
-                    lumvard-unitsim lumvard finder_netns_tests finder_adapters_netns_tests
-PORTABLE_TESTS   := ^(discovery\.(VelmoraSocket|DiscoveryNetns)|finder\.(FinderNetns|FinderAdapters))
+                    lumvard-unitsim
+PORTABLE_TESTS   := discovery\.(VelmoraSocket|DiscoveryNetns)
+ifeq ($(PORTABLE_FINDER),1)
+PORTABLE_TARGETS += lumvard finder_netns_tests finder_adapters_netns_tests
+PORTABLE_TESTS   := $(PORTABLE_TESTS)|finder\.(FinderNetns|FinderAdapters)
+endif
 
 # The sanitizer and fuzz builds: clang with its runtime libraries (libFuzzer, ASan, UBSan).
 CLANG_PKGS := clang libclang-rt-dev
@@ -81,7 +87,7 @@ $(PORTABLE_DIR)/CMakeCache.txt:
 test-portable: test-deps $(PORTABLE_DIR)/CMakeCache.txt
 	cmake --build $(PORTABLE_DIR) -j $(JOBS) --target $(PORTABLE_TARGETS)
 	cd $(PORTABLE_DIR) && QT_QPA_PLATFORM=offscreen \
-	    ctest --output-on-failure -j $(JOBS) --timeout 300 -R '$(PORTABLE_TESTS)'
+	    ctest --output-on-failure -j $(JOBS) --timeout 300 -R '^($(PORTABLE_TESTS))'
 
 $(FUZZ_DIR)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_FUZZ=ON -DBUILD_TESTING=OFF \

@@ -1,5 +1,7 @@
 #include "velmorasocket.h"
 
+#include "sendfrom.h"
+
 #include <QNetworkDatagram>
 #include <QtEndian>
 
@@ -109,17 +111,21 @@ void VelmoraSocket::Send(std::span<const std::uint8_t> datagram) {
     }
     // The kernel sends the limited broadcast out of the adapter named, with or without a route.
     // Linux names it by its index (IP_PKTINFO's ipi_ifindex); the portable variant by its address
-    // as the datagram's source (ipi_spec_dst, or IP_SENDSRCADDR where there is no IP_PKTINFO),
-    // which Linux too routes out of the adapter that holds it. A failure on one adapter stops no
-    // other.
+    // as the datagram's source (SendFromAddress), which Linux too routes out of the adapter that
+    // holds it. A failure on one adapter stops no other.
     for (const Adapter& adapter : m_searched) {
 #ifdef HALVEX_PORTABLE_TRANSPORT
-        out.setSender(QHostAddress(qFromBigEndian(adapter.address)));
+        // Qt puts a sender address into ipi_addr, which Linux ignores: sent here instead.
+        std::string error;
+        if (!SendFromAddress(static_cast<int>(m_socket.socketDescriptor()), adapter.address,
+                             ToNetworkOrder(m_settings.broadcastAddress), m_socket.localPort(),
+                             datagram, error))
+            m_failures[adapter.name] = error;
 #else
         out.setInterfaceIndex(static_cast<uint>(adapter.index));
-#endif
         if (m_socket.writeDatagram(out) < 0)
             m_failures[adapter.name] = m_socket.errorString().toStdString();
+#endif
     }
 }
 
