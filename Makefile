@@ -8,15 +8,31 @@ SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
 TSAN_DIR ?= build-tsan
 FUZZ_SECONDS ?= 60
+PORTABLE_DIR ?= build-portable
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core
 TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping \
-              xvfb openbox x11-utils qt6-qpa-plugins
+              xvfb openbox x11-utils qt6-qpa-plugins libcap2-bin systemd
 RUN_PKGS   := iputils-ping xdg-utils
 BENCH_PKGS := tftpd-hpa curl atftp linux-perf valgrind
 # The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.
 SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl
+
+# make package: the Debian package and the tools that check it.
+PACKAGE_PKGS := dpkg-dev fakeroot file lintian desktop-file-utils appstream libcap2-bin systemd
+
+# The portable transport (one datagram per system call) in a build of its own: the targets its
+# tests need, and the tests that run them. PORTABLE_FINDER=1 adds the finder program's namespace
+# tests (two adapters on two subnets), which need the window library too: a few minutes more.
+PORTABLE_FINDER ?= 0
+PORTABLE_TARGETS := discovery_socket_test discovery_netns_test discovery_netns_probe \
+                    lumvard-unitsim halvex engine_tests engine_socket_tests engine_interop_tests
+PORTABLE_TESTS   := discovery\.(VelmoraSocket|DiscoveryNetns)|engine\.|tftp_interop\.
+ifeq ($(PORTABLE_FINDER),1)
+PORTABLE_TARGETS += lumvard finder_netns_tests finder_adapters_netns_tests
+PORTABLE_TESTS   := $(PORTABLE_TESTS)|finder\.(FinderNetns|FinderAdapters)
+endif
 
 # The sanitizer and fuzz builds: clang with its runtime libraries (libFuzzer, ASan, UBSan).
 CLANG_PKGS := clang libclang-rt-dev
@@ -28,8 +44,8 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 
-.PHONY: all deps test-deps clang-deps build test test-sanitize test-tsan fuzz run run-server install bench \
-        bench-finder screenshots clean
+.PHONY: all deps test-deps clang-deps build test test-sanitize test-tsan test-portable fuzz run \
+        run-server install package package-check icons bench bench-finder screenshots clean
 
 all: build
 
@@ -84,6 +100,14 @@ test-tsan: test-deps $(TSAN_DIR)/CMakeCache.txt
 	    --timeout 600 -LE slow -R '^(engine|tftp_interop|server)[.]' \
 	    -E '_NOT_BUILT|^server[.](EndToEnd|Picture|TransferWindowTest.GrowsBelow|AppTest.ClosingSaves)'
 
+$(PORTABLE_DIR)/CMakeCache.txt:
+	cmake -S . -B $(PORTABLE_DIR) -DHALVEX_PORTABLE_TRANSPORT=ON $(CMAKE_FLAGS)
+
+test-portable: test-deps $(PORTABLE_DIR)/CMakeCache.txt
+	cmake --build $(PORTABLE_DIR) -j $(JOBS) --target $(PORTABLE_TARGETS)
+	cd $(PORTABLE_DIR) && QT_QPA_PLATFORM=offscreen \
+	    ctest --output-on-failure -j $(JOBS) --timeout 300 -R '^($(PORTABLE_TESTS))'
+
 $(FUZZ_DIR)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_FUZZ=ON -DBUILD_TESTING=OFF \
 	    $(CMAKE_FLAGS)
@@ -103,6 +127,20 @@ run-server: build
 install: build
 	cmake --install $(BUILD_DIR)
 
+# One .deb with both programs in $(BUILD_DIR), from the build as it is (paths under /usr).
+package: build
+	@tools/deps.sh $(PACKAGE_PKGS)
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# The package unpacked into a clean root and run from there, its desktop files, metainfo and
+# service unit checked, and lintian.
+package-check: package
+	tools/check-package.sh $(BUILD_DIR)
+
+# Redraws the icons' PNG sizes from their SVGs (they are committed).
+icons:
+	tools/render-icons.sh
+
 bench: build
 	@tools/deps.sh $(BENCH_PKGS)
 	bench/run.sh $(BUILD_DIR)
@@ -116,4 +154,4 @@ screenshots: build
 	tools/server-screenshots.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR) $(PORTABLE_DIR)

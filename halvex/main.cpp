@@ -1,10 +1,9 @@
 // Halvex: a TFTP server with its window; `halvex --headless` serves without one.
 
 #include "HeadlessServer.h"
-#include "limitsettings.h"
+#include "headlesssettings.h"
 #include "optionsetting.h"
 #include "pathbytes.h"
-#include "serversettings.h"
 #include "settingsstore.h"
 #ifdef HALVEX_HAS_WINDOW
 #include "halvexapp.h"
@@ -77,9 +76,12 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
                                                   "tsize, timeout and windowsize with an OACK.");
     const QCommandLineOption noNegotiate("no-options", "With --headless: ignore options, "
                                                        "whatever the settings say.");
+    const QCommandLineOption syslogLevels("syslog-levels",
+                                          "With --headless: begin every line with its syslog "
+                                          "level (<6>, <4>, <3>) for the journal.");
     const QCommandLineOption version("version", "Print the version and exit.");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
-                       maxPerClient, negotiate, noNegotiate, log, quiet, version});
+                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -118,6 +120,9 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     options.bHeadless = parser.isSet(headless);
     if (!options.bHeadless && (parser.isSet(log) || parser.isSet(quiet)))
         return UsageError("--log and --quiet need --headless");
+    if (!options.bHeadless && parser.isSet(syslogLevels))
+        return UsageError("--syslog-levels needs --headless");
+    options.server.bSyslogLevels = parser.isSet(syslogLevels);
     options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
     options.server.bQuiet = parser.isSet(quiet);
     if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
@@ -145,17 +150,18 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     return std::nullopt;
 }
 
-// Without directory options the headless server serves what the window keeps.
-std::optional<int> LoadStoredSettings(HeadlessOptions& server) {
-    int bEnableWrite = 0;
-    int bRunMinimized = 0;
-    halvex::LoadSettings(server.strWriteDir, bEnableWrite, bRunMinimized, server.readDirs);
-    // As the window's check box shows it: only 1 and 2 mean on.
-    server.bEnableWrite = bEnableWrite == 1 || bEnableWrite == 2;
-    if (server.bEnableWrite && server.strWriteDir.empty())
-        return UsageError("the stored settings enable writes without a write directory; choose "
-                          "one in the window or give --write-dir DIR");
-    return std::nullopt;
+// What the command line fixes for the headless server, at start and on every reload.
+halvex::CommandLineSettings GivenSettings(const Options& options) {
+    halvex::CommandLineSettings given;
+    given.bDirsGiven = options.bServerDirsGiven;
+    given.dirs.readDirs = options.server.readDirs;
+    given.dirs.strWriteDir = options.server.strWriteDir;
+    given.dirs.bEnableWrite = options.server.bEnableWrite;
+    if (options.bMaxTransfersGiven)
+        given.nMaxTransfers = options.server.limits.nMaxTransfers;
+    if (options.bMaxPerClientGiven)
+        given.nMaxPerClient = options.server.limits.nMaxPerClient;
+    return given;
 }
 
 // Directory names are bytes: they must reach the server as given, whatever the locale.
@@ -186,15 +192,18 @@ int main(int argc, char** argv) {
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("halvex");
-    if (!options.bServerDirsGiven)
-        if (const std::optional<int> nExit = LoadStoredSettings(options.server))
-            return *nExit;
-    // Limits on the command line win over those in the settings.
-    const halvex::StoredLimits stored = halvex::LoadStoredLimits();
-    if (!options.bMaxTransfersGiven && stored.nMaxTransfers)
-        options.server.limits.nMaxTransfers = *stored.nMaxTransfers;
-    if (!options.bMaxPerClientGiven && stored.nMaxPerClient)
-        options.server.limits.nMaxPerClient = *stored.nMaxPerClient;
+    // Without directory options the headless server serves what the window keeps; limits on the
+    // command line win over those in the settings.
+    const halvex::CommandLineSettings given = GivenSettings(options);
+    ServerSettings served;
+    if (const std::optional<std::string> strError = halvex::ResolveServedSettings(given, served))
+        return UsageError(QString::fromStdString(*strError) +
+                          "; choose one in the window or give --write-dir DIR");
+    options.server.readDirs = served.readDirs;
+    options.server.strWriteDir = served.strWriteDir;
+    options.server.bEnableWrite = served.bEnableWrite;
+    options.server.limits = served.limits;
+    options.server.reloadSettings = [given] { return halvex::ReloadServedSettings(given); };
     if (!options.bNegotiateGiven)
         options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
     return RunHeadlessServer(options.server);

@@ -3,7 +3,9 @@
 #include "TftpNames.h"
 #include "TransferEventText.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -23,11 +25,30 @@ HeadlessReporter::~HeadlessReporter() {
     Flush();
 }
 
-void HeadlessReporter::Status(const std::string& strText, const TftpPeer* pPeer) {
-    if (!m_bQuiet) {
-        std::fwrite(strText.data(), 1, strText.size(), stdout);
-        std::fputc('\n', stdout);
+void HeadlessReporter::WriteLine(std::FILE* pStream, LogLevel level, const std::string& strText) {
+    if (!m_bSyslogLevels) {
+        std::fwrite(strText.data(), 1, strText.size(), pStream);
+        std::fputc('\n', pStream);
+        return;
     }
+    // The journal reads a level at the start of every line, so a text of several lines (the
+    // bind failure's cause) gets it on each.
+    const char* pLevel = level == LogLevel::Error  ? "<3>"
+                         : level == LogLevel::Warn ? "<4>"
+                                                   : "<6>";
+    std::string_view rest = strText;
+    do {
+        const size_t nEnd = std::min(rest.find('\n'), rest.size());
+        std::fputs(pLevel, pStream);
+        std::fwrite(rest.data(), 1, nEnd, pStream);
+        std::fputc('\n', pStream);
+        rest.remove_prefix(std::min(nEnd + 1, rest.size()));
+    } while (!rest.empty());
+}
+
+void HeadlessReporter::Status(const std::string& strText, const TftpPeer* pPeer) {
+    if (!m_bQuiet)
+        WriteLine(stdout, LogLevel::Info, strText);
     if (m_pLog)
         m_pLog->Write(LogLevel::Info, pPeer, strText);
 }
@@ -46,15 +67,17 @@ void HeadlessReporter::SetTransferStatusText(const std::string& strText, const T
 }
 
 void HeadlessReporter::ShowMessageBox(const std::string& strText) {
-    std::fwrite(strText.data(), 1, strText.size(), stderr);
-    std::fputc('\n', stderr);
+    WriteLine(stderr, LogLevel::Error, strText);
     Log(LogLevel::Error, nullptr, strText);
 }
 
 void HeadlessReporter::Announce(const std::string& strText) {
-    std::fwrite(strText.data(), 1, strText.size(), stdout);
-    std::fputc('\n', stdout);
-    Log(LogLevel::Info, nullptr, strText);
+    Report(LogLevel::Info, strText);
+}
+
+void HeadlessReporter::Report(LogLevel level, const std::string& strText) {
+    WriteLine(stdout, level, strText);
+    Log(level, nullptr, strText);
 }
 
 void HeadlessReporter::OnTransferStarted(const TransferInfo& info) {

@@ -8,6 +8,7 @@
 #include "StatusSink.h"
 #include "TransferObserver.h"
 
+#include <cstdio>
 #include <string>
 
 class HeadlessReporter : public IStatusSink, public ITransferObserver {
@@ -27,12 +28,19 @@ public:
 
     // A line of the start: always on stdout, and in the log.
     void Announce(const std::string& strText);
+    // A line about the server itself (a reload): always on stdout, and in the log, at its level.
+    void Report(LogLevel level, const std::string& strText);
+    // Every line on stdout and stderr begins with its syslog level ("<6>", "<4>", "<3>"), which
+    // the journal takes for the line's priority. Off by default.
+    void SetSyslogLevels(bool bOn) { m_bSyslogLevels = bOn; }
     void Flush();
 
 private:
     void Status(const std::string& strText, const TftpPeer* pPeer);
     void Log(LogLevel level, const TftpPeer* pPeer, const std::string& strText);
+    void WriteLine(std::FILE* pStream, LogLevel level, const std::string& strText);
 
     bool m_bQuiet;
     LogFile* m_pLog;
+    bool m_bSyslogLevels = false;
 };

@@ -19,30 +19,38 @@
 
 namespace {
 
-// SIGINT and SIGTERM end the server. They are blocked and read from a descriptor in the event
-// loop, so no handler runs at an awkward moment and none is lost before the loop runs.
-class StopSignals {
+// SIGINT and SIGTERM end the server; SIGHUP, when the settings can be read again, reloads them.
+// They are blocked and read from a descriptor in the event loop, so no handler runs at an awkward
+// moment and none is lost before the loop runs.
+class ServerSignals {
 public:
-    StopSignals() {
+    explicit ServerSignals(bool bHangup) {
         sigemptyset(&m_mask);
         sigaddset(&m_mask, SIGINT);
         sigaddset(&m_mask, SIGTERM);
+        if (bHangup)
+            sigaddset(&m_mask, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &m_mask, &m_previous);
         m_nFd = ::signalfd(-1, &m_mask, SFD_CLOEXEC | SFD_NONBLOCK);
         // Without the descriptor the signals keep their default action: they end the program.
         if (m_nFd < 0)
             pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
-    ~StopSignals() {
+    ~ServerSignals() {
         if (m_nFd >= 0)
             ::close(m_nFd);
         pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
+    ServerSignals(const ServerSignals&) = delete;
+    ServerSignals& operator=(const ServerSignals&) = delete;
+
     int Descriptor() const { return m_nFd; }
-    void Take() const {
+    // The signals that came, in order; 0 when there are no more.
+    int Next() const {
         signalfd_siginfo info;
-        while (::read(m_nFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
+        if (::read(m_nFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            return 0;
+        return static_cast<int>(info.ssi_signo);
     }
 
 private:
@@ -50,6 +58,22 @@ private:
     sigset_t m_previous;
     int m_nFd = -1;
 };
+
+// SIGHUP: the settings read again go to the running server (its running transfers keep the files
+// they have open), or it keeps the ones it has.
+void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& sink) {
+    const SettingsReload reload = read();
+    if (!reload.settings) {
+        sink.Report(LogLevel::Warn, "Settings not reloaded from " + reload.strSource + ": " +
+                                        reload.strError + "; serving with the previous settings");
+        return;
+    }
+    sink.Report(LogLevel::Info, "Settings reloaded from " + reload.strSource);
+    const ServerSettings& settings = *reload.settings;
+    server.UpdateSettings({settings.bEnableWrite, settings.strWriteDir, settings.readDirs});
+    server.SetLimits(settings.limits);
+    server.ReportSettings();
+}
 
 } // namespace
 
@@ -61,13 +85,14 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         return 1;
     }
     HeadlessReporter sink(options.bQuiet, log.IsOpen() ? &log : nullptr);
+    sink.SetSyslogLevels(options.bSyslogLevels);
     IStatusSink* pPreviousSink = g_pStatusWnd;
     g_pStatusWnd = &sink;
 
     int nResult = 0;
     {
         // Before the server's thread starts, which keeps this mask.
-        const StopSignals stopSignals;
+        const ServerSignals signals(static_cast<bool>(options.reloadSettings));
         TftpSocket server(options.nPort);
         // Every box text is a line of standard error, as it comes.
         server.SetBoxesModal(false);
@@ -90,12 +115,17 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         QObject::connect(&server, &TftpSocket::ReportsDrained, [&sink] { sink.Flush(); });
 
         std::unique_ptr<QSocketNotifier> pSignalNotifier;
-        if (stopSignals.Descriptor() >= 0) {
-            pSignalNotifier = std::make_unique<QSocketNotifier>(stopSignals.Descriptor(),
-                                                                QSocketNotifier::Read);
-            QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&stopSignals] {
-                stopSignals.Take();
-                QCoreApplication::quit();
+        if (signals.Descriptor() >= 0) {
+            pSignalNotifier =
+                std::make_unique<QSocketNotifier>(signals.Descriptor(), QSocketNotifier::Read);
+            QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&] {
+                while (const int nSignal = signals.Next()) {
+                    if (nSignal == SIGHUP)
+                        Reload(options.reloadSettings, server, sink);
+                    else
+                        QCoreApplication::quit();
+                }
+                sink.Flush();
             });
         }
         nResult = QCoreApplication::exec();

@@ -4,6 +4,7 @@
 // stderr, both flushed each time the server thread's reports were passed on; a log file gets
 // them all with every transfer event (HeadlessReporter).
 
+#include "ServerSettings.h"
 #include "TransferLimits.h"
 
 #include <QtGlobal>
@@ -20,9 +21,13 @@ struct HeadlessOptions {
     bool bNegotiateOptions = false; // answer options with an OACK
     std::string strLogFile; // empty: no log
     bool bQuiet = false;    // no status texts on stdout
+    bool bSyslogLevels = false; // a syslog level before every line, for the journal
+    // Reads the settings again on SIGHUP; empty: SIGHUP keeps its default action.
+    SettingsReader reloadSettings;
 };
 
-// Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); returns 1 when the port
+// Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); on SIGHUP serves new
+// requests with the settings read again, and says so, or keeps the old ones and says why; returns 1 when the port
 // cannot be bound or the log file cannot be opened. With port 0 the system picks a port; the
 // first stdout line names it, the next ones every local IPv4 address served.
 int RunHeadlessServer(const HeadlessOptions& options);

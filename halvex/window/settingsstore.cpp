@@ -89,8 +89,12 @@ SettingsKeyPtr OpenSettingsRoot() {
         QDir().mkpath(QFileInfo(file).absolutePath());
         settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
     }
-    // Every key is opened with full access, also for reading.
-    if (settings->status() == QSettings::AccessError || !settings->isWritable())
+    // A registry key is opened with full access, also for reading. A file that exists and may be
+    // read but not written (the service's, on a read-only file system) is read; saving to it
+    // fails.
+    const bool bReadOnlyFile = !path.isEmpty() && QFileInfo(settings->fileName()).isFile();
+    if (settings->status() == QSettings::AccessError ||
+        (!settings->isWritable() && !bReadOnlyFile))
         return nullptr;
     return std::make_unique<SettingsKey>(std::move(settings), path);
 }

@@ -1,5 +1,7 @@
 #include "velmorasocket.h"
 
+#include "sendfrom.h"
+
 #include <QNetworkDatagram>
 #include <QtEndian>
 
@@ -61,8 +63,10 @@ bool VelmoraSocket::SetUp(std::string& detail) {
     // net.core.rmem_max; with CAP_NET_ADMIN, SO_RCVBUFFORCE may go beyond it.
     const int wanted = REQUESTED_RECEIVE_BUFFER;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+#if defined(SO_RCVBUFFORCE) && !defined(HALVEX_PORTABLE_TRANSPORT)
     if (ReadIntOption(fd, SO_RCVBUF) < wanted)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted);
+#endif
     m_nReceiveBuffer = ReadIntOption(fd, SO_RCVBUF);
     return true;
 }
@@ -105,12 +109,23 @@ void VelmoraSocket::Send(std::span<const std::uint8_t> datagram) {
             m_failures[std::string()] = m_socket.errorString().toStdString();
         return;
     }
-    // IP_PKTINFO's ipi_ifindex on sendmsg names the interface; the kernel then sends the limited
-    // broadcast out of it, with or without a route. A failure on one adapter stops no other.
+    // The kernel sends the limited broadcast out of the adapter named, with or without a route.
+    // Linux names it by its index (IP_PKTINFO's ipi_ifindex); the portable variant by its address
+    // as the datagram's source (SendFromAddress), which Linux too routes out of the adapter that
+    // holds it. A failure on one adapter stops no other.
     for (const Adapter& adapter : m_searched) {
+#ifdef HALVEX_PORTABLE_TRANSPORT
+        // Qt puts a sender address into ipi_addr, which Linux ignores: sent here instead.
+        std::string error;
+        if (!SendFromAddress(static_cast<int>(m_socket.socketDescriptor()), adapter.address,
+                             ToNetworkOrder(m_settings.broadcastAddress), m_socket.localPort(),
+                             datagram, error))
+            m_failures[adapter.name] = error;
+#else
         out.setInterfaceIndex(static_cast<uint>(adapter.index));
         if (m_socket.writeDatagram(out) < 0)
             m_failures[adapter.name] = m_socket.errorString().toStdString();
+#endif
     }
 }
 
@@ -130,6 +145,18 @@ std::string VelmoraSocket::DescribeSearch() const {
             text += " (sending failed: " + failed->second + ")";
     }
     return text + ".";
+}
+
+const Adapter& VelmoraSocket::ReceivingAdapter(const QNetworkDatagram& received) {
+#ifdef HALVEX_PORTABLE_TRANSPORT
+    // Replies come to the address the query left from: the adapter that holds the destination
+    // address (IP_PKTINFO or IP_RECVDSTADDR) received it.
+    const std::uint32_t destination = ToNetworkOrder(received.destinationAddress());
+    for (const auto& [index, adapter] : m_known)
+        if (destination != 0 && adapter.address == destination)
+            return adapter;
+#endif
+    return ReceivingAdapter(received.interfaceIndex());
 }
 
 const Adapter& VelmoraSocket::ReceivingAdapter(int index) {
@@ -163,7 +190,8 @@ void VelmoraSocket::OnReceive() {
             m_socket.readDatagram(data, 0);
             continue;
         }
-        // Qt asks for IP_PKTINFO on its UDP sockets, so the datagram names its interface.
+        // Qt asks for IP_PKTINFO (or IP_RECVDSTADDR and IP_RECVIF) on its UDP sockets, so the
+        // datagram names its interface and the address it was sent to.
         const QNetworkDatagram received = m_socket.receiveDatagram(MAX_DATAGRAM_SIZE);
         const qint64 length = received.data().size();
         if (length <= 0)
@@ -176,7 +204,7 @@ void VelmoraSocket::OnReceive() {
         m_socket.writeDatagram(data, length + static_cast<qint64>(RELAY_ADDRESS_SIZE), relayAddress,
                                m_settings.relayPort);
         m_pOwner->HandleDatagram(buffer.data(), size, senderAddr,
-                                 ReceivingAdapter(received.interfaceIndex()));
+                                 ReceivingAdapter(received));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ivelmorasocketowner.h"
 
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QObject>
 #include <QUdpSocket>
 
@@ -69,6 +70,7 @@ private:
     void OnReceive();
     bool SetUp(std::string& detail);
     void Send(std::span<const std::uint8_t> datagram);
+    const Adapter& ReceivingAdapter(const QNetworkDatagram& received);
     const Adapter& ReceivingAdapter(int index);
 
     IVelmoraSocketOwner* m_pOwner;

@@ -75,7 +75,10 @@ bool ServerProcess::Start(const QStringList& extraArgs, const QString& strLogDir
             return strOut.contains('\n') || m_pProcess->state() == QProcess::NotRunning;
         },
         10000);
-    const QString strFirst = StdOut().section('\n', 0, 0);
+    QString strFirst = StdOut().section('\n', 0, 0);
+    // --syslog-levels puts the level first.
+    if (strFirst.startsWith("<6>"))
+        strFirst.remove(0, 3);
     if (!bUp || !strFirst.startsWith(strPrefix))
         return false;
     m_nPort = static_cast<quint16>(strFirst.mid(strPrefix.size()).toUInt());

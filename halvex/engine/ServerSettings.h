@@ -1,0 +1,28 @@
+#pragma once
+
+// What the server serves: its directories, whether it takes uploads, and its limits. The
+// headless server reads them at start and again on SIGHUP.
+
+#include "TransferLimits.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ServerSettings {
+    std::vector<std::string> readDirs; // searched in order; names are bytes
+    std::string strWriteDir;
+    bool bEnableWrite = false;
+    TransferLimits limits;
+};
+
+// The outcome of reading the settings again: the settings, or why they could not be read. Either
+// way strSource names where they were read from.
+struct SettingsReload {
+    std::optional<ServerSettings> settings;
+    std::string strSource;
+    std::string strError;
+};
+
+using SettingsReader = std::function<SettingsReload()>;

@@ -1,0 +1,56 @@
+#include "headlesssettings.h"
+
+#include "limitsettings.h"
+#include "pathbytes.h"
+#include "serversettings.h"
+#include "settingsfile.h"
+#include "settingsstore.h"
+
+#include <QFileInfo>
+
+namespace halvex {
+
+std::optional<std::string> ResolveServedSettings(const CommandLineSettings& given,
+                                                 ServerSettings& settings) {
+    settings = given.dirs;
+    if (!given.bDirsGiven) {
+        int bEnableWrite = 0;
+        int bRunMinimized = 0;
+        settings.readDirs.clear();
+        LoadSettings(settings.strWriteDir, bEnableWrite, bRunMinimized, settings.readDirs);
+        // As the window's check box shows it: only 1 and 2 mean on.
+        settings.bEnableWrite = bEnableWrite == 1 || bEnableWrite == 2;
+        if (settings.bEnableWrite && settings.strWriteDir.empty())
+            return std::string(WRITES_WITHOUT_WRITE_DIR);
+    }
+    const StoredLimits stored = LoadStoredLimits();
+    settings.limits = TransferLimits{};
+    settings.limits.nMaxTransfers =
+        given.nMaxTransfers.value_or(stored.nMaxTransfers.value_or(settings.limits.nMaxTransfers));
+    settings.limits.nMaxPerClient =
+        given.nMaxPerClient.value_or(stored.nMaxPerClient.value_or(settings.limits.nMaxPerClient));
+    return std::nullopt;
+}
+
+SettingsReload ReloadServedSettings(const CommandLineSettings& given) {
+    SettingsReload reload;
+    const QString strFile = SettingsFile();
+    reload.strSource = PathFromText(strFile);
+    const QFileInfo info(strFile);
+    if (!info.exists())
+        reload.strError = "the file does not exist";
+    else if (!info.isFile() || !info.isReadable())
+        reload.strError = "the file cannot be read";
+    else if (!SettingsStoreIsOurs())
+        reload.strError = "the file does not read as settings";
+    if (!reload.strError.empty())
+        return reload;
+    ServerSettings settings;
+    if (const std::optional<std::string> strError = ResolveServedSettings(given, settings))
+        reload.strError = *strError;
+    else
+        reload.settings = std::move(settings);
+    return reload;
+}
+
+} // namespace halvex

@@ -1,0 +1,35 @@
+#pragma once
+
+// The settings the headless server serves, read the same way at start and on SIGHUP: what the
+// command line gives wins, the settings store gives the rest.
+
+#include "ServerSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace halvex {
+
+inline constexpr const char* WRITES_WITHOUT_WRITE_DIR =
+    "the stored settings enable writes without a write directory";
+
+struct CommandLineSettings {
+    // --read-dir, --write-dir or --enable-write: the store's directories are not read.
+    bool bDirsGiven = false;
+    ServerSettings dirs; // limits unused
+    std::optional<std::uint32_t> nMaxTransfers;
+    std::optional<std::uint32_t> nMaxPerClient;
+};
+
+// Directories from the command line, else the store; limits from the command line, else the
+// store, else the defaults. A missing store gives the defaults. Gives the error text when the
+// store enables writes without a write directory.
+std::optional<std::string> ResolveServedSettings(const CommandLineSettings& given,
+                                                 ServerSettings& settings);
+
+// The same from the store as it is now. A store that cannot be read (missing, unreadable, not a
+// settings file) is an error here: the running server keeps what it serves.
+SettingsReload ReloadServedSettings(const CommandLineSettings& given);
+
+} // namespace halvex

@@ -1,0 +1,179 @@
+// halvex.service as installed: systemd-analyze accepts it, and its command line, run the way the
+// unit runs it (user nobody with only cap_net_bind_service, every mount read only but the write
+// directory, in a network namespace of the test's own), serves port 69 to curl, takes uploads in
+// its write directory, cannot write anywhere else, and reloads on SIGHUP.
+
+#include "netns.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+QString ReadText(const QString& strPath) {
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool WriteText(const QString& strPath, const QByteArray& text) {
+    QFile file(strPath);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+struct CommandRun {
+    int nExit = -1;
+    QString strOut;
+};
+
+CommandRun RunCommand(const QString& strProgram, const QStringList& args, int nTimeoutMs = 60000) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(strProgram, args);
+    if (!process.waitForFinished(nTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+
+// Stands in for ProtectSystem=strict with ReadWritePaths=WRITE: in a mount namespace of its own,
+// every mount becomes read only except WRITE, bound over itself first. Then the unit's user and
+// capabilities (DynamicUser=, AmbientCapabilities=, CapabilityBoundingSet=, NoNewPrivileges=).
+const char* const SANDBOX_SCRIPT = R"(set -e
+write=$1; shift
+mount --make-rprivate /
+mount --bind "$write" "$write"
+for m in $(awk '{print $2}' /proc/self/mounts | sort -u); do
+    [ "$m" = "$write" ] || mount -o remount,bind,ro "$m" 2>/dev/null || true
+done
+exec setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs \
+    --inh-caps=-all,+net_bind_service --ambient-caps=-all,+net_bind_service \
+    --bounding-set=-all,+net_bind_service "$@"
+)";
+
+class Service : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ExeOwner | QFile::ReadOther |
+                                                QFile::ExeOther | QFile::ReadGroup |
+                                                QFile::ExeGroup);
+        const CommandRun install = RunCommand(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix",
+                                                       Path("usr")}, 120000);
+        ASSERT_EQ(install.nExit, 0) << install.strOut.toStdString();
+        m_strUnit = Path("usr/lib/systemd/system/halvex.service");
+        ASSERT_TRUE(QFile::exists(m_strUnit));
+    }
+
+    QString Path(const QString& strRelative) const { return m_dir.path() + "/" + strRelative; }
+
+    QStringList ExecStart() const {
+        static const QRegularExpression line("^ExecStart=(.*)$",
+                                             QRegularExpression::MultilineOption);
+        return line.match(ReadText(m_strUnit)).captured(1).split(' ', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir m_dir;
+    QString m_strUnit;
+};
+
+TEST_F(Service, UnitPassesSystemdAnalyzeVerify) {
+    if (QStandardPaths::findExecutable("systemd-analyze").isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
+    const CommandRun verify = RunCommand("systemd-analyze", {"verify", "--man=no", m_strUnit});
+    EXPECT_EQ(verify.nExit, 0) << verify.strOut.toStdString();
+    EXPECT_FALSE(verify.strOut.contains("halvex.service")) << verify.strOut.toStdString();
+}
+
+TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a network namespace, a mount namespace and another user";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty() ||
+        QStandardPaths::findExecutable("curl").isEmpty())
+        GTEST_SKIP() << "needs setpriv (util-linux) and curl";
+    std::string whyNot;
+    auto net = lh::testsupport::NetnsPair::Create({.prefix = "lhsvc", .subnet = "192.168.79"},
+                                                   whyNot);
+    if (!net)
+        GTEST_SKIP() << whyNot;
+
+    for (const char* pSub : {"files", "uploads", "elsewhere", "local"})
+        ASSERT_TRUE(QDir().mkpath(Path(pSub)));
+    const QByteArray image(70000, 'i');
+    ASSERT_TRUE(WriteText(Path("files/image.bin"), image));
+    // Both writable for nobody as far as permissions go: only the mounts tell them apart.
+    for (const char* pSub : {"uploads", "elsewhere"})
+        ASSERT_EQ(::chown(qPrintable(Path(pSub)), 65534, 65534), 0);
+    const QString strIni = ExecStart().last();
+    ASSERT_TRUE(strIni.startsWith(Path("usr"))) << strIni.toStdString();
+    auto settings = [&](const QString& strWriteDir) {
+        return WriteText(strIni, ("[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n"
+                                  "Velmora\\TFTP\\Settings\\ReadirRoot-0=" + Path("files") +
+                                  "\nVelmora\\TFTP\\Settings\\EnableWrite=1\n"
+                                  "Velmora\\TFTP\\Settings\\WriteDir=" + strWriteDir + "\n")
+                                     .toUtf8());
+    };
+    ASSERT_TRUE(settings(Path("uploads")));
+
+    const auto ns = lh::testsupport::NetnsPair::FIRST;
+    std::vector<std::string> argv =
+        net->ExecArgv(ns, "unshare", {"--mount", "--", "sh", "-c", SANDBOX_SCRIPT, "sandbox",
+                                      Path("uploads").toStdString()});
+    for (const QString& strArg : ExecStart())
+        argv.push_back(strArg.toStdString());
+    QStringList args;
+    for (size_t i = 1; i < argv.size(); ++i)
+        args << QString::fromStdString(argv[i]);
+    QProcess server;
+    server.setStandardOutputFile(Path("server.out"));
+    server.setStandardErrorFile(Path("server.err"));
+    server.start(QString::fromStdString(argv[0]), args);
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ReadText(Path("server.out")).contains("UDP port 69\n"); }, 10000))
+        << ReadText(Path("server.out")).toStdString() << ReadText(Path("server.err")).toStdString();
+    const QString strStatus = ReadText(QString("/proc/%1/status").arg(server.processId()));
+    EXPECT_TRUE(strStatus.contains(QRegularExpression("\\nUid:\\t65534\\t65534\\t65534")));
+    EXPECT_TRUE(strStatus.contains("\nCapEff:\t0000000000000400\n")) << strStatus.toStdString();
+
+    auto curl = [&](const QStringList& args) {
+        std::vector<std::string> run = {"curl", "--tftp-no-options", "--max-time", "20", "-sS"};
+        for (const QString& strArg : args)
+            run.push_back(strArg.toStdString());
+        std::string out;
+        return net->Run(ns, run, &out);
+    };
+    EXPECT_EQ(curl({"-o", Path("local/image.bin"), "tftp://127.0.0.1/image.bin"}), 0);
+    EXPECT_EQ(ReadText(Path("local/image.bin")).size(), image.size());
+    EXPECT_EQ(curl({"-T", Path("files/image.bin"), "tftp://127.0.0.1/up.bin"}), 0);
+    EXPECT_EQ(QFile(Path("uploads/up.bin")).size(), image.size());
+
+    // Told to write elsewhere, it reloads and still cannot.
+    ASSERT_TRUE(settings(Path("elsewhere")));
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ReadText(Path("server.out")).contains("<6>Settings reloaded from " + strIni); },
+        10000))
+        << ReadText(Path("server.out")).toStdString();
+    EXPECT_NE(curl({"-T", Path("files/image.bin"), "tftp://127.0.0.1/up.bin"}), 0);
+    EXPECT_TRUE(QDir(Path("elsewhere")).isEmpty());
+
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0) << ReadText(Path("server.err")).toStdString();
+}
+
+} // namespace
