@@ -203,7 +203,13 @@ int main(int argc, char** argv) {
     options.server.strWriteDir = served.strWriteDir;
     options.server.bEnableWrite = served.bEnableWrite;
     options.server.limits = served.limits;
-    options.server.reloadSettings = [given] { return halvex::ReloadServedSettings(given); };
+    // A reload reads the option switch too, unless the command line set it.
+    options.server.reloadSettings = [given, bKeepOptions = options.bNegotiateGiven] {
+        SettingsReload reload = halvex::ReloadServedSettings(given);
+        if (reload.settings && !bKeepOptions)
+            reload.settings->bNegotiateOptions = halvex::LoadNegotiateOptions();
+        return reload;
+    };
     if (!options.bNegotiateGiven)
         options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
     return RunHeadlessServer(options.server);

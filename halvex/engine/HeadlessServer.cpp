@@ -72,6 +72,8 @@ void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& si
     const ServerSettings& settings = *reload.settings;
     server.UpdateSettings({settings.bEnableWrite, settings.strWriteDir, settings.readDirs});
     server.SetLimits(settings.limits);
+    if (settings.bNegotiateOptions)
+        server.SetNegotiateOptions(*settings.bNegotiateOptions);
     server.ReportSettings();
 }
 
@@ -92,7 +94,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
     int nResult = 0;
     {
         // Before the server's thread starts, which keeps this mask.
-        const ServerSignals signals(static_cast<bool>(options.reloadSettings));
+        const ServerSignals serverSignals(static_cast<bool>(options.reloadSettings));
         TftpSocket server(options.nPort);
         // Every box text is a line of standard error, as it comes.
         server.SetBoxesModal(false);
@@ -115,11 +117,11 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         QObject::connect(&server, &TftpSocket::ReportsDrained, [&sink] { sink.Flush(); });
 
         std::unique_ptr<QSocketNotifier> pSignalNotifier;
-        if (signals.Descriptor() >= 0) {
+        if (serverSignals.Descriptor() >= 0) {
             pSignalNotifier =
-                std::make_unique<QSocketNotifier>(signals.Descriptor(), QSocketNotifier::Read);
+                std::make_unique<QSocketNotifier>(serverSignals.Descriptor(), QSocketNotifier::Read);
             QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&] {
-                while (const int nSignal = signals.Next()) {
+                while (const int nSignal = serverSignals.Next()) {
                     if (nSignal == SIGHUP)
                         Reload(options.reloadSettings, server, sink);
                     else

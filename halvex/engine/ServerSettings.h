@@ -15,6 +15,8 @@ struct ServerSettings {
     std::string strWriteDir;
     bool bEnableWrite = false;
     TransferLimits limits;
+    // Whether requests with options get an OACK; unset on a reload when the command line chose.
+    std::optional<bool> bNegotiateOptions;
 };
 
 // The outcome of reading the settings again: the settings, or why they could not be read. Either

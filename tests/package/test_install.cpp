@@ -64,8 +64,9 @@ TEST_P(Install, CapabilityAndServiceFollowThePrefixOfTheInstall) {
     ASSERT_EQ(lines.size(), 1) << strOut.toStdString();
     const QString strLine = lines.front();
     EXPECT_TRUE(strLine.contains(strBin)) << strLine.toStdString();
-    if (QString(INSTALL_BIN_AT_CONFIGURE) != strBin)
+    if (QString(INSTALL_BIN_AT_CONFIGURE) != strBin) {
         EXPECT_FALSE(strOut.contains(INSTALL_BIN_AT_CONFIGURE)) << strOut.toStdString();
+    }
     if (c.bStaged) {
         EXPECT_TRUE(strLine.contains("staged install")) << strLine.toStdString();
         EXPECT_FALSE(Capabilities(strBin).contains("cap_net_bind_service"));
