@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,46 @@ TEST_F(Reload, UploadsGoWhereTheNewSettingsSay) {
     EXPECT_EQ(upload.nExitCode, 0) << upload.output.constData();
     EXPECT_EQ(Sha256Of(Path("up/sent.bin")), Sha256Of(Path("old/old-only.bin")));
     EXPECT_EQ(m_server.Stop(), 0);
+}
+
+// The answer's opcode to a read request that asks for a block size: 6 (OACK) when the server
+// negotiates, 3 (DATA 1) when it serves the plain protocol.
+int AnswerToOptions(quint16 nPort) {
+    QUdpSocket client;
+    if (!client.bind(QHostAddress::LocalHost, 0))
+        return -1;
+    const QByteArray request("\0\1old-only.bin\0octet\0blksize\0" "1024\0", 35);
+    client.writeDatagram(request, QHostAddress::LocalHost, nPort);
+    if (!QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 5000))
+        return -1;
+    const QByteArray answer = client.receiveDatagram().data();
+    // Ends the transfer it started, so nothing is left waiting.
+    client.writeDatagram(QByteArray("\0\5\0\0done\0", 9), QHostAddress::LocalHost, nPort);
+    return answer.size() >= 2 ? answer[1] : -1;
+}
+
+TEST_F(Reload, OptionSwitchIsReadAgainUnlessTheCommandLineChose) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int nBefore;
+        int nAfter;
+    } const cases[] = {
+        {"from the settings", {}, 3, 6},
+        {"--no-options", {"--no-options"}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteSettings({"ReadirCount=1", "ReadirRoot-0=" + Path("old")}));
+        ASSERT_TRUE(Start(c.args));
+        EXPECT_EQ(AnswerToOptions(m_server.Port()), c.nBefore);
+        ASSERT_TRUE(WriteSettings(
+            {"ReadirCount=1", "ReadirRoot-0=" + Path("old"), "NegotiateOptions=1"}));
+        Hangup();
+        ASSERT_TRUE(m_server.WaitForLine("Settings reloaded from " + Ini()));
+        EXPECT_EQ(AnswerToOptions(m_server.Port()), c.nAfter);
+        EXPECT_EQ(m_server.Stop(), 0);
+    }
 }
 
 struct BadReload {
