@@ -14,16 +14,10 @@
 #              WINDOW_RUNS (RUNS; 0 leaves the window's figure out), WINDOW_ENV (a prefix for
 #              the windowed server, e.g. "env QT_NO_GLIB=1" to try Qt's own event loop),
 #              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
-<<<<<<< HEAD
-#              leaves the loss figure out),
-#              BENCH_PORT (16900: the first port tried), HALVEX_LOG (file for halvex's status
-#              lines; default /dev/null, as tftpd-hpa logs nothing).
-=======
 #              leaves the loss figure out), OPTIONS_RUNS (RUNS; 0 leaves out the options pairs:
 #              halvex --options against tftpd-hpa and against atftpd, with the atftp client),
-#              HALVEX_LOG (file for halvex's status lines; default /dev/null, as tftpd-hpa logs
-#              nothing).
->>>>>>> options
+#              BENCH_PORT (16900: the first port tried), HALVEX_LOG (file for halvex's status
+#              lines; default /dev/null, as tftpd-hpa logs nothing).
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -45,11 +39,7 @@ done
 work=$(mktemp -d /tmp/halvex-bench.XXXXXX)
 declare -A pid perf_pid port cpu_ms
 cleanup() {
-<<<<<<< HEAD
-    for s in h t b w hw; do
-=======
-    for s in h t w hw ho a; do
->>>>>>> options
+    for s in h t b w hw ho a; do
         [[ -n ${pid[$s]:-} ]] && kill "${pid[$s]}" 2>/dev/null
         [[ -n ${perf_pid[$s]:-} ]] && kill "${perf_pid[$s]}" 2>/dev/null
     done
@@ -92,15 +82,12 @@ command_of() {
     if [[ $1 == h ]]; then
         # Up to 32 downloads come from one address here, more than the default per-client limit.
         echo "$halvex --headless --port ${port[h]} --read-dir $work/srv --max-per-client 64"
-<<<<<<< HEAD
     elif [[ $1 == b ]]; then
         echo "$bare ${port[b]} $work/srv"
-=======
     elif [[ $1 == ho ]]; then
         echo "$halvex --headless --options --port ${port[ho]} --read-dir $work/srv --max-per-client 64"
     elif [[ $1 == a ]]; then
         echo "$atftpd --daemon --no-fork --port ${port[a]} --bind-address 127.0.0.1 --user $(id -un) --group $(id -gn) --logfile /dev/null --maxthread 100 $work/srv"
->>>>>>> options
     else
         echo "in.tftpd -L -a 127.0.0.1:${port[t]} -s -u $(id -un) $work/srv"
     fi
@@ -109,11 +96,7 @@ command_of() {
 # Starts server h (halvex) or t (tftpd-hpa), under perf stat when there is perf.
 start_server() {
     local s=$1 name
-<<<<<<< HEAD
-    case $s in h) name=halvex ;; b) name=bare_tftp ;; *) name=in.tftpd ;; esac
-=======
-    case $s in h | ho) name=halvex ;; a) name=atftpd ;; *) name=in.tftpd ;; esac
->>>>>>> options
+    case $s in h | ho) name=halvex ;; b) name=bare_tftp ;; a) name=atftpd ;; *) name=in.tftpd ;; esac
     if ((have_perf)); then
         # shellcheck disable=SC2046
         perf stat -e task-clock -x, -o "$work/$s.perf" -- $(command_of "$s") >"$halvex_log" 2>"$work/$s.err" &
