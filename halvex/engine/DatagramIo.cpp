@@ -68,13 +68,14 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
 
 DatagramIo::~DatagramIo() = default;
 
-int DatagramIo::Receive() {
+int DatagramIo::Receive(bool bOne) {
     Batch& batch = *m_pBatch;
-    for (int i = 0; i < RECEIVE_BATCH; ++i)
+    const int nSlots = bOne ? 1 : RECEIVE_BATCH;
+    for (int i = 0; i < nSlots; ++i)
         PrepareReceive(batch.receiveHeaders[i], batch.receiveIo[i], batch.receive[i]);
     // MSG_WAITFORONE: blocks (up to SO_RCVTIMEO) for the first datagram only.
-    const int nCount =
-        ::recvmmsg(m_nFd, batch.receiveHeaders, RECEIVE_BATCH, MSG_WAITFORONE | MSG_TRUNC, nullptr);
+    const int nCount = ::recvmmsg(m_nFd, batch.receiveHeaders, static_cast<unsigned>(nSlots),
+                                  MSG_WAITFORONE | MSG_TRUNC, nullptr);
     batch.nReceived = nCount > 0 ? nCount : 0;
     return batch.nReceived;
 }

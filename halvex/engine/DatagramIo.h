@@ -20,8 +20,10 @@ public:
     void Attach(int nFd) { m_nFd = nFd; }
 
     // Waits for the first datagram up to the socket's receive timeout, then takes what else has
-    // arrived, up to a batch; returns how many (0 when none came).
-    int Receive();
+    // arrived, up to a batch; returns how many (0 when none came). With bOne only the first: one
+    // transfer in lock step never has a second datagram waiting, and looking for one costs the
+    // system a receive attempt per block.
+    int Receive(bool bOne = false);
     // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
     // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
     // block size (dropped whole) or not IPv4. The server drops those over 1024 bytes that are not

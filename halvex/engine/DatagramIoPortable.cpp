@@ -42,7 +42,7 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
 
 DatagramIo::~DatagramIo() = default;
 
-int DatagramIo::Receive() {
+int DatagramIo::Receive(bool) {
     Batch& batch = *m_pBatch;
     batch.io = {batch.buffer.data(), TFTP_MAX_LONG_DATAGRAM};
     batch.message = {};

@@ -126,8 +126,11 @@ void TftpSocket::Stop() {
 
 void TftpSocket::Run() {
     Clock::time_point nextTick = Clock::now() + TIMER_PERIOD;
+    int nLastCount = 0;
     while (!m_bStopping.load(std::memory_order_relaxed)) {
-        const int nCount = m_pIo->Receive();
+        // One transfer in lock step has one datagram at a time; more transfers, a burst of
+        // requests or a window of blocks are taken in batches.
+        const int nCount = m_pIo->Receive(m_server.ActiveTransfers() <= 1 && nLastCount <= 1);
         if (m_bStopping.load(std::memory_order_relaxed))
             break;
         // Settings the owner changed before a request was sent apply to that request.
@@ -139,6 +142,7 @@ void TftpSocket::Run() {
             if (m_pIo->Datagram(i, buffer, nLength, from))
                 m_server.HandleDatagram(buffer, nLength, from);
         }
+        nLastCount = nCount;
         m_pIo->Flush();
         const Clock::time_point now = Clock::now();
         if (now >= nextTick) {
