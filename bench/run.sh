@@ -16,7 +16,9 @@
 #              LOSS_PERCENT (10), LOSS_KIB (1024), LOSS_MAX_SECONDS (3000) and LOSS_RUNS (1; 0
 #              leaves the loss figure out), OPTIONS_RUNS (RUNS; 0 leaves out the options pairs:
 #              halvex --options against tftpd-hpa and against atftpd, with the atftp client),
-#              BENCH_PORT (16900: the first port tried), HALVEX_LOG (file for halvex's status
+#              PORTABLE_RUNS (RUNS; 0 leaves out the portable transport's figure, which needs
+#              build-portable/halvex/halvex or PORTABLE_BUILD_DIR), BENCH_PORT (16900: the
+#              first port tried), HALVEX_LOG (file for halvex's status
 #              lines; default /dev/null, as tftpd-hpa logs nothing).
 set -euo pipefail
 
@@ -39,7 +41,7 @@ done
 work=$(mktemp -d /tmp/halvex-bench.XXXXXX)
 declare -A pid perf_pid port cpu_ms
 cleanup() {
-    for s in h t b w hw ho a; do
+    for s in h t b w hw ho a hb hp; do
         [[ -n ${pid[$s]:-} ]] && kill "${pid[$s]}" 2>/dev/null
         [[ -n ${perf_pid[$s]:-} ]] && kill "${perf_pid[$s]}" 2>/dev/null
     done
@@ -395,6 +397,54 @@ if [[ -x $relay && ${LOSS_RUNS:-1} -gt 0 ]]; then
     awk -v h="${per_mib[h]}" -v t="${per_mib[t]}" \
         'BEGIN { if (h + 0 > 0 && t + 0 > 0) printf "time per MiB, halvex to tftpd-hpa: %.2f\n", h / t }'
 fi
+
+# The portable transport (one datagram per system call; make test-portable builds it in
+# build-portable/) against the batched one: the same download from both headless servers,
+# alternating, one at a time and 8 at once; CPU per MiB from the scheduler's counts.
+portable_halvex=${PORTABLE_BUILD_DIR:-build-portable}/halvex/halvex
+if [[ ${PORTABLE_RUNS:-$runs} -gt 0 && -x $portable_halvex ]]; then
+    port[hb]=$(free_port $((port[t] + 1)))
+    "$halvex" --headless --port "${port[hb]}" --read-dir "$work/srv" --max-per-client 64 \
+        >"$halvex_log" 2>/dev/null &
+    pid[hb]=$!
+    port[hp]=$(free_port $((port[hb] + 1)))
+    "$portable_halvex" --headless --port "${port[hp]}" --read-dir "$work/srv" --max-per-client 64 \
+        >"$halvex_log" 2>/dev/null &
+    pid[hp]=$!
+    for _ in $(seq 250); do
+        port_bound "${port[hb]}" && port_bound "${port[hp]}" && break
+        sleep 0.02
+    done
+    echo
+    printf 'Batched against portable transport: %s MiB, %s alternating runs, CPU in ms per MiB\n' \
+        "$size_mib" "${PORTABLE_RUNS:-$runs}"
+    printf '%-9s %14s %16s %12s %14s %9s\n' "downloads" "batched MiB/s" "portable MiB/s" \
+        "batched CPU" "portable CPU" "CPU ratio"
+    for n in 1 8; do
+        : >"$work/hb.rates"
+        : >"$work/hp.rates"
+        hb_ticks=0
+        hp_ticks=0
+        for ((r = 0; r < ${PORTABLE_RUNS:-$runs}; r++)); do
+            if ((r % 2 == 0)); then order="hb hp"; else order="hp hb"; fi
+            for s in $order; do
+                read -r rate ticks < <(run_once "$s" "$n")
+                echo "$rate" >>"$work/$s.rates"
+                if [[ $s == hb ]]; then hb_ticks=$((hb_ticks + ticks)); else hp_ticks=$((hp_ticks + ticks)); fi
+            done
+        done
+        awk -v n="$n" -v br="$(median <"$work/hb.rates")" -v pr="$(median <"$work/hp.rates")" \
+            -v b="$hb_ticks" -v p="$hp_ticks" -v mib=$(( ${PORTABLE_RUNS:-$runs} * n * size_mib )) \
+            -v tick="$tick_ms" '
+            BEGIN { printf "%-9s %14.2f %16.2f %12.1f %14.1f %9.2f\n", n, br, pr, b * tick / mib,
+                           p * tick / mib, b ? p / b : 0 }'
+    done
+    kill "${pid[hb]}" "${pid[hp]}" 2>/dev/null || true
+    wait "${pid[hb]}" "${pid[hp]}" 2>/dev/null || true
+    pid[hb]=
+    pid[hp]=
+fi
+
 
 udp_paths=$build_dir/bench/halvex_udp_paths
 if [[ -x $udp_paths ]]; then
