@@ -295,29 +295,12 @@ void TftpServer::StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& data
         strStatus =
             FormatStatus("Write Block %d %d bytes", nBlock, static_cast<int>(datagram.data.size()));
     } else {
-        if (!pTransfer->upload.Commit()) {
-            const int nError = errno;
-            const std::string strName = pTransfer->strName;
-            FailUpload(pTransfer, from, nError);
-            ShowStatus(FormatStatus("Write of %s failed at block %d: %s", Shown(strName).c_str(),
-                                    nBlock, std::strerror(nError)));
+        if (!FinishUpload(pTransfer, from, nBlock))
             return;
-        }
-        // Kept a while, without a file, to acknowledge a repeat of the last block.
-        pTransfer->bDone = true;
-        pTransfer->nLifeTicks = TFTP_DALLY_TICKS;
-        --m_nActive;
-        ReportEnded(*pTransfer, TransferOutcome::Finished);
         strStatus = "Finished";
     }
     SendAck(nBlock, from);
     ShowStatus(strStatus);
-}
-
-void TftpServer::FailUpload(TftpTransfer* pTransfer, const TftpPeer& to, int nError) {
-    SendLongError(TFTP_ERR_DISK_FULL, "Disk full or allocation exceeded", to);
-    EndTransfer(pTransfer, TransferOutcome::Failed, TransferFailure::DiskFull,
-                std::strerror(nError));
 }
 
 void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {

@@ -78,6 +78,9 @@ private:
     // False, after refusing the request, when a limit is reached.
     bool AdmitRequest(std::string_view strName, const char* pKind, const TftpPeer& from);
     void RefuseForDescriptors(std::string_view strName, bool bWrite, const TftpPeer& from);
+    // Stores a finished upload under its name and keeps the transfer a while for a repeat of its
+    // last block; false, after failing the upload, when the file cannot be stored.
+    bool FinishUpload(TftpTransfer* pTransfer, const TftpPeer& from, uint16_t nBlock);
     // Ends an upload whose file could not be written (errno nError).
     void FailUpload(TftpTransfer* pTransfer, const TftpPeer& to, int nError);
     TftpTransfer* FindTransfer(const TftpPeer& peer) const;

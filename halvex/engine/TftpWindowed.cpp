@@ -220,19 +220,8 @@ void TftpServer::StoreWindowBlock(TftpTransfer* pTransfer, const DecodedDatagram
                                 static_cast<int>(datagram.data.size())));
         return;
     }
-    if (!pTransfer->upload.Commit()) {
-        const int nError = errno;
-        const std::string strName = pTransfer->strName;
-        FailUpload(pTransfer, peer, nError);
-        ShowStatus(FormatStatus("Write of %s failed at block %d: %s", Shown(strName).c_str(),
-                                nBlock, std::strerror(nError)));
+    if (!FinishUpload(pTransfer, peer, nBlock))
         return;
-    }
-    // Kept a while, without a file, to acknowledge a repeat of the last block.
-    pTransfer->bDone = true;
-    pTransfer->nLifeTicks = TFTP_DALLY_TICKS;
-    --m_nActive;
-    ReportEnded(*pTransfer, TransferOutcome::Finished);
     SendAck(nBlock, peer);
     ShowStatus("Finished");
 }
