@@ -27,8 +27,9 @@ PACKAGE_PKGS := dpkg-dev fakeroot file lintian desktop-file-utils appstream libc
 # tests (two adapters on two subnets), which need the window library too: a few minutes more.
 PORTABLE_FINDER ?= 0
 PORTABLE_TARGETS := discovery_socket_test discovery_netns_test discovery_netns_probe \
-                    lumvard-unitsim halvex engine_tests engine_socket_tests engine_interop_tests
-PORTABLE_TESTS   := discovery\.(VelmoraSocket|DiscoveryNetns)|engine\.|tftp_interop\.
+                    lumvard-unitsim halvex engine_tests engine_socket_tests engine_interop_tests \
+                    engine_options_interop_tests
+PORTABLE_TESTS   := discovery\.(VelmoraSocket|DiscoveryNetns)|engine\.|tftp_interop\.|tftp_options\.
 ifeq ($(PORTABLE_FINDER),1)
 PORTABLE_TARGETS += lumvard finder_netns_tests finder_adapters_netns_tests
 PORTABLE_TESTS   := $(PORTABLE_TESTS)|finder\.(FinderNetns|FinderAdapters)
@@ -87,7 +88,8 @@ test-sanitize: test-deps clang-deps $(SANITIZE_DIR)/CMakeCache.txt
 # run the real server. Any report fails the run. Two window tests that move no data are left out:
 # Qt's own pool threads (fonts, file icons) race among themselves there, in Qt's code alone.
 TSAN_TARGETS := halvex engine_tests engine_socket_tests engine_interop_tests \
-                server_window_tests server_transfer_tests server_busy_window_tests
+                engine_options_interop_tests server_window_tests server_transfer_tests \
+                server_busy_window_tests
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tools/tsan.supp
 
 $(TSAN_DIR)/CMakeCache.txt:
@@ -97,7 +99,7 @@ $(TSAN_DIR)/CMakeCache.txt:
 test-tsan: test-deps $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_DIR) && $(TSAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
-	    --timeout 600 -LE slow -R '^(engine|tftp_interop|server)[.]' \
+	    --timeout 600 -LE slow -R '^(engine|tftp_interop|tftp_options|server)[.]' \
 	    -E '_NOT_BUILT|^server[.](EndToEnd|Picture|TransferWindowTest.GrowsBelow|AppTest.ClosingSaves)'
 
 $(PORTABLE_DIR)/CMakeCache.txt:
