@@ -53,7 +53,7 @@ protected:
         const auto reply =
             probe.Ask(dlg.Socket().LocalPort(), QByteArray("\0\1f.bin\0octet\0blksize\0"
                                                            "1024\0",
-                                                           29));
+                                                           27));
         return reply.value_or("(none)");
     }
 
