@@ -52,6 +52,22 @@ bool IsIniText(const QByteArray& bytes) {
     return true;
 }
 
+bool HoldsSerializedVariant(const QByteArray& bytes) {
+    for (const QByteArray& line : bytes.split('\n')) {
+        const qsizetype nEquals = line.indexOf('=');
+        if (nEquals >= 0 && line.mid(nEquals + 1).trimmed().startsWith("@Variant("))
+            return true;
+    }
+    return false;
+}
+
+bool FileHoldsSerializedVariant(const QString& strPath) {
+    QFile file(strPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return HoldsSerializedVariant(file.read(MAX_SETTINGS_FILE_SIZE + 1));
+}
+
 bool IsOurSettingsFile(const QString& strPath) {
     const QFileInfo info(strPath);
     if (!info.exists() && !info.isSymLink())
@@ -67,7 +83,7 @@ bool IsOurSettingsFile(const QString& strPath) {
         return false;
     if (IsBlank(bytes))
         return true;
-    if (!IsIniText(bytes))
+    if (!IsIniText(bytes) || HoldsSerializedVariant(bytes))
         return false;
     QSettings ini(strPath, QSettings::IniFormat);
     ini.beginGroup(QString::fromLatin1(SETTINGS_ROOT_PATH));

@@ -12,6 +12,13 @@ namespace halvex {
 // a [section] or a key=value (or the continuation of a line ending in a backslash).
 bool IsIniText(const QByteArray& bytes);
 
+// Whether some value is a serialized variant ("@Variant(...)"). We never write one, and Qt
+// decodes every such value of a file when it loads it, taking as much memory as the bytes ask
+// for: a file that holds one is neither read nor replaced.
+bool HoldsSerializedVariant(const QByteArray& bytes);
+// The same for a file; false for a file that is missing or cannot be read.
+bool FileHoldsSerializedVariant(const QString& strPath);
+
 // True for a missing or blank file, and for INI text holding at least one value below the
 // settings' key path. Anything else (a document, a binary, another program's INI, a directory,
 // a device, a file that cannot be read) is not ours.

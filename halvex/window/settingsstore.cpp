@@ -85,6 +85,8 @@ SettingsKeyPtr OpenSettingsRoot() {
 #endif
     if (!settings) {
         const QString file = SettingsFile();
+        if (FileHoldsSerializedVariant(file))
+            return nullptr;
         // Creating the root also creates the missing folders on its path.
         QDir().mkpath(QFileInfo(file).absolutePath());
         settings = std::make_unique<QSettings>(file, QSettings::IniFormat);

@@ -259,8 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"line_the_store_cannot_parse",
                  "#[General]\n[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n", false},
         FileCase{"vertical_tab", "\v", false},
+        FileCase{"serialized_variant",
+                 "[SOFTWARE]\nVelmora\\TFTP\\Settings\\WriteDir=@Variant(\\0\\0\\0\\n)\n", false},
         FileCase{"latin1_text", "[SOFTWARE]\nVelmora\\TFTP\\Settings\\WriteDir=caf\xE9\n", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Found by the fuzzer: Qt decodes every serialized variant of a file as it loads it, and this one
+// asks for gigabytes. Such a file is neither read nor replaced.
+TEST_F(SettingsStoreTest, SerializedVariantIsNeitherLoadedNorReplaced) {
+    const QByteArray bytes(
+        "; hand edited\n[General]\nx=1\n[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCttings\\"
+        "WriteDir=@Variant(\\0\\0\\0\\xG$\x01\x00\xc0`\x00\x00\\x1)\nVelmora\\TFTP\\Settings\\"
+        "ReadirRoot-0=a, b, \"c\"^\n  continued\n",
+        172);
+    WriteFile(bytes);
+    EXPECT_TRUE(Load().readDirs.empty());
+    EXPECT_EQ(Save(Settings{}), SaveResult::NotOurs);
+    EXPECT_EQ(FileBytes(), bytes);
+}
 
 TEST_F(SettingsStoreTest, DirectoryOrDeviceAsTheStoreIsLeftAlone) {
     for (const QString& path : {m_dir.path(), QStringLiteral("/dev/null")}) {
