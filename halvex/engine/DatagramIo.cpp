@@ -1,5 +1,7 @@
 #include "DatagramIo.h"
 
+#include "LocalAddress.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -10,28 +12,23 @@ namespace {
 
 constexpr int RECEIVE_BATCH = 32;
 constexpr int SEND_BATCH = 64;
-constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
 // The packets of one send batch lie one after another here: 64 plain blocks fill as much of it as
 // they always did, and larger negotiated blocks flush the batch sooner.
 constexpr size_t SEND_BYTES = 256 * 1024;
 static_assert(SEND_BYTES >= SEND_BATCH * TFTP_MAX_DATA_PACKET &&
               SEND_BYTES >= TFTP_MAX_LONG_DATAGRAM);
 
-struct alignas(cmsghdr) Control {
-    char bytes[CONTROL_SIZE];
-};
-
 // Room for the longest DATA of a negotiated block size; a slot's pages are touched only as far as
 // its datagrams reach, since the batch is never cleared.
 struct ReceiveSlot {
     TftpLongReceiveBuffer buffer;
     sockaddr_in source;
-    Control control;
+    LocalAddressControl control;
 };
 
 struct SendSlot {
     sockaddr_in target;
-    Control control;
+    LocalAddressControl control;
 };
 
 void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
@@ -42,7 +39,7 @@ void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
     header.msg_hdr.msg_iov = &io;
     header.msg_hdr.msg_iovlen = 1;
     header.msg_hdr.msg_control = slot.control.bytes;
-    header.msg_hdr.msg_controllen = CONTROL_SIZE;
+    header.msg_hdr.msg_controllen = sizeof slot.control.bytes;
 }
 
 } // namespace
@@ -60,11 +57,7 @@ struct DatagramIo::Batch {
     size_t nSendBytes = 0;
 };
 
-DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
-    m_pBatch->nReceived = 0;
-    m_pBatch->nSend = 0;
-    m_pBatch->nSendBytes = 0;
-}
+DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {}
 
 DatagramIo::~DatagramIo() = default;
 
@@ -95,14 +88,7 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
     from = {};
     from.nAddress = ntohl(slot.source.sin_addr.s_addr);
     from.nPort = ntohs(slot.source.sin_port);
-    for (cmsghdr* pHeader = CMSG_FIRSTHDR(const_cast<msghdr*>(&message)); pHeader;
-         pHeader = CMSG_NXTHDR(const_cast<msghdr*>(&message), pHeader)) {
-        if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info;
-            std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
-            from.nLocalAddress = ntohl(info.ipi_addr.s_addr);
-        }
-    }
+    from.nLocalAddress = ReceivedLocalAddress(batch.receiveHeaders[i].msg_hdr);
     return true;
 }
 
@@ -128,18 +114,7 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
     message.msg_namelen = sizeof slot.target;
     message.msg_iov = &batch.sendIo[i];
     message.msg_iovlen = 1;
-    if (peer.nLocalAddress != 0) {
-        std::memset(slot.control.bytes, 0, CONTROL_SIZE);
-        message.msg_control = slot.control.bytes;
-        message.msg_controllen = CONTROL_SIZE;
-        cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
-        pHeader->cmsg_level = IPPROTO_IP;
-        pHeader->cmsg_type = IP_PKTINFO;
-        pHeader->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(peer.nLocalAddress);
-        std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
-    }
+    SetSourceAddress(message, slot.control, peer.nLocalAddress);
 }
 
 void DatagramIo::Flush() {

@@ -4,41 +4,25 @@
 
 #include "DatagramIo.h"
 
+#include "LocalAddress.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-namespace {
-
-#if defined(IP_PKTINFO)
-constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
-#elif defined(IP_RECVDSTADDR)
-constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(in_addr));
-#else
-constexpr size_t CONTROL_SIZE = CMSG_SPACE(sizeof(int));
-#endif
-
-struct alignas(cmsghdr) Control {
-    char bytes[CONTROL_SIZE];
-};
-
-} // namespace
-
 struct DatagramIo::Batch {
     TftpLongReceiveBuffer buffer;
     sockaddr_in source;
-    Control control;
+    LocalAddressControl control;
     msghdr message;
     iovec io;
     ssize_t nLength = 0;
-    Control sendControl;
+    LocalAddressControl sendControl;
 };
 
-DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
-    m_pBatch->nLength = 0;
-}
+DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {}
 
 DatagramIo::~DatagramIo() = default;
 
@@ -51,7 +35,7 @@ int DatagramIo::Receive(bool) {
     batch.message.msg_iov = &batch.io;
     batch.message.msg_iovlen = 1;
     batch.message.msg_control = batch.control.bytes;
-    batch.message.msg_controllen = CONTROL_SIZE;
+    batch.message.msg_controllen = sizeof batch.control.bytes;
     // Blocks up to SO_RCVTIMEO. A datagram longer than the buffer is cut (MSG_TRUNC in the
     // flags) and dropped below.
     batch.nLength = ::recvmsg(m_nFd, &batch.message, 0);
@@ -68,22 +52,7 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
     from = {};
     from.nAddress = ntohl(batch.source.sin_addr.s_addr);
     from.nPort = ntohs(batch.source.sin_port);
-    for (cmsghdr* pHeader = CMSG_FIRSTHDR(&batch.message); pHeader;
-         pHeader = CMSG_NXTHDR(&batch.message, pHeader)) {
-#if defined(IP_PKTINFO)
-        if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_PKTINFO) {
-            in_pktinfo info;
-            std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
-            from.nLocalAddress = ntohl(info.ipi_addr.s_addr);
-        }
-#elif defined(IP_RECVDSTADDR)
-        if (pHeader->cmsg_level == IPPROTO_IP && pHeader->cmsg_type == IP_RECVDSTADDR) {
-            in_addr address;
-            std::memcpy(&address, CMSG_DATA(pHeader), sizeof address);
-            from.nLocalAddress = ntohl(address.s_addr);
-        }
-#endif
-    }
+    from.nLocalAddress = ReceivedLocalAddress(batch.message);
     return true;
 }
 
@@ -101,29 +70,7 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
     message.msg_namelen = sizeof target;
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-#if defined(IP_PKTINFO) || defined(IP_SENDSRCADDR)
-    if (peer.nLocalAddress != 0) {
-        std::memset(batch.sendControl.bytes, 0, CONTROL_SIZE);
-        message.msg_control = batch.sendControl.bytes;
-        cmsghdr* pHeader = reinterpret_cast<cmsghdr*>(batch.sendControl.bytes);
-        pHeader->cmsg_level = IPPROTO_IP;
-#if defined(IP_PKTINFO)
-        message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
-        pHeader->cmsg_type = IP_PKTINFO;
-        pHeader->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = htonl(peer.nLocalAddress);
-        std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
-#else
-        message.msg_controllen = CMSG_SPACE(sizeof(in_addr));
-        pHeader->cmsg_type = IP_SENDSRCADDR;
-        pHeader->cmsg_len = CMSG_LEN(sizeof(in_addr));
-        in_addr address{};
-        address.s_addr = htonl(peer.nLocalAddress);
-        std::memcpy(CMSG_DATA(pHeader), &address, sizeof address);
-#endif
-    }
-#endif
+    SetSourceAddress(message, batch.sendControl, peer.nLocalAddress);
     // The result is not checked: retransmission covers a lost datagram.
     while (::sendmsg(m_nFd, &message, 0) < 0 && errno == EINTR) {
     }
