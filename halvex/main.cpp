@@ -79,9 +79,14 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     const QCommandLineOption syslogLevels("syslog-levels",
                                           "With --headless: begin every line with its syslog "
                                           "level (<6>, <4>, <3>) for the journal.");
+    const QCommandLineOption singlePort("single-port",
+                                        "With --headless: answer every transfer from the "
+                                        "server's port instead of a port of its own (for a "
+                                        "firewall that passes only that port; no windowsize).");
     const QCommandLineOption version("version", "Print the version and exit.");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
-                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, version});
+                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
+                       version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -125,6 +130,9 @@ std::optional<int> ParseOptions(const QStringList& args, Options& options) {
     options.server.bSyslogLevels = parser.isSet(syslogLevels);
     options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
     options.server.bQuiet = parser.isSet(quiet);
+    if (!options.bHeadless && parser.isSet(singlePort))
+        return UsageError("--single-port needs --headless; the window reads SinglePort from its settings");
+    options.server.bSinglePort = parser.isSet(singlePort);
     if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
         return UsageError("--options and --no-options exclude each other");
     if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))
@@ -212,5 +220,6 @@ int main(int argc, char** argv) {
     };
     if (!options.bNegotiateGiven)
         options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
+    options.server.bSinglePort = options.server.bSinglePort || halvex::LoadSinglePort();
     return RunHeadlessServer(options.server);
 }

@@ -83,8 +83,13 @@ CHalvexDlg::~CHalvexDlg() {
         g_pStatusWnd = nullptr;
 }
 
-EngineSettings CHalvexDlg::ServedSettings() const {
-    return {m_bEnableWrite != 0, m_strWriteDir, m_readDirs};
+ServerSettings CHalvexDlg::ServedSettings() const {
+    ServerSettings settings;
+    settings.readDirs = m_readDirs;
+    settings.strWriteDir = m_strWriteDir;
+    settings.bEnableWrite = m_bEnableWrite != 0;
+    settings.bSinglePort = m_bSinglePort;
+    return settings;
 }
 
 void CHalvexDlg::PassSettings() {
@@ -94,6 +99,7 @@ void CHalvexDlg::PassSettings() {
 void CHalvexDlg::LoadSettings() {
     halvex::LoadSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
     m_bNegotiateOptions = LoadNegotiateOptions() ? 1 : 0;
+    m_bSinglePort = LoadSinglePort();
 }
 
 bool CHalvexDlg::SaveSettings(bool bShowBox) {

@@ -94,7 +94,8 @@ private:
     CLogView* m_pLogView = nullptr;
 
     void BuildViews();
-    EngineSettings ServedSettings() const;
+    ServerSettings ServedSettings() const;
+    bool m_bSinglePort = false; // read at start only
     void PassSettings();
 };
 

@@ -163,8 +163,7 @@ TEST_F(EngineTest, RepliesLeaveFromTheAddressTheRequestCameTo) {
     const TftpPeer from{0x0A000002, 5000, 0x0A000001};
     Request(TFTP_RRQ, "f.bin", from);
     Ack(1, from);
-    for (int i = 0; i < TFTP_RESEND_TICKS; ++i)
-        m_server.OnTimerTick();
+    m_server.OnTimerTick();
     ASSERT_EQ(m_sender.m_sent.size(), 3u);
     for (const SentDatagram& sent : m_sender.m_sent) {
         EXPECT_EQ(sent.peer.nAddress, from.nAddress);
@@ -194,8 +193,7 @@ TEST_F(EngineTest, ReadBlockNumbersWrapAndResendKeepsItsOffset) {
     EXPECT_EQ(std::string(LastSent().bytes.begin() + 4, LastSent().bytes.begin() + 8), "WRAP");
     EXPECT_EQ(m_sink.Last(), "Sending 65535 of 1");
 
-    for (int i = 0; i < TFTP_RESEND_TICKS; ++i)
-        m_server.OnTimerTick();
+    m_server.OnTimerTick();
     EXPECT_EQ(m_sink.Last(), "ReSent Block 0 [1 total errors]");
     EXPECT_EQ(LastSent().Block(), 0);
     EXPECT_EQ(std::string(LastSent().bytes.begin() + 4, LastSent().bytes.begin() + 8), "WRAP");
@@ -237,6 +235,7 @@ TEST_F(EngineTest, WriteStoresBlocksAndAcknowledgesEach) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "write"), fs::directory_iterator()), 1);
 
     // The repeat of the last block, whose ACK the peer lost, is acknowledged again, not stored.
+    m_server.Advance(m_server.Now() + 1000);
     m_sender.Clear();
     Data(4, {file.begin() + 1724, file.end()});
     ASSERT_EQ(m_sender.m_sent.size(), 1u);
@@ -257,18 +256,19 @@ TEST_F(EngineTest, UnmatchedDataChangesNothingAndShowsNothing) {
     EXPECT_EQ(m_sink.m_statuses.size(), nStatuses);
     EXPECT_TRUE(m_sink.m_boxes.empty());
     EXPECT_FALSE(fs::exists(m_root / "write" / "f.bin"));
-    EXPECT_EQ(m_server.Head()->nBlock, 0);
+    EXPECT_EQ(TableSize(), 1u);
 }
 
-TEST_F(EngineTest, RepeatedDataIsAcknowledgedAtOnceAndStoredOnce) {
+// A copy of a block that comes right after its ACK (a link that doubles packets) gets nothing: an
+// ACK for each would make some clients send every later block twice. It is not stored twice.
+TEST_F(EngineTest, CopyOfABlockIsNeitherAcknowledgedNorStoredAgain) {
     Request(TFTP_WRQ, "f.bin");
+    m_server.Advance(m_server.Now() + 100); // a client 100 ms away
     const std::vector<uint8_t> file = Pattern(512 * 2 + 5);
     Data(1, {file.begin(), file.begin() + 512});
     m_sender.Clear();
     Data(1, {file.begin(), file.begin() + 512});
-    ASSERT_EQ(m_sender.m_sent.size(), 1u);
-    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
-    EXPECT_EQ(LastSent().Block(), 1);
+    EXPECT_TRUE(m_sender.m_sent.empty());
     Data(2, {file.begin() + 512, file.begin() + 1024});
     Data(3, {file.begin() + 1024, file.end()});
     EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), file);

@@ -34,7 +34,11 @@ protected:
         m_client.writeDatagram(datagram, QHostAddress::LocalHost, nPort);
     }
 
-    EngineSettings Settings() const { return {false, {}, m_readDirs}; }
+    ServerSettings Settings() const {
+        ServerSettings settings;
+        settings.readDirs = m_readDirs;
+        return settings;
+    }
 
     QTemporaryDir m_dir;
     std::vector<std::string> m_readDirs;
