@@ -59,6 +59,21 @@ void TftpServer::ShowStatus(const std::string& strText) {
         pSink->SetStatusText(strText);
 }
 
+void TftpServer::ShowFromNetwork(const std::string& strText) {
+    // Not a box: anyone on the network could take the user's keyboard with one datagram.
+    if (IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd)
+        pSink->SetStatusText(strText);
+}
+
+void TftpServer::ShutDown() {
+    while (TftpTransfer* pTransfer = m_pHead) {
+        if (!pTransfer->bDone)
+            SendLongError(TFTP_ERR_UNDEFINED, "The server is shutting down", pTransfer->peer);
+        // An upload's partial file goes with its transfer.
+        EndTransfer(pTransfer, TransferOutcome::ShutDown);
+    }
+}
+
 void TftpServer::ShowBox(const std::string& strText) {
     IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
     if (!pSink)
@@ -102,7 +117,8 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
         OnPeerError(datagram, from);
         break;
     default:
-        ShowBox(FormatStatus("Unknown Opcode %x", datagram.nOpcode));
+        ShowFromNetwork(
+            FormatStatus("Unknown Opcode %x from %s", datagram.nOpcode, FormatPeer(from).c_str()));
         break;
     }
     m_about = previousAbout;
@@ -178,8 +194,10 @@ void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
     int nFd = -1;
     uint64_t nSize = 0;
     FileOpenResult result = FileOpenResult::Failed;
+    const std::string* pFolder = nullptr;
     if (m_pReadDirs) {
         for (const std::string& strDir : *m_pReadDirs) {
+            pFolder = &strDir;
             // A blank entry would resolve names against the root of the file system.
             if (IsBlankDirectory(strDir))
                 continue;
@@ -204,6 +222,7 @@ void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
     auto* pTransfer = new TftpTransfer;
     pTransfer->nFd = nFd;
     pTransfer->strName = strFile;
+    pTransfer->strFolder = *pFolder;
     pTransfer->nBlock = 1;
     pTransfer->nBlockCount = static_cast<uint16_t>(nSize / TFTP_BLOCK_SIZE);
     pTransfer->nSize = nSize;
@@ -330,13 +349,22 @@ void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
 }
 
 void TftpServer::OnPeerError(const DecodedDatagram& datagram, const TftpPeer& from) {
-    // The peer has ended its transfer; an upload's partial file goes with it. Done before the
-    // box, which may run a nested event loop.
-    if (TftpTransfer* pTransfer = FindTransfer(from))
-        EndTransfer(pTransfer, TransferOutcome::PeerError, TransferFailure::None,
-                    datagram.strErrorText);
-    ShowBox(FormatStatus("Received Error #%x for %s", datagram.nErrorCode,
-                         Shown(datagram.strErrorText).c_str()));
+    const std::string strText =
+        FormatStatus("Received Error #%x from %s: %s", datagram.nErrorCode,
+                     FormatPeer(from).c_str(), Shown(datagram.strErrorText).c_str());
+    TftpTransfer* pTransfer = FindTransfer(from);
+    if (!pTransfer) {
+        ShowFromNetwork(strText);
+        return;
+    }
+    // The peer has ended its transfer; an upload's partial file goes with it. Boot firmware asks
+    // for the size alone (tsize) and ends with ERROR 8 after the OACK, before every download.
+    const TftpWindow& window = pTransfer->window;
+    const bool bSizeProbe = !pTransfer->bWrite && window.bOackPending && window.bSizeAsked &&
+                            datagram.nErrorCode == TFTP_ERR_OPTION;
+    EndTransfer(pTransfer, bSizeProbe ? TransferOutcome::SizeProbe : TransferOutcome::PeerError,
+                TransferFailure::None, datagram.strErrorText);
+    ShowStatus(strText);
 }
 
 void TftpServer::SendNextBlock(TftpTransfer* pTransfer) {

@@ -61,9 +61,15 @@ public:
     // not).
     uint32_t ActiveTransfers() const { return m_nActive; }
 
+    // Tells every running transfer's peer that the server is shutting down and ends the
+    // transfers; partial uploads are removed.
+    void ShutDown();
+
     // Shows a message box, or the status text while another box of the server is still open.
     void ShowBox(const std::string& strText);
     void ShowStatus(const std::string& strText);
+    // What a datagram from the network tells, about no transfer: a status text, never a box.
+    void ShowFromNetwork(const std::string& strText);
 
 private:
     void OnReadRequest(std::string_view strName, const TftpPeer& from);

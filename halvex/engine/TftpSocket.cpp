@@ -124,6 +124,13 @@ void TftpSocket::Stop() {
     m_server.SetObserver(nullptr);
 }
 
+void TftpSocket::ShutDown() {
+    // The command runs last on the server's thread, after the datagrams in hand, and the errors
+    // leave before the thread ends.
+    Post([](TftpServer& server) { server.ShutDown(); });
+    Stop();
+}
+
 void TftpSocket::Run() {
     Clock::time_point nextTick = Clock::now() + TIMER_PERIOD;
     int nLastCount = 0;

@@ -30,6 +30,7 @@ inline constexpr uint32_t TFTP_READ_AHEAD = 32 * 1024;
 struct TftpWindow {
     bool bNegotiated = false;  // an OACK was sent: blocks, windows and timers follow these fields
     bool bOackPending = false; // read: the client has not acknowledged the OACK yet
+    bool bSizeAsked = false;   // the OACK answered tsize
     uint32_t nBlockSize = 512;
     uint16_t nWindowSize = 1;
     int32_t nTimeoutTicks = TFTP_RESEND_TICKS;
@@ -51,6 +52,7 @@ struct TftpTransfer {
     int nFd = -1;             // read: the file being sent
     UploadFile upload;        // write: the file being received, renamed into place when complete
     std::string strName;      // the name as requested, to know a repeated request
+    std::string strFolder;    // read: the read folder the file was found in
     uint16_t nBlock = 0;      // read: the block last sent; write: the block last acknowledged
     uint16_t nBlockCount = 0; // read: file size / 512, kept to 16 bits; shown only
     uint16_t nRetries = 0;    // resends over the whole transfer; shown only
@@ -73,7 +75,8 @@ struct TftpTransfer {
     uint32_t nReadAheadLength = 0;
     bool bReadAheadAtEnd = false; // the piece ends where the file (or a read error) ended
     // For the transfer observer: full 64-bit counts, and what its last report said.
-    uint64_t nSize = 0; // read: the file's size
+    uint64_t nSize = 0; // read: the file's size; write: the size the client announced, if any
+    bool bSizeAnnounced = false; // write: the client sent tsize
     uint64_t nBytes = 0;
     uint32_t nResends = 0;
     uint64_t nReportedBytes = 0;

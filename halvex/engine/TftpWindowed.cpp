@@ -7,7 +7,9 @@
 #include "TftpServer.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -72,6 +74,20 @@ bool TftpServer::AcknowledgeOptions(TftpTransfer* pTransfer) {
     if (negotiated.nTimeoutSeconds != 0)
         window.nTimeoutTicks = static_cast<int32_t>(negotiated.nTimeoutSeconds) * 2;
     window.oack = BuildOackPacket(negotiated);
+    for (const auto& [strName, strValue] : negotiated.acknowledged) {
+        if (strName.size() != 5 || ::strncasecmp(strName.c_str(), "tsize", 5) != 0)
+            continue;
+        window.bSizeAsked = true;
+        // An upload's announced size lets the window show its progress.
+        if (pTransfer->bWrite) {
+            char* pEnd = nullptr;
+            const unsigned long long nSize = std::strtoull(strValue.c_str(), &pEnd, 10);
+            if (pEnd != strValue.c_str() && *pEnd == '\0') {
+                pTransfer->nSize = nSize;
+                pTransfer->bSizeAnnounced = true;
+            }
+        }
+    }
     if (!pTransfer->bWrite)
         pTransfer->nBlockCount = static_cast<uint16_t>(pTransfer->nSize / window.nBlockSize);
     pTransfer->nResendTicks = window.nTimeoutTicks;

@@ -8,10 +8,12 @@ TransferInfo InfoOf(const TftpTransfer& transfer) {
     TransferInfo info;
     info.peer = transfer.peer;
     info.strFile = transfer.strName;
+    info.strFolder = transfer.strFolder;
     info.direction = transfer.bWrite ? TransferDirection::Upload : TransferDirection::Download;
-    // An upload's size is known once its last block is stored.
-    info.bSizeKnown = !transfer.bWrite || transfer.bDone;
-    info.nSize = transfer.bWrite ? transfer.nBytes : transfer.nSize;
+    // An upload's size is known once its last block is stored, or from the client's tsize.
+    info.bSizeKnown = !transfer.bWrite || transfer.bDone || transfer.bSizeAnnounced;
+    info.nSize = transfer.bWrite && (transfer.bDone || !transfer.bSizeAnnounced) ? transfer.nBytes
+                                                                                 : transfer.nSize;
     info.nBytes = transfer.nBytes;
     info.nResends = transfer.nResends;
     return info;
@@ -33,6 +35,10 @@ const char* OutcomeName(TransferOutcome outcome) {
         return "ended by the peer's error";
     case TransferOutcome::Replaced:
         return "replaced by a new request from the same port";
+    case TransferOutcome::SizeProbe:
+        return "size asked only";
+    case TransferOutcome::ShutDown:
+        return "stopped, the server shut down";
     }
     return "ended";
 }

@@ -386,10 +386,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClearFinishedTest,
                                                      false,
                                                      CTransferModel::FINISHED_KEEP_MS - 1,
                                                      {"done", "running", "broke", "absent"}},
-                                           ClearCase{"gone_after_a_minute",
+                                           ClearCase{"failures_stay_after_a_minute",
                                                      false,
                                                      CTransferModel::FINISHED_KEEP_MS,
-                                                     {"running"}}),
+                                                     {"running", "broke", "absent"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
