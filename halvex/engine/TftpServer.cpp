@@ -268,9 +268,11 @@ void TftpServer::OnWriteRequest(std::string_view strName, const TftpPeer& from) 
     pTransfer->bWrite = true;
     pTransfer->peer = from;
     Insert(pTransfer);
-    ReportStarted(*pTransfer);
     ShowStatus(FormatStatus("Write File for %s", Shown(strFile).c_str()));
-    if (!AcknowledgeOptions(pTransfer))
+    const bool bOack = AcknowledgeOptions(pTransfer);
+    // After the options: the size the client announced is known from the start.
+    ReportStarted(*pTransfer);
+    if (!bOack)
         SendAck(0, from);
 }
 
