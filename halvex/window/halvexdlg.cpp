@@ -14,6 +14,7 @@
 #include "transfermodel.h"
 #include "transferpanel.h"
 #include "windowlayout.h"
+#include "writefoldercheck.h"
 
 #include "ListenReport.h"
 
@@ -144,6 +145,7 @@ bool CHalvexDlg::OnInitDialog() {
 
     BuildViews();
     m_dirList.Attach(m_lstDirs);
+    FlagWriteField(GetDlgItemAs<QLineEdit>(IDC_WRITE_DIR), m_strWriteDir);
     if (!m_strWriteDir.empty())
         if (const QString strMissing = MissingFolderText(m_strWriteDir, "Write folder");
             !strMissing.isEmpty())
@@ -326,22 +328,11 @@ void CHalvexDlg::OnSettingChanged() {
 }
 
 void CHalvexDlg::CheckWriteSettings(const std::string& strOldDir, int bOldEnable) {
-    if (m_strWriteDir != strOldDir)
-        m_pLogModel->AddLine(
-            LogLevel::Info,
-            QStringLiteral("Write folder set to %1").arg(PathToDisplay(m_strWriteDir)));
-    if ((m_bEnableWrite != 0) != (bOldEnable != 0))
-        m_pLogModel->AddLine(LogLevel::Info, m_bEnableWrite != 0
-                                                 ? QStringLiteral("Writes enabled")
-                                                 : QStringLiteral("Writes disabled"));
-    if (m_bEnableWrite == 0)
-        return;
-    QString strProblem;
-    if (m_strWriteDir.find_first_not_of(" \t") == std::string::npos)
-        strProblem = QStringLiteral("Writes are enabled but no write folder is set: uploads are "
-                                    "refused until one is chosen with the \"...\" button");
-    else
-        strProblem = MissingFolderText(m_strWriteDir, QStringLiteral("Write folder"));
+    const WriteSettings now{m_strWriteDir, m_bEnableWrite != 0};
+    for (const QString& strLine : WriteSettingChanges({strOldDir, bOldEnable != 0}, now))
+        m_pLogModel->AddLine(LogLevel::Info, strLine);
+    FlagWriteField(GetDlgItemAs<QLineEdit>(IDC_WRITE_DIR), m_strWriteDir);
+    const QString strProblem = WriteProblem(now);
     if (strProblem.isEmpty())
         return;
     m_pLogModel->AddLine(LogLevel::Warn, strProblem);

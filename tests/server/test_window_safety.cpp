@@ -1,146 +1,15 @@
 // What keys, clicks and datagrams must never do to the window a bench engineer leaves open: open
-// the chooser, close the window, serve a folder nobody chose, open a box from the network.
+// the chooser, serve a folder nobody chose, open a box from the network.
 
-#include "serverfakes.h"
-
-#include "halvexdlg.h"
-#include "halvexres.h"
-#include "logmodel.h"
-#include "servedaddresses.h"
-#include "settingsstore.h"
-#include "transfermodel.h"
-#include "transferpanel.h"
-
-#include "platform/listbox.h"
+#include "safewindow.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QSettings>
-#include <QTableView>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 
-using namespace halvex;
-
 namespace {
 
-const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
-
-QByteArray Packet(quint16 nOpcode, const QByteArray& body) {
-    QByteArray packet;
-    packet.append(static_cast<char>(nOpcode >> 8)).append(static_cast<char>(nOpcode & 0xFF));
-    return packet + body;
-}
-
-QByteArray Ack(quint16 nBlock) {
-    QByteArray body;
-    body.append(static_cast<char>(nBlock >> 8)).append(static_cast<char>(nBlock & 0xFF));
-    return Packet(4, body);
-}
-
-QByteArray Error(quint16 nCode, const QByteArray& text) {
-    QByteArray body;
-    body.append(static_cast<char>(nCode >> 8)).append(static_cast<char>(nCode & 0xFF));
-    return Packet(5, body + text + '\0');
-}
-
-QByteArray Request(quint16 nOpcode, const QByteArray& name, const QByteArray& options = {}) {
-    return Packet(nOpcode, name + '\0' + "octet" + '\0' + options);
-}
-
-// A client on loopback that sends what a test tells it to and keeps what comes back.
-class Peer {
-public:
-    Peer() { m_socket.bind(QHostAddress::LocalHost, 0); }
-    QString Name() const { return QStringLiteral("127.0.0.1:%1").arg(m_socket.localPort()); }
-    void Send(quint16 nPort, const QByteArray& packet) {
-        m_socket.writeDatagram(packet, QHostAddress::LocalHost, nPort);
-    }
-    std::optional<QByteArray> Next(int nTimeoutMs = 5000) {
-        if (!QTest::qWaitFor([this] { return m_socket.hasPendingDatagrams(); }, nTimeoutMs))
-            return std::nullopt;
-        QByteArray reply(static_cast<int>(m_socket.pendingDatagramSize()), '\0');
-        m_socket.readDatagram(reply.data(), reply.size());
-        return reply;
-    }
-
-private:
-    QUdpSocket m_socket;
-};
-
-class SafeWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_strFile = m_tmp.filePath(QStringLiteral("halvex.ini"));
-        SetSettingsFile(m_strFile);
-    }
-    void TearDown() override { SetSettingsFile(QString()); }
-
-    std::string MakeDir(const QString& name, const QByteArray& fileContent = {}) {
-        QDir(m_tmp.path()).mkpath(name);
-        const QString dir = QDir(m_tmp.path()).filePath(name);
-        if (!fileContent.isEmpty()) {
-            QFile file(dir + "/fw.bin");
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(fileContent);
-        }
-        return dir.toStdString();
-    }
-    void Put(const QString& name, const QVariant& value) {
-        QSettings(m_strFile, QSettings::IniFormat).setValue(KEY + name, value);
-    }
-    std::unique_ptr<CHalvexDlg> OpenWindow() {
-        auto dlg = std::make_unique<CHalvexDlg>(0, &m_chooser);
-        dlg->LoadSettings();
-        EXPECT_TRUE(dlg->Create());
-        dlg->show();
-        return dlg;
-    }
-    static QStringList Lines(CHalvexDlg& dlg) {
-        auto* list = dlg.GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST);
-        QStringList lines;
-        for (int i = 0; i < list->GetCount(); ++i)
-            lines << list->GetText(i);
-        return lines;
-    }
-    static QStringList LogLines(CHalvexDlg& dlg, const QString& strPart) {
-        QStringList lines;
-        for (int i = 0; i < dlg.Log().rowCount(); ++i)
-            if (dlg.Log().LineText(i).contains(strPart))
-                lines << dlg.Log().LineText(i);
-        return lines;
-    }
-    static bool WaitForLog(CHalvexDlg& dlg, const QString& strPart) {
-        return QTest::qWaitFor([&] { return !LogLines(dlg, strPart).isEmpty(); }, 5000);
-    }
-    static void Click(CHalvexDlg& dlg, int nID) {
-        QTest::mouseClick(dlg.GetDlgItem(nID), Qt::LeftButton);
-    }
-    // Downloads fw.bin (shorter than a block) and gives its bytes.
-    static QByteArray Download(CHalvexDlg& dlg) {
-        Peer peer;
-        peer.Send(dlg.Socket().LocalPort(), Request(1, "fw.bin"));
-        const auto data = peer.Next();
-        if (!data || data->size() < 4)
-            return {};
-        peer.Send(dlg.Socket().LocalPort(), Ack(1));
-        return data->mid(4);
-    }
-
-    QTemporaryDir m_tmp;
-    QString m_strFile;
-    FakeChooser m_chooser;
-    RecordingBoxes m_boxes;
-};
+using namespace safewindow;
 
 TEST_F(SafeWindow, EnterAndEscapeOpenNothingAndCloseNothing) {
     auto dlg = OpenWindow();
@@ -251,6 +120,23 @@ TEST_F(SafeWindow, ADuplicateOrMissingFolderIsSaidAtOnce) {
     EXPECT_EQ(LogLines(*dlg, "Writes enabled").size(), 1);
 }
 
+TEST_F(SafeWindow, AWriteFolderThatIsGoneIsFlagged) {
+    const QString gone = m_tmp.filePath("uploads");
+    Put("WriteDir", gone);
+    auto dlg = OpenWindow();
+    auto* pEdit = dlg->GetDlgItemAs<QLineEdit>(IDC_WRITE_DIR);
+    EXPECT_EQ(pEdit->toolTip(), "This folder does not exist");
+    EXPECT_EQ(LogLines(*dlg, "Write folder " + gone + " does not exist").size(), 1);
+    Click(*dlg, IDC_ENABLE_WRITE);
+    EXPECT_EQ(LogLines(*dlg, "Warning: Write folder " + gone + " does not exist").size(), 2);
+
+    const std::string up = MakeDir("up");
+    m_chooser.m_answers = {up};
+    QTest::mouseClick(dlg->WriteDirField().Button(), Qt::LeftButton);
+    EXPECT_EQ(pEdit->toolTip(), "");
+    EXPECT_EQ(LogLines(*dlg, "Write folder set to " + QString::fromStdString(up)).size(), 1);
+}
+
 // Datagrams anyone can send: none opens a box, each leaves one line that names its sender.
 TEST_F(SafeWindow, WhatTheNetworkSendsGoesToTheLogAndTheRowNeverToABox) {
     const std::string dir = MakeDir("images", QByteArray(2000, 'x'));
@@ -321,86 +207,6 @@ TEST_F(SafeWindow, WhatTheNetworkSendsGoesToTheLogAndTheRowNeverToABox) {
                   c.strState);
         EXPECT_EQ(rows.index(0, 0).data(CTransferModel::FailedRole).toBool(), c.bFailed);
     }
-}
-
-// Answers the close question, once it is up, with the button named.
-void AnswerCloseQuestion(const QString& strButton, bool& bAsked) {
-    QTimer::singleShot(20, [strButton, &bAsked] {
-        auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (pBox == nullptr || pBox->objectName() != "closeQuestion")
-            return AnswerCloseQuestion(strButton, bAsked);
-        bAsked = true;
-        pBox->findChild<QPushButton*>(strButton)->click();
-    });
-}
-
-TEST_F(SafeWindow, ClosingWhileTransfersRunAsksThenTellsEveryClient) {
-    const std::string dir = MakeDir("images", QByteArray(5000, 'x'));
-    const std::string up = MakeDir("up");
-    Put("ReadirCount", 1);
-    Put("ReadirRoot-0", QString::fromStdString(dir));
-    Put("WriteDir", QString::fromStdString(up));
-    Put("EnableWrite", 1);
-    auto dlg = OpenWindow();
-    const quint16 nPort = dlg->Socket().LocalPort();
-    Peer reader;
-    reader.Send(nPort, Request(1, "fw.bin"));
-    ASSERT_TRUE(reader.Next().has_value()); // DATA 1, never acknowledged
-    Peer writer;
-    writer.Send(nPort, Request(2, "part.bin"));
-    ASSERT_TRUE(writer.Next().has_value()); // ACK 0
-    writer.Send(nPort, Packet(3, QByteArray("\0\1", 2) + QByteArray(512, 'y')));
-    ASSERT_TRUE(writer.Next().has_value()); // ACK 1: the upload is under way
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->Transfers().rowCount() == 2; }, 5000));
-
-    bool bAsked = false;
-    AnswerCloseQuestion("keepServing", bAsked);
-    dlg->close(); // the close box
-    EXPECT_TRUE(bAsked);
-    EXPECT_FALSE(dlg->IsEnded());
-    EXPECT_TRUE(dlg->Socket().IsBound());
-
-    bAsked = false;
-    AnswerCloseQuestion("closeAnyway", bAsked);
-    Click(*dlg, IDOK); // "Exit"
-    EXPECT_TRUE(bAsked);
-    EXPECT_TRUE(dlg->IsEnded());
-    for (Peer* pPeer : {&reader, &writer}) {
-        std::optional<QByteArray> reply;
-        // A resend of DATA 1 or ACK 1 may come first.
-        do
-            reply = pPeer->Next();
-        while (reply && !reply->startsWith(QByteArray("\0\5", 2)));
-        ASSERT_TRUE(reply.has_value());
-        EXPECT_TRUE(reply->startsWith(QByteArray("\0\5", 2)));
-        EXPECT_TRUE(reply->contains("The server is shutting down")) << reply->toStdString();
-    }
-    EXPECT_EQ(QDir(QString::fromStdString(up))
-                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
-              QStringList());
-}
-
-TEST_F(SafeWindow, ClosingWhenIdleAsksNothing) {
-    auto dlg = OpenWindow();
-    dlg->close();
-    EXPECT_TRUE(dlg->IsEnded());
-}
-
-TEST_F(SafeWindow, TheTitleAndTheWindowSayWhereItServes) {
-    auto dlg = OpenWindow();
-    const QString strPort = QString::number(dlg->Socket().LocalPort());
-    EXPECT_EQ(dlg->windowTitle(), "Halvex server (port " + strPort + ")");
-    EXPECT_TRUE(
-        dlg->Addresses()->text().startsWith("Serving UDP port " + strPort + " on 127.0.0.1"))
-        << dlg->Addresses()->text().toStdString();
-
-    QUdpSocket holder;
-    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
-    CHalvexDlg second(holder.localPort(), &m_chooser);
-    second.LoadSettings();
-    ASSERT_TRUE(second.Create());
-    EXPECT_EQ(second.windowTitle(), "Halvex server (Not serving)");
-    EXPECT_TRUE(second.Addresses()->text().startsWith("Not serving: UDP port"));
 }
 
 } // namespace
