@@ -125,10 +125,12 @@ void TftpSocket::Stop() {
 }
 
 void TftpSocket::ShutDown() {
-    // The command runs last on the server's thread, after the datagrams in hand, and the errors
-    // leave before the thread ends.
-    Post([](TftpServer& server) { server.ShutDown(); });
     Stop();
+    // The server's thread has ended, so no request can start a transfer after this, and the
+    // table is this thread's alone. The socket still sends.
+    m_server.ShutDown();
+    if (m_nFd >= 0)
+        m_pIo->Flush();
 }
 
 void TftpSocket::Run() {
