@@ -122,6 +122,13 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
         ShowStatus(FormatStatus("Sending %d of %d", nBlock, m_nBlockCount));
 }
 
+void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {
+    if (m_bOackPending && m_bSizeAsked && nCode == TFTP_ERR_OPTION)
+        End(TransferOutcome::SizeProbe, TransferFailure::None, strText);
+    else
+        Transfer::OnPeerError(nCode, strText);
+}
+
 void ReadTransfer::OnDeadline() {
     const Millis now = Now();
     if (!m_clock.Expire(now)) {

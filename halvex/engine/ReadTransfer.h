@@ -15,6 +15,9 @@ public:
     void OnRepeatedRequest() override;
     void OnAck(uint16_t nBlock) override;
     void OnDeadline() override;
+    // Boot firmware asks for the size alone (tsize) and ends with ERROR 8 after the OACK, before
+    // every download: a normal ending of its own.
+    void OnPeerError(uint16_t nCode, std::string_view strText) override;
     TransferInfo Info() const override;
 
 private:

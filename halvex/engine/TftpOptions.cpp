@@ -69,6 +69,10 @@ RequestOptions ReadRequestOptions(std::span<const uint8_t> request) {
     return result;
 }
 
+bool SameOptionName(std::string_view strName, std::string_view strOption) {
+    return SameName(strName, strOption);
+}
+
 std::optional<uint64_t> RequestedTransferSize(const RequestOptions& requested) {
     for (const RequestOption& option : requested.options) {
         if (SameName(option.strName, "tsize"))

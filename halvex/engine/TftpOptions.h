@@ -58,6 +58,9 @@ NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite,
                                    uint32_t nMaxBlockSize,
                                    uint32_t nMaxWindow = TFTP_MAX_WINDOW_OPTION);
 
+// Option names compare without regard to case.
+bool SameOptionName(std::string_view strName, std::string_view strOption);
+
 // The tsize a request announced (a write request's size of the file to come), if any.
 std::optional<uint64_t> RequestedTransferSize(const RequestOptions& requested);
 

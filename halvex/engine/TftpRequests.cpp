@@ -92,6 +92,7 @@ void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view s
     SourceFile source;
     UploadFile upload;
     FileOpenResult result = FileOpenResult::Failed;
+    std::string strFolder;
     if (bWrite) {
         // An announced size that the disk cannot hold is refused before a byte is sent.
         const std::optional<uint64_t> nAnnounced = RequestedTransferSize(requested);
@@ -116,6 +117,7 @@ void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view s
             if (strPath.empty())
                 break;
             result = source.Open(strPath);
+            strFolder = strDir;
             if (result != FileOpenResult::Failed)
                 break;
         }
@@ -138,6 +140,7 @@ void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view s
     request.strName = strFile;
     request.peer = from;
     request.bWrite = bWrite;
+    request.strFolder = strFolder;
     request.peer.nLocalPort = 0;
     if (m_pPorts) {
         request.peer.nLocalPort = m_pPorts->OpenPort(from.nLocalAddress);

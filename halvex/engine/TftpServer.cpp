@@ -61,6 +61,17 @@ void TftpServer::ShowStatus(const std::string& strText) {
         pSink->SetStatusText(strText);
 }
 
+void TftpServer::ShowFromNetwork(const std::string& strText) {
+    // Not a box: anyone on the network could take the user's keyboard with one datagram.
+    if (IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd)
+        pSink->SetStatusText(strText);
+}
+
+void TftpServer::ShutDown() {
+    while (!m_transfers.empty())
+        Handle(m_transfers.back().get(), [](Transfer& t) { t.ShutDown(); });
+}
+
 void TftpServer::ShowBox(const std::string& strText) {
     IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
     if (!pSink)
@@ -159,16 +170,24 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
         if (pTransfer && !pTransfer->IsWrite())
             Handle(pTransfer, [&](Transfer& t) { t.OnAck(datagram.nBlock); });
         break;
-    case TFTP_ERROR:
-        // The peer has ended its transfer; an upload's partial file goes with it. Done before the
-        // box, which may run a nested event loop.
-        if (pTransfer)
-            Handle(pTransfer, [&](Transfer& t) { t.OnPeerError(datagram.strErrorText); });
-        ShowBox(FormatStatus("Received Error #%x for %s", datagram.nErrorCode,
-                             EscapeControlBytes(datagram.strErrorText).c_str()));
+    case TFTP_ERROR: {
+        const std::string strText =
+            FormatStatus("Received Error #%x from %s: %s", datagram.nErrorCode,
+                         FormatPeer(from).c_str(), EscapeControlBytes(datagram.strErrorText).c_str());
+        if (!pTransfer) {
+            ShowFromNetwork(strText);
+            break;
+        }
+        // The peer has ended its transfer; an upload's partial file goes with it.
+        Handle(pTransfer, [&](Transfer& t) {
+            t.OnPeerError(datagram.nErrorCode, datagram.strErrorText);
+            ShowStatus(strText);
+        });
         break;
+    }
     default:
-        ShowBox(FormatStatus("Unknown Opcode %x", datagram.nOpcode));
+        ShowFromNetwork(
+            FormatStatus("Unknown Opcode %x from %s", datagram.nOpcode, FormatPeer(from).c_str()));
         break;
     }
     m_about = previousAbout;

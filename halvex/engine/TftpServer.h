@@ -82,8 +82,14 @@ public:
     // not).
     uint32_t ActiveTransfers() const;
 
+    // Tells every running transfer's peer that the server is shutting down and ends the
+    // transfers; partial uploads are removed.
+    void ShutDown();
+
     // Shows a message box, or the status text while another box of the server is still open.
     void ShowBox(const std::string& strText);
+    // What a datagram from the network tells, about no transfer: a status text, never a box.
+    void ShowFromNetwork(const std::string& strText);
     void ShowStatus(const std::string& strText) override;
 
 private:

@@ -125,6 +125,15 @@ void TftpSocket::Stop() {
     m_server.SetObserver(nullptr);
 }
 
+void TftpSocket::ShutDown() {
+    Stop();
+    // The server's thread has ended, so no request can start a transfer after this, and the
+    // table is this thread's alone. The socket still sends.
+    m_server.ShutDown();
+    if (m_nFd >= 0)
+        m_pIo->Flush();
+}
+
 void TftpSocket::Run() {
     m_server.Advance(NowMs());
     int nLastCount = 0;

@@ -53,6 +53,9 @@ public:
     // Ends the server's thread (at once; running transfers end with it). Reports it made before
     // are still drained by DrainReports.
     void Stop();
+    // Tells every running transfer's peer that the server is shutting down, removes partial
+    // uploads, then stops.
+    void ShutDown();
 
     // Run on the server's thread, in the order given, before it handles its next datagram (at
     // once when it is not running).

@@ -10,11 +10,14 @@ std::string ShownName(std::string_view strName) {
 
 Transfer::Transfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts)
     : m_host(host), m_port(pPorts, request.peer.nLocalPort), m_peer(request.peer),
-      m_strName(std::move(request.strName)), m_bWrite(request.bWrite),
+      m_strName(std::move(request.strName)), m_strFolder(std::move(request.strFolder)),
+      m_bWrite(request.bWrite),
       m_clock(request.bWrite ? REACK_CEILING_MS : RESEND_CEILING_MS) {
     m_nStartedAt = host.Now();
     if (request.options.Any()) {
         m_oack = BuildOackPacket(request.options);
+        for (const auto& [strOption, strValue] : request.options.acknowledged)
+            m_bSizeAsked = m_bSizeAsked || SameOptionName(strOption, "tsize");
         m_nBlockSize = request.options.nBlockSize;
         m_nWindowSize = static_cast<uint16_t>(request.options.nWindowSize);
         // The client's timeout is the longest it wants to wait for a resend; the server resends
@@ -29,6 +32,7 @@ TransferInfo Transfer::Info() const {
     TransferInfo info;
     info.peer = m_peer;
     info.strFile = m_strName;
+    info.strFolder = m_strFolder;
     info.direction = m_bWrite ? TransferDirection::Upload : TransferDirection::Download;
     info.nBytes = m_nBytes;
     info.nResends = m_nResends;
@@ -44,8 +48,15 @@ void Transfer::End(TransferOutcome outcome, TransferFailure failure, std::string
     m_bReported = true;
 }
 
-void Transfer::OnPeerError(std::string_view strText) {
+void Transfer::OnPeerError(uint16_t, std::string_view strText) {
     End(TransferOutcome::PeerError, TransferFailure::None, strText);
+}
+
+void Transfer::ShutDown() {
+    if (Holding())
+        SendLongError(TFTP_ERR_UNDEFINED, "The server is shutting down");
+    // An upload's partial file goes with its transfer.
+    End(TransferOutcome::ShutDown);
 }
 
 void Transfer::Evict() {

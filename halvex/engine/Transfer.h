@@ -22,6 +22,8 @@ struct TransferRequest {
     std::string strName;
     TftpPeer peer; // the client; nLocalPort is the transfer's own port (0: the server's port)
     bool bWrite = false;
+    // A download: the read folder that holds the file.
+    std::string strFolder;
     // What the server agreed to; Any() is false for the plain protocol.
     NegotiatedOptions options;
 };
@@ -77,7 +79,10 @@ public:
     virtual size_t LongestData() const { return 0; }
     // The deadline passed: send again or give up.
     virtual void OnDeadline() = 0;
-    void OnPeerError(std::string_view strText);
+    // The peer ended the transfer with an ERROR.
+    virtual void OnPeerError(uint16_t nCode, std::string_view strText);
+    // The server shuts down: the peer is told, a partial upload removed.
+    void ShutDown();
     // Ended to make room for a new request: the peer never answered.
     void Evict();
     // A new request from the same address and port takes its place (a finished upload waiting
@@ -102,7 +107,9 @@ protected:
     TransferPort m_port;
     TftpPeer m_peer;
     std::string m_strName;
+    std::string m_strFolder;
     bool m_bWrite;
+    bool m_bSizeAsked = false; // the OACK answered tsize
     RetryClock m_clock;
     uint32_t m_nBlockSize = 512;
     uint16_t m_nWindowSize = 1;

@@ -16,6 +16,10 @@ const char* OutcomeName(TransferOutcome outcome) {
         return "ended by the peer's error";
     case TransferOutcome::Replaced:
         return "replaced by a new request from the same port";
+    case TransferOutcome::SizeProbe:
+        return "size asked only";
+    case TransferOutcome::ShutDown:
+        return "stopped, the server shut down";
     }
     return "ended";
 }

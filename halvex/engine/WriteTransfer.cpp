@@ -4,17 +4,28 @@
 #include "TftpPacket.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 WriteTransfer::WriteTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
                              UploadFile file)
-    : Transfer(host, std::move(request), pPorts), m_file(std::move(file)) {}
+    : Transfer(host, std::move(request), pPorts), m_file(std::move(file)) {
+    // An announced size lets a view show the upload's progress.
+    for (const auto& [strOption, strValue] : request.options.acknowledged) {
+        if (!SameOptionName(strOption, "tsize"))
+            continue;
+        char* pEnd = nullptr;
+        const unsigned long long nSize = std::strtoull(strValue.c_str(), &pEnd, 10);
+        if (pEnd != strValue.c_str() && *pEnd == '\0')
+            m_nAnnounced = nSize;
+    }
+}
 
 TransferInfo WriteTransfer::Info() const {
     TransferInfo info = Transfer::Info();
-    // An upload's size is known once its last block is stored.
-    info.bSizeKnown = m_bDone;
-    info.nSize = m_nBytes;
+    // An upload's size is known once its last block is stored, or from the client's tsize.
+    info.bSizeKnown = m_bDone || m_nAnnounced.has_value();
+    info.nSize = m_bDone || !m_nAnnounced ? m_nBytes : *m_nAnnounced;
     return info;
 }
 

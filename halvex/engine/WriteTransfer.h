@@ -7,6 +7,8 @@
 #include "Transfer.h"
 #include "UploadFile.h"
 
+#include <optional>
+
 // How long a finished upload waits for a repeat of its last block, whose ACK the peer may have
 // lost: a few of the clients' own resend timers.
 inline constexpr Millis UPLOAD_DALLY_MS = 20000;
@@ -37,4 +39,5 @@ private:
     bool m_bDone = false;
     Millis m_nDoneAt = 0;
     Millis m_nLastAck = -1;
+    std::optional<uint64_t> m_nAnnounced; // the size the client's tsize announced
 };

@@ -388,6 +388,73 @@ TEST_F(OptionsTest, RepeatedRequestGetsTheOackAgain) {
     EXPECT_EQ(TableSize(), 1u);
 }
 
+// Boot firmware asks for the size alone before each download: an ending of its own, not an error.
+TEST_F(OptionsTest, SizeProbeEndsAsItsOwnOutcome) {
+    struct Ends : ITransferObserver {
+        void OnTransferStarted(const TransferInfo& info) override {
+            strFolder = std::string(info.strFolder);
+        }
+        void OnTransferProgress(const TransferInfo&) override {}
+        void OnTransferEnded(const TransferInfo&, TransferOutcome outcome, TransferFailure,
+                             std::string_view) override {
+            outcomes.push_back(outcome);
+        }
+        void OnTransferRefused(const TransferInfo&, TransferFailure) override {}
+        std::vector<TransferOutcome> outcomes;
+        std::string strFolder;
+    } ends;
+    m_server.SetObserver(&ends);
+    PutFile("read1", "pxe.0", Pattern(3000));
+    const struct {
+        Options asked;
+        uint16_t nError;
+        TransferOutcome outcome;
+    } cases[] = {
+        {{{"tsize", "0"}}, TFTP_ERR_OPTION, TransferOutcome::SizeProbe},
+        {{{"tsize", "0"}, {"blksize", "1024"}}, TFTP_ERR_OPTION, TransferOutcome::SizeProbe},
+        {{{"blksize", "1024"}}, TFTP_ERR_OPTION, TransferOutcome::PeerError},
+        {{{"tsize", "0"}}, 0, TransferOutcome::PeerError},
+    };
+    for (const auto& c : cases) {
+        Ask(TFTP_RRQ, "pxe.0", c.asked);
+        Receive({0, 5, 0, static_cast<uint8_t>(c.nError), 'n', 'o', 0});
+    }
+    EXPECT_EQ(ends.outcomes, (std::vector<TransferOutcome>{
+                                 TransferOutcome::SizeProbe, TransferOutcome::SizeProbe,
+                                 TransferOutcome::PeerError, TransferOutcome::PeerError}));
+    EXPECT_EQ(ends.strFolder, (m_root / "read1").string());
+    // After the first block has been acknowledged, an ERROR 8 is an error again.
+    Ask(TFTP_RRQ, "pxe.0", {{"tsize", "0"}});
+    Ack(0);
+    Receive({0, 5, 0, TFTP_ERR_OPTION, 0});
+    EXPECT_EQ(ends.outcomes.back(), TransferOutcome::PeerError);
+    EXPECT_TRUE(m_sink.m_boxes.empty());
+}
+
+TEST_F(OptionsTest, AnUploadsAnnouncedSizeIsKnownWhileItRuns) {
+    struct Sizes : ITransferObserver {
+        void OnTransferStarted(const TransferInfo& info) override { Add(info); }
+        void OnTransferProgress(const TransferInfo& info) override { Add(info); }
+        void OnTransferEnded(const TransferInfo& info, TransferOutcome, TransferFailure,
+                             std::string_view) override {
+            Add(info);
+        }
+        void OnTransferRefused(const TransferInfo&, TransferFailure) override {}
+        void Add(const TransferInfo& info) {
+            seen.push_back(info.bSizeKnown
+                               ? std::to_string(info.nSize) + "/" + std::to_string(info.nBytes)
+                               : "?/" + std::to_string(info.nBytes));
+        }
+        std::vector<std::string> seen;
+    } sizes;
+    m_server.SetObserver(&sizes);
+    Ask(TFTP_WRQ, "up.bin", {{"tsize", "700"}});
+    Data(1, Pattern(512));
+    Tick(1);
+    Data(2, Pattern(188));
+    EXPECT_EQ(sizes.seen, (std::vector<std::string>{"700/0", "700/512", "700/700"}));
+}
+
 // --- uploads in windows ---------------------------------------------------------------------
 
 TEST_F(OptionsTest, UploadIsAcknowledgedPerWindowAndAtAGap) {

@@ -130,7 +130,8 @@ TEST_F(EngineTest, NamesWithControlBytesAreRefusedAndShownEscaped) {
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 
     Receive({0, 5, 0, 1, 'x', '\n', 'F', 0});
-    EXPECT_EQ(m_sink.m_boxes, std::vector<std::string>{"Received Error #1 for x\\x0aF"});
+    EXPECT_TRUE(m_sink.m_boxes.empty());
+    EXPECT_EQ(m_sink.Last(), "Received Error #1 from 127.0.0.1:40000: x\\x0aF");
 }
 
 TEST_F(EngineTest, TransfersPerClientAreLimited) {

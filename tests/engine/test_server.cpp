@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -355,9 +356,10 @@ TEST(BuildTransferPath, JoinsDirectoryAndName) {
     EXPECT_EQ(BuildTransferPath("d", "a/../b"), "");
 }
 
-// --- packets from peers that open message boxes ------------------------------------------------
+// --- packets from the network: never a box, always the sender ---------------------------------
 
-TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndOpensABox) {
+TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndNothingFromTheNetworkOpensABox) {
+    const TftpPeer STRANGER{0x0A010203, 5555, 0x7F000001};
     PutFile("read1", "f.bin", Pattern(2000));
     Request(TFTP_RRQ, "f.bin");
     Request(TFTP_WRQ, "up.bin", OTHER_PEER);
@@ -366,8 +368,15 @@ TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndOpensABox) {
     Receive({7});
     EXPECT_EQ(TableSize(), 2u);
     Receive({0, 5, 0, 0x1A, 'D', 'i', 's', 'k', 0}, OTHER_PEER);
-    EXPECT_EQ(m_sink.m_boxes, (std::vector<std::string>{"Unknown Opcode 9", "Unknown Opcode 7aa",
-                                                        "Received Error #1a for Disk"}));
+    Receive({0, 5, 0, 1, 'x', 0}, STRANGER);
+    EXPECT_TRUE(m_sink.m_boxes.empty());
+    for (const char* pText :
+         {"Unknown Opcode 9 from 127.0.0.1:40000", "Unknown Opcode 7aa from 127.0.0.1:40000",
+          "Received Error #1a from 127.0.0.1:40001: Disk",
+          "Received Error #1 from 10.1.2.3:5555: x"})
+        EXPECT_NE(std::find(m_sink.m_statuses.begin(), m_sink.m_statuses.end(), pText),
+                  m_sink.m_statuses.end())
+            << pText;
     // The upload is gone with its partial file; the download of the other peer goes on.
     EXPECT_EQ(TableSize(), 1u);
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
@@ -377,24 +386,25 @@ TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndOpensABox) {
     EXPECT_EQ(TableSize(), 0u);
 }
 
-TEST_F(EngineTest, OnlyOneBoxOpenAtATime) {
-    int nDepth = 0;
-    m_sink.m_onBox = [&] {
-        // While the box is open, a flood of such packets arrives.
-        if (++nDepth > 3)
-            return;
-        Receive({0, 5, 0, 2, 'x', 0});
-        Receive({0, 8});
-    };
-    Receive({0, 5, 0, 1, 'f', 'i', 'r', 's', 't', 0});
-    EXPECT_EQ(m_sink.m_boxes, std::vector<std::string>{"Received Error #1 for first"});
-    EXPECT_EQ(m_sink.m_statuses,
-              (std::vector<std::string>{"Received Error #2 for x", "Unknown Opcode 8"}));
-
-    // Once it is closed, the next one opens a box again.
-    m_sink.m_onBox = nullptr;
-    Receive({0, 8});
-    EXPECT_EQ(m_sink.m_boxes.size(), 2u);
+TEST_F(EngineTest, ShutDownTellsEveryPeerAndLeavesNoPartialUpload) {
+    PutFile("read1", "f.bin", Pattern(2000));
+    Request(TFTP_RRQ, "f.bin");
+    Request(TFTP_WRQ, "up.bin", OTHER_PEER);
+    Data(1, Pattern(512), OTHER_PEER);
+    const size_t nBefore = m_sender.m_sent.size();
+    m_server.ShutDown();
+    EXPECT_EQ(TableSize(), 0u);
+    ASSERT_EQ(m_sender.m_sent.size(), nBefore + 2);
+    std::vector<uint16_t> ports;
+    for (size_t i = nBefore; i < m_sender.m_sent.size(); ++i) {
+        const SentDatagram& sent = m_sender.m_sent[i];
+        EXPECT_EQ(sent.Opcode(), TFTP_ERROR);
+        const std::string strBytes(sent.bytes.begin(), sent.bytes.end());
+        EXPECT_NE(strBytes.find("The server is shutting down"), std::string::npos);
+        ports.push_back(sent.peer.nPort);
+    }
+    EXPECT_EQ(ports, (std::vector<uint16_t>{OTHER_PEER.nPort, PEER.nPort}));
+    EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }
 
 } // namespace
