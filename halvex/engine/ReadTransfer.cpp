@@ -5,7 +5,7 @@
 
 ReadTransfer::ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
                            SourceFile file)
-    : Transfer(host, std::move(request), pPorts), m_file(std::move(file)) {
+    : Transfer(host, request, pPorts), m_file(std::move(file)) {
     m_nBlockCount = static_cast<uint16_t>(m_file.Size() / m_nBlockSize);
 }
 

@@ -8,9 +8,9 @@ std::string ShownName(std::string_view strName) {
     return EscapeControlBytes(strName);
 }
 
-Transfer::Transfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts)
+Transfer::Transfer(ITransferHost& host, const TransferRequest& request, ITransferPorts* pPorts)
     : m_host(host), m_port(pPorts, request.peer.nLocalPort), m_peer(request.peer),
-      m_strName(std::move(request.strName)), m_strFolder(std::move(request.strFolder)),
+      m_strName(request.strName), m_strFolder(request.strFolder),
       m_bWrite(request.bWrite),
       m_clock(request.bWrite ? REACK_CEILING_MS : RESEND_CEILING_MS) {
     m_nStartedAt = host.Now();

@@ -48,7 +48,7 @@ private:
 
 class Transfer {
 public:
-    Transfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts);
+    Transfer(ITransferHost& host, const TransferRequest& request, ITransferPorts* pPorts);
     virtual ~Transfer() = default;
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;

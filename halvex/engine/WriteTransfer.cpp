@@ -9,7 +9,7 @@
 
 WriteTransfer::WriteTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
                              UploadFile file)
-    : Transfer(host, std::move(request), pPorts), m_file(std::move(file)) {
+    : Transfer(host, request, pPorts), m_file(std::move(file)) {
     // An announced size lets a view show the upload's progress.
     for (const auto& [strOption, strValue] : request.options.acknowledged) {
         if (!SameOptionName(strOption, "tsize"))

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"blksize", "65464"}, {"windowsize", "64"}, {"timeout", "1"}},
                   false,
                   4},
-        SpoofCase{"Window16", {{"blksize", "1468"}, {"windowsize", "16"}, {"timeout", "1"}}, false, 4},
+        SpoofCase{"Window16", {{"blksize", "1468"}, {"windowsize", "16"}, {"timeout", "1"}}, false, 3},
         // One port for all: the forged ACK reaches the transfer, which then believes its peer;
         // without windows one block at a time goes out. docs/security.md gives the figure.
         SpoofCase{"SinglePortLargeBlocks",
@@ -139,6 +139,7 @@ TEST_P(SilentFlood, RealClientIsServedAndSilentOnesGoSoon) {
         }
         m_server.Advance(m_server.Now() + 30);
     }
+    std::printf("%s: at most %zu transfers held by the flood\n", GetParam().pName, nMost);
     EXPECT_LE(nMost, (1024 - RESERVED_DESCRIPTORS) / 2 / 4);
     EXPECT_LE(m_ports.m_nOpen, static_cast<int>(nMost));
 

@@ -144,4 +144,70 @@ TEST(Flood, UnansweredRequestsHoldLittleAndOthersAreServed) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// A burst of 6400 requests, 100 from each of 64 ports, each for a file of its own: every one is
+// answered with its own first block (a new request from a port replaces that port's transfer).
+// The receive buffer that holds the burst is 8 MiB for root; other users get the system's
+// ceiling (net.core.rmem_max), which is what bounds a burst there.
+TEST(Flood, BurstOfRequestsIsAnsweredInFull) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the burst's receive buffer needs root (SO_RCVBUFFORCE)";
+    constexpr int SOCKETS = 64;
+    constexpr int FILES = 100;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(dir.path() + "/read");
+    QDir().mkpath(dir.path() + "/logs");
+    for (int f = 0; f < FILES; ++f)
+        ASSERT_TRUE(WriteBytes(QString("%1/read/f%2.bin").arg(dir.path()).arg(f),
+                               QByteArray(600, static_cast<char>(f))));
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--read-dir", dir.path() + "/read", "--quiet"}, dir.path() + "/logs"));
+    std::vector<int> sockets;
+    for (int i = 0; i < SOCKETS; ++i) {
+        const int nFd = LoopbackSocket();
+        ASSERT_GE(nFd, 0);
+        const int nBuffer = 1 << 20;
+        ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &nBuffer, sizeof nBuffer);
+        sockets.push_back(nFd);
+    }
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(server.Port());
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int f = 0; f < FILES; ++f) {
+        const std::string strRequest = std::string("\0\1f", 3) + std::to_string(f) +
+                                       std::string(".bin\0octet\0", 11);
+        for (int nFd : sockets)
+            ::sendto(nFd, strRequest.data(), strRequest.size(), 0,
+                     reinterpret_cast<sockaddr*>(&target), sizeof target);
+    }
+    std::vector<std::vector<bool>> answered(SOCKETS, std::vector<bool>(FILES, false));
+    int nAnswered = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (nAnswered < SOCKETS * FILES && clock.elapsed() < 30000) {
+        bool bAny = false;
+        for (int i = 0; i < SOCKETS; ++i) {
+            unsigned char reply[700];
+            const ssize_t n = ::recv(sockets[i], reply, sizeof reply, 0);
+            if (n < 5 || reply[1] != 3)
+                continue;
+            bAny = true;
+            const int f = reply[4];
+            if (f < FILES && !answered[i][f]) {
+                answered[i][f] = true;
+                ++nAnswered;
+            }
+        }
+        if (!bAny)
+            QTest::qWait(10);
+    }
+    for (int nFd : sockets)
+        ::close(nFd);
+    std::printf("burst of %d requests: %d answered with their own first block\n", SOCKETS * FILES,
+                nAnswered);
+    EXPECT_EQ(nAnswered, SOCKETS * FILES);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 } // namespace

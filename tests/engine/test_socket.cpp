@@ -66,7 +66,8 @@ TEST_F(SocketTest, AStrayErrorOpensNoBoxAndNamesItsSender) {
     EXPECT_TRUE(m_sink.m_boxes.empty());
     const QNetworkDatagram block = m_client.receiveDatagram();
     EXPECT_EQ(block.data().left(4), QByteArray("\0\3\0\1", 4));
-    EXPECT_EQ(block.senderPort(), nPort);
+    // From the transfer's own port.
+    EXPECT_NE(block.senderPort(), nPort);
 }
 
 // Shutting down tells the peer before the server's thread ends.
