@@ -242,7 +242,7 @@ TEST_F(BootCheckNetns, CsvHasABootColumnAndTheTextListSaysItOnEachLine) {
 
     const Run text = Finder({"--list", "--check-boot"});
     ASSERT_EQ(text.status, 0);
-    EXPECT_TRUE(text.out.contains("  here-missing    boot: missing.bin: not found on this PC "
+    EXPECT_TRUE(text.out.contains("  here-missing  Simulated unit  boot: missing.bin: not found on this PC "
                                   "(192.168.79.1) (\"File not found\")\n"))
         << text.out.toStdString();
 
