@@ -21,17 +21,21 @@ const char* const CHECK_ALL_TEXT = "Check boot files of all units";
 QKeySequence CheckKey() {
     return QKeySequence(Qt::CTRL | Qt::Key_B);
 }
+QKeySequence CheckAllKey() {
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B);
+}
 
+// The sign's colour on the mark's white disc, which stands out on green and red state images.
 QColor MarkColour(BootCheckState state) {
     switch (state) {
     case BootCheckState::Served:
-        return QColor(0x1f, 0xa8, 0x3a);
+        return QColor(0x0A, 0x7A, 0x2A);
     case BootCheckState::NoFile:
-        return QColor(0x9a, 0x9a, 0x9a);
+        return QColor(0x70, 0x70, 0x70);
     case BootCheckState::Checking:
-        return QColor(0xf2, 0xc0, 0x1e);
+        return QColor(0xD0, 0x90, 0x00);
     default:
-        return QColor(0xd8, 0x1e, 0x1e);
+        return QColor(0xC0, 0x00, 0x00);
     }
 }
 
@@ -50,19 +54,31 @@ QPixmap MarkStateImage(const QPixmap& stateImage, BootCheckState state) {
     if (marked.isNull() || state == BootCheckState::NotChecked)
         return marked;
     QPainter painter(&marked);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF dot(marked.width() - 8.5, marked.height() - 8.5, 8, 8);
-    painter.setPen(QPen(Qt::white, 1.2));
-    painter.setBrush(MarkColour(state));
-    painter.drawEllipse(dot);
-    painter.setPen(QPen(Qt::white, 1.4));
-    const QPointF c = dot.center();
-    if (state == BootCheckState::Served) {
-        painter.drawPolyline(QPolygonF({c + QPointF(-2, 0), c + QPointF(-0.5, 1.8),
-                                        c + QPointF(2.2, -1.8)}));
-    } else if (state != BootCheckState::NoFile && state != BootCheckState::Checking) {
-        painter.drawLine(c + QPointF(-1.8, -1.8), c + QPointF(1.8, 1.8));
-        painter.drawLine(c + QPointF(-1.8, 1.8), c + QPointF(1.8, -1.8));
+    const int w = marked.width();
+    const int h = marked.height();
+    painter.setPen(QColor(0x30, 0x30, 0x30));
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRect(w - 10, h - 10, 9, 9));
+    // The sign in solid pixels, so that it stays crisp at 16 pixels.
+    const QColor colour = MarkColour(state);
+    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::SquareCap));
+    const int cx = w - 6;
+    const int cy = h - 6;
+    switch (state) {
+    case BootCheckState::Served:
+        painter.drawLine(cx - 2, cy, cx - 1, cy + 1);
+        painter.drawLine(cx - 1, cy + 1, cx + 2, cy - 2);
+        break;
+    case BootCheckState::NoFile:
+        painter.drawLine(cx - 2, cy, cx + 2, cy);
+        break;
+    case BootCheckState::Checking:
+        painter.fillRect(QRect(cx - 1, cy - 1, 3, 3), colour);
+        break;
+    default:
+        painter.drawLine(cx - 2, cy - 2, cx + 2, cy + 2);
+        painter.drawLine(cx - 2, cy + 2, cx + 2, cy - 2);
+        break;
     }
     return marked;
 }
@@ -80,11 +96,22 @@ CBootCheck::CBootCheck(platform::CTreeCtrl* tree, QObject* parent,
                 if (auto* node = reinterpret_cast<UnitNode*>(m_pTree->GetItemData(item)))
                     CheckNode(*node);
         });
+        auto* all = new QShortcut(CheckAllKey(), m_pTree->window());
+        connect(all, &QShortcut::activated, this, [this] {
+            const LocalHost host = m_readHost();
+            for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
+                if (auto* node = reinterpret_cast<UnitNode*>(
+                        m_pTree->GetItemData(m_pTree->topLevelItem(i))))
+                    CheckNode(*node, host);
+        });
     }
 }
 
 void CBootCheck::CheckNode(UnitNode& node) {
-    const LocalHost host = m_readHost();
+    CheckNode(node, m_readHost());
+}
+
+void CBootCheck::CheckNode(UnitNode& node, const LocalHost& host) {
     if (!node.IsGroup()) {
         Start(node, host);
         return;
@@ -95,12 +122,8 @@ void CBootCheck::CheckNode(UnitNode& node) {
 
 void CBootCheck::CheckAll(const UnitList& list) {
     const LocalHost host = m_readHost();
-    for (UnitNode* pUnit = list.First(); pUnit != nullptr; pUnit = pUnit->m_pNext) {
-        if (!pUnit->IsGroup())
-            Start(*pUnit, host);
-        for (UnitNode* pIf = pUnit->m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
-            Start(*pIf, host);
-    }
+    for (UnitNode* pUnit = list.First(); pUnit != nullptr; pUnit = pUnit->m_pNext)
+        CheckNode(*pUnit, host);
 }
 
 void CBootCheck::Start(UnitNode& node, const LocalHost& host) {
@@ -149,7 +172,7 @@ void CBootCheck::AddMenuActions(QMenu& menu, const UnitNode* node, const UnitLis
     if (node)
         menu.addAction(QString::fromLatin1(CHECK_TEXT), CheckKey(), this,
                        [this, node] { CheckNode(*const_cast<UnitNode*>(node)); });
-    QAction* all = menu.addAction(QString::fromLatin1(CHECK_ALL_TEXT), this,
+    QAction* all = menu.addAction(QString::fromLatin1(CHECK_ALL_TEXT), CheckAllKey(), this,
                                   [this, &list] { CheckAll(list); });
     all->setEnabled(!list.IsEmpty());
 }

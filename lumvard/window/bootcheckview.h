@@ -59,6 +59,7 @@ signals:
     void Forgotten();
 
 private:
+    void CheckNode(UnitNode& node, const LocalHost& host);
     void Start(UnitNode& node, const LocalHost& host);
     void OnFinished(const void* key, const BootCheckResult& result);
     void Show(const UnitNode& node);
