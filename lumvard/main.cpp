@@ -67,8 +67,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("NAME"));
     const QCommandLineOption checkBootOption(
         QStringLiteral("check-boot"),
-        QStringLiteral("With --list: ask each unit's TFTP server for its boot file (a read request, "
-                       "stopped at once) and report the result."));
+        QStringLiteral(
+            "With --list: ask each unit's TFTP server for its boot file (a read request, "
+            "stopped at once) and report the result."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Print the version and exit."));
     parser.addOptions({listOption, jsonOption, csvOption, portOption, broadcastOption,
@@ -163,10 +164,10 @@ int RunList(const Options& options) {
     QCoreApplication::exec();
     if (options.checkBoot)
         lumvard::CheckBootFilesAndWait(finder.Tree());
-    const QByteArray out = options.json      ? QJsonDocument(finder.Json()).toJson()
-                           : options.csv     ? finder.Csv().toUtf8()
+    const QByteArray out = options.json        ? QJsonDocument(finder.Json()).toJson()
+                           : options.csv       ? finder.Csv().toUtf8()
                            : options.checkBoot ? lumvard::ListTextWithBoot(finder.Tree()).toLatin1()
-                                             : finder.Text().toLatin1();
+                                               : finder.Text().toLatin1();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
     if (const QString empty = finder.EmptyResultText(); !empty.isEmpty())

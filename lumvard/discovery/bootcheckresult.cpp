@@ -67,7 +67,8 @@ std::string DescribeBootCheck(const BootCheckResult& r) {
     case BootCheckState::NotReachable:
         return file + FormatIpv4(r.server) + " is not reachable" + from + ": " + r.reason;
     case BootCheckState::NoFile:
-        return r.reason.empty() ? std::string("no file configured") : "no file configured (" + r.reason + ")";
+        return r.reason.empty() ? std::string("no file configured")
+                                : "no file configured (" + r.reason + ")";
     case BootCheckState::NoServer:
         return file + "no TFTP server configured (0.0.0.0)";
     case BootCheckState::Failed:

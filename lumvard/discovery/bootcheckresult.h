@@ -26,19 +26,21 @@ struct BootCheckResult {
     BootCheckState state = BootCheckState::NotChecked;
     std::uint32_t server = 0; // network order
     std::string file;
-    std::string adapter;                // the adapter checked from ("enp3s0"); empty when routed
-    bool thisPc = false;                // the server's address is one of this PC's
-    std::optional<std::uint64_t> size;  // exact, from tsize or a single short block
-    std::uint64_t atLeast = 0;          // served without a size: the bytes seen in block 1
-    int errorCode = -1;                 // the server's TFTP error code
-    std::string serverMessage;          // the server's own error text, control characters escaped
-    std::string reason;                 // why it is not reachable, not configured or failed
+    std::string adapter;               // the adapter checked from ("enp3s0"); empty when routed
+    bool thisPc = false;               // the server's address is one of this PC's
+    std::optional<std::uint64_t> size; // exact, from tsize or a single short block
+    std::uint64_t atLeast = 0;         // served without a size: the bytes seen in block 1
+    int errorCode = -1;                // the server's TFTP error code
+    std::string serverMessage;         // the server's own error text, control characters escaped
+    std::string reason;                // why it is not reachable, not configured or failed
 
     bool IsDone() const {
         return state != BootCheckState::NotChecked && state != BootCheckState::Checking;
     }
     // Served, or nothing to check: no mark of trouble.
-    bool IsFine() const { return state == BootCheckState::Served || state == BootCheckState::NoFile; }
+    bool IsFine() const {
+        return state == BootCheckState::Served || state == BootCheckState::NoFile;
+    }
 };
 
 // "served", "fileNotFound", "refused", "noAnswer", "notReachable", "noFile", "noServer",

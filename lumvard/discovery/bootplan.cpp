@@ -55,7 +55,8 @@ BootPlan PlanBootCheck(const UnitRecord& record, const Adapter& adapter, const L
     };
     // The field of a WiFi interface holds its network name and key: never send them anywhere.
     if (record.interfaceType() == INTERFACE_TYPE_WIFI)
-        return answer(BootCheckState::NoFile, "a WiFi interface: the field holds its WiFi settings");
+        return answer(BootCheckState::NoFile,
+                      "a WiFi interface: the field holds its WiFi settings");
     r.file = record.tftpFile();
     if (r.file.empty())
         return answer(BootCheckState::NoFile);
@@ -71,8 +72,8 @@ BootPlan PlanBootCheck(const UnitRecord& record, const Adapter& adapter, const L
         if (!r.thisPc && host.route) {
             const RouteAnswer route = host.route(r.server);
             if (!route.routed)
-                return answer(BootCheckState::NotReachable, "there is no route to it (" +
-                                                                route.error + ")");
+                return answer(BootCheckState::NotReachable,
+                              "there is no route to it (" + route.error + ")");
         }
         return plan;
     }
@@ -83,8 +84,8 @@ BootPlan PlanBootCheck(const UnitRecord& record, const Adapter& adapter, const L
         const std::string& owner =
             host.addressAdapterNames[static_cast<std::size_t>(local - host.addresses.begin())];
         return answer(BootCheckState::NotReachable,
-                      "it is this PC's address on " + owner + ", which is not on " +
-                          adapter.name + " (" + SubnetText(adapter) + ") where the unit is");
+                      "it is this PC's address on " + owner + ", which is not on " + adapter.name +
+                          " (" + SubnetText(adapter) + ") where the unit is");
     }
     const RouteAnswer route = host.route ? host.route(r.server) : RouteAnswer{};
     if (!route.routed)

@@ -81,8 +81,8 @@ std::optional<Reply> ParseReply(std::span<const std::uint8_t> bytes) {
         reply.errorCode = GetU16(bytes, 2);
         const auto text = bytes.subspan(4);
         const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
-        const std::size_t length = std::min<std::size_t>(
-            static_cast<std::size_t>(end - text.begin()), MAX_ERROR_TEXT);
+        const std::size_t length =
+            std::min<std::size_t>(static_cast<std::size_t>(end - text.begin()), MAX_ERROR_TEXT);
         reply.errorMessage.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
         return reply;
     }

@@ -28,11 +28,11 @@ Datagram BuildError(std::uint16_t code, const std::string& message);
 
 struct Reply {
     enum class Kind { Data, OptionAck, Error } kind = Kind::Data;
-    std::uint16_t block = 0;             // DATA
-    std::size_t payloadSize = 0;         // DATA
-    std::optional<std::uint64_t> tsize;  // OACK, when it names a valid tsize
-    std::uint16_t errorCode = 0;         // ERROR
-    std::string errorMessage;            // ERROR, up to its zero byte or the end, at most 200 bytes
+    std::uint16_t block = 0;            // DATA
+    std::size_t payloadSize = 0;        // DATA
+    std::optional<std::uint64_t> tsize; // OACK, when it names a valid tsize
+    std::uint16_t errorCode = 0;        // ERROR
+    std::string errorMessage;           // ERROR, up to its zero byte or the end, at most 200 bytes
 };
 
 // Nothing for anything a server does not send a reader: a short datagram, another opcode.

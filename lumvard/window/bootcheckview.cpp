@@ -83,8 +83,7 @@ QPixmap MarkStateImage(const QPixmap& stateImage, BootCheckState state) {
     return marked;
 }
 
-CBootCheck::CBootCheck(platform::CTreeCtrl* tree, QObject* parent,
-                       BootCheckRunner::Options options)
+CBootCheck::CBootCheck(platform::CTreeCtrl* tree, QObject* parent, BootCheckRunner::Options options)
     : QObject(parent), m_pTree(tree), m_runner(options) {
     m_runner.SetFinishedHandler(
         [this](const void* key, const BootCheckResult& result) { OnFinished(key, result); });
@@ -100,8 +99,8 @@ CBootCheck::CBootCheck(platform::CTreeCtrl* tree, QObject* parent,
         connect(all, &QShortcut::activated, this, [this] {
             const LocalHost host = m_readHost();
             for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
-                if (auto* node = reinterpret_cast<UnitNode*>(
-                        m_pTree->GetItemData(m_pTree->topLevelItem(i))))
+                if (auto* node =
+                        reinterpret_cast<UnitNode*>(m_pTree->GetItemData(m_pTree->topLevelItem(i))))
                     CheckNode(*node, host);
         });
     }

@@ -46,10 +46,10 @@ public:
 
     // This PC as the checks see it, and what to ask for a line; tests replace them.
     std::function<LocalHost()> m_readHost = ReadLocalHost;
-    std::function<BootPlan(const UnitNode&, const LocalHost&)> m_plan =
-        [](const UnitNode& node, const LocalHost& host) {
-            return PlanBootCheck(node.m_record, node.m_adapter, host);
-        };
+    std::function<BootPlan(const UnitNode&, const LocalHost&)> m_plan = [](const UnitNode& node,
+                                                                           const LocalHost& host) {
+        return PlanBootCheck(node.m_record, node.m_adapter, host);
+    };
 
 signals:
     void Changed(const lumvard::UnitNode* node);

@@ -51,8 +51,8 @@ Bytes Oack(const std::string& options) {
 }
 
 Bytes Error(std::uint16_t code, const std::string& text) {
-    Bytes out = Text({0, 5, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)},
-                     text);
+    Bytes out =
+        Text({0, 5, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)}, text);
     out.push_back(0);
     return out;
 }
@@ -69,8 +69,9 @@ BootCheckResult Request(const std::string& file = "pump-2.4.bin") {
 }
 
 TEST(TftpProbeCodec, ReadRequestAsksForTheSizeInOctetMode) {
-    EXPECT_EQ(BuildReadRequest("a.bin", true),
-              Text({0, 1}, std::string("a.bin\0octet\0tsize\0" "0\0", 20)));
+    EXPECT_EQ(BuildReadRequest("a.bin", true), Text({0, 1}, std::string("a.bin\0octet\0tsize\0"
+                                                                        "0\0",
+                                                                        20)));
     EXPECT_EQ(BuildReadRequest("a.bin", false), Text({0, 1}, std::string("a.bin\0octet\0", 12)));
     EXPECT_EQ(BuildError(8, "x"), Text({0, 5, 0, 8}, std::string("x\0", 2)));
 }
@@ -90,19 +91,57 @@ TEST(TftpProbeCodec, RepliesAreReadWithinTheirBounds) {
         {"ACK is not for a reader", {0, 4, 0, 1}, false, {}, {}, {}},
         {"RRQ echoed", BuildReadRequest("a", true), false, {}, {}, {}},
         {"empty DATA", Data(1, 0), true, Reply::Kind::Data, {}, {}},
-        {"OACK tsize", Oack(std::string("tsize\0" "1234\0", 11)), true, Reply::Kind::OptionAck,
-         1234, {}},
-        {"OACK names in capitals", Oack(std::string("TSIZE\0" "7\0", 8)), true,
-         Reply::Kind::OptionAck, 7, {}},
-        {"OACK tsize not a number", Oack(std::string("tsize\0" "12a\0", 10)), true,
-         Reply::Kind::OptionAck, {}, {}},
-        {"OACK tsize unended", Oack(std::string("tsize\0" "99", 8)), true,
-         Reply::Kind::OptionAck, {}, {}},
-        {"OACK tsize too long", Oack(std::string("tsize\0" "99999999999999999999\0", 27)), true,
-         Reply::Kind::OptionAck, {}, {}},
-        {"ERROR unended text", Text({0, 5, 0, 1}, "File not"), true, Reply::Kind::Error, {},
+        {"OACK tsize",
+         Oack(std::string("tsize\0"
+                          "1234\0",
+                          11)),
+         true,
+         Reply::Kind::OptionAck,
+         1234,
+         {}},
+        {"OACK names in capitals",
+         Oack(std::string("TSIZE\0"
+                          "7\0",
+                          8)),
+         true,
+         Reply::Kind::OptionAck,
+         7,
+         {}},
+        {"OACK tsize not a number",
+         Oack(std::string("tsize\0"
+                          "12a\0",
+                          10)),
+         true,
+         Reply::Kind::OptionAck,
+         {},
+         {}},
+        {"OACK tsize unended",
+         Oack(std::string("tsize\0"
+                          "99",
+                          8)),
+         true,
+         Reply::Kind::OptionAck,
+         {},
+         {}},
+        {"OACK tsize too long",
+         Oack(std::string("tsize\0"
+                          "99999999999999999999\0",
+                          27)),
+         true,
+         Reply::Kind::OptionAck,
+         {},
+         {}},
+        {"ERROR unended text",
+         Text({0, 5, 0, 1}, "File not"),
+         true,
+         Reply::Kind::Error,
+         {},
          "File not"},
-        {"ERROR long text is cut", Error(2, std::string(500, 'e')), true, Reply::Kind::Error, {},
+        {"ERROR long text is cut",
+         Error(2, std::string(500, 'e')),
+         true,
+         Reply::Kind::Error,
+         {},
          std::string(200, 'e')},
     };
     for (const Case& c : cases) {
@@ -167,14 +206,20 @@ TEST_P(BootProbeAnswers, EndTheCheckAndStopTheTransfer) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BootProbeAnswers,
     testing::Values(
-        AnswerCase{"oack", Oack(std::string("tsize\0" "1048576\0", 14)), BootCheckState::Served,
-                   1048576, 0, "", 8},
-        AnswerCase{"oack without tsize", Oack(std::string("blksize\0" "512\0", 12)),
+        AnswerCase{"oack",
+                   Oack(std::string("tsize\0"
+                                    "1048576\0",
+                                    14)),
+                   BootCheckState::Served, 1048576, 0, "", 8},
+        AnswerCase{"oack without tsize",
+                   Oack(std::string("blksize\0"
+                                    "512\0",
+                                    12)),
                    BootCheckState::Served, std::nullopt, 0, "", 8},
         AnswerCase{"short first block", Data(1, 300), BootCheckState::Served, 300, 0, "", 0},
         AnswerCase{"empty file", Data(1, 0), BootCheckState::Served, 0, 0, "", 0},
-        AnswerCase{"full first block", Data(1, 512), BootCheckState::Served, std::nullopt, 512,
-                   "", 0},
+        AnswerCase{"full first block", Data(1, 512), BootCheckState::Served, std::nullopt, 512, "",
+                   0},
         AnswerCase{"not found", Error(1, "File not found"), BootCheckState::FileNotFound,
                    std::nullopt, 0, "File not found", 0xFFFF},
         AnswerCase{"access violation", Error(2, "Permission denied"), BootCheckState::Refused,
@@ -214,7 +259,10 @@ TEST(BootProbe, AServerThatRefusesOptionsIsAskedAgainWithout) {
     // Its clock starts afresh, and an OACK now would be out of place.
     for (int tick = 1; tick < BootProbe::GIVE_UP_TICKS; ++tick)
         probe.OnTick();
-    probe.OnDatagram(SERVER, TID + 1, Oack(std::string("tsize\0" "5\0", 8)));
+    probe.OnDatagram(SERVER, TID + 1,
+                     Oack(std::string("tsize\0"
+                                      "5\0",
+                                      8)));
     EXPECT_FALSE(probe.IsDone());
     probe.OnDatagram(SERVER, TID + 1, Error(8, "Bad options again"));
     ASSERT_TRUE(probe.IsDone());

@@ -47,10 +47,10 @@ class Halvex {
 public:
     bool Start(const QStringList& extra, const QString& dir) {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(HALVEX_PROGRAM, QStringList{"--headless", "--quiet", "--port", "0",
-                                                    "--settings", dir + "/halvex.ini",
-                                                    "--read-dir", dir} +
-                                             extra);
+        m_process.start(HALVEX_PROGRAM,
+                        QStringList{"--headless", "--quiet", "--port", "0", "--settings",
+                                    dir + "/halvex.ini", "--read-dir", dir} +
+                            extra);
         if (!m_process.waitForStarted())
             return false;
         QString out;
@@ -95,7 +95,8 @@ protected:
     }
 
     // Runs the plans and waits until every check has ended.
-    void RunAll(BootCheckRunner& runner, const std::vector<std::pair<const void*, BootPlan>>& plans) {
+    void RunAll(BootCheckRunner& runner,
+                const std::vector<std::pair<const void*, BootPlan>>& plans) {
         bool idle = false;
         QObject::connect(&runner, &BootCheckRunner::Idle, [&] { idle = true; });
         for (const auto& [key, plan] : plans)

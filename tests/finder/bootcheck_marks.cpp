@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
     QTest::qWait(1000);
 
     const QImage screen = dlg.screen()->grabWindow(0).toImage();
-    QRect shot = dlg.frameGeometry().united(QRect(
-        dlg.m_tree->viewport()->mapToGlobal(missingRect.center()), QSize(520, 90)));
+    QRect shot = dlg.frameGeometry().united(
+        QRect(dlg.m_tree->viewport()->mapToGlobal(missingRect.center()), QSize(520, 90)));
     screen.copy(shot.intersected(screen.rect())).save(QString::fromLocal8Bit(argv[1]));
 
     for (int i = 0; i < dlg.m_tree->topLevelItemCount(); ++i) {

@@ -155,8 +155,7 @@ protected:
             finder.kill();
             finder.waitForFinished(5000);
         }
-        return {finder.exitCode(), finder.readAllStandardOutput(),
-                finder.readAllStandardError()};
+        return {finder.exitCode(), finder.readAllStandardOutput(), finder.readAllStandardError()};
     }
 
     std::unique_ptr<NetnsPair> net;
@@ -242,8 +241,9 @@ TEST_F(BootCheckNetns, CsvHasABootColumnAndTheTextListSaysItOnEachLine) {
 
     const Run text = Finder({"--list", "--check-boot"});
     ASSERT_EQ(text.status, 0);
-    EXPECT_TRUE(text.out.contains("  here-missing  Simulated unit  boot: missing.bin: not found on this PC "
-                                  "(192.168.79.1) (\"File not found\")\n"))
+    EXPECT_TRUE(
+        text.out.contains("  here-missing  Simulated unit  boot: missing.bin: not found on this PC "
+                          "(192.168.79.1) (\"File not found\")\n"))
         << text.out.toStdString();
 
     // Without the option the outputs keep their shape.

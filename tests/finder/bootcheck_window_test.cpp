@@ -118,17 +118,18 @@ TEST_F(BootCheckWindow, MenuCheckMarksTheLineAndTellsTooltipPropertiesAndTheSave
     EXPECT_TRUE(w.m_tree->topLevelItem(0)->toolTip(0).contains(
         "Boot file: ok.bin: served by 127.0.0.1, 5 bytes"))
         << w.m_tree->topLevelItem(0)->toolTip(0).toStdString();
-    EXPECT_TRUE(w.Properties()->Rows().contains(
-        "boot file check\tok.bin: served by 127.0.0.1, 5 bytes"))
+    EXPECT_TRUE(
+        w.Properties()->Rows().contains("boot file check\tok.bin: served by 127.0.0.1, 5 bytes"))
         << w.Properties()->Rows().join('\n').toStdString();
 
     const QJsonObject boot =
         UnitsToJson(w.DisplayedUnits()).at(0).toObject().value("boot").toObject();
     EXPECT_EQ(boot["result"].toString(), "served");
     EXPECT_EQ(boot["size"].toInt(), 5);
-    EXPECT_TRUE(UnitsToCsv(w.DisplayedUnits()).startsWith("kind,address,mac,name,description,"
-                                                          "sender,confirmed,adapter,"
-                                                          "adapterAddress,hint,boot\r\n"));
+    EXPECT_TRUE(UnitsToCsv(w.DisplayedUnits())
+                    .startsWith("kind,address,mac,name,description,"
+                                "sender,confirmed,adapter,"
+                                "adapterAddress,hint,boot\r\n"));
 }
 
 TEST_F(BootCheckWindow, CheckAllCoversEveryLineAndAGroupSumsUpItsInterfaces) {

@@ -111,9 +111,8 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
 
 TEST_F(FinderWindow, MenuWithoutAUnitHasOnlyTheWindowsParts) {
     CTorvikDlg& w = Open();
-    EXPECT_EQ(MenuTexts(w),
-              (QStringList{"Check boot files of all units", "Search again", "Search on",
-                           "Save list...", "-", "&About Torvik..."}));
+    EXPECT_EQ(MenuTexts(w), (QStringList{"Check boot files of all units", "Search again",
+                                         "Search on", "Save list...", "-", "&About Torvik..."}));
 }
 
 TEST_F(FinderWindow, ToolTipNamesTheAdapterAndTheHint) {
