@@ -153,6 +153,7 @@ bench-finder: build
 screenshots: build
 	@tools/deps.sh $(SHOT_PKGS)
 	tools/finder-screenshots.sh $(BUILD_DIR)
+	tools/bootcheck-screenshot.sh $(BUILD_DIR)
 	tools/server-screenshots.sh $(BUILD_DIR)
 
 clean:
