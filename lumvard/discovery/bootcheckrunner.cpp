@@ -27,9 +27,11 @@ private:
 
 } // namespace
 
-// The socket may be the one whose signal is being handled when the job ends: it goes later.
+// The socket may be the one whose signal is being handled when the job ends: it goes later, and
+// at the latest with the runner.
 struct BootCheckRunner::Job {
-    QUdpSocket* socket = new QUdpSocket;
+    explicit Job(QObject* owner) : socket(new QUdpSocket(owner)) {}
+    QUdpSocket* socket;
     SocketSender sender{*socket};
     std::unique_ptr<BootProbe> probe;
     ~Job() {
@@ -79,7 +81,7 @@ void BootCheckRunner::StartWaiting() {
     while (m_running.size() < m_options.maxAtOnce && !m_waiting.empty()) {
         auto [key, plan] = std::move(m_waiting.front());
         m_waiting.pop_front();
-        auto job = std::make_unique<Job>();
+        auto job = std::make_unique<Job>(this);
         const QHostAddress source = plan.sourceAddress == 0
                                         ? QHostAddress(QHostAddress::AnyIPv4)
                                         : QHostAddress(qFromBigEndian(plan.sourceAddress));
