@@ -201,5 +201,43 @@ TEST_F(BootCheckWindow, PressedTwiceAsksOnceAndSearchAgainDropsTheCheck) {
     EXPECT_TRUE(properties->Rows().contains("boot file check\t(the list was searched again)"));
 }
 
+TEST_F(BootCheckWindow, AnInterfaceUpdatedByALaterReplyLosesTheOldRecordsResult) {
+    CTorvikDlg& w = OpenWithServer();
+    // The second interface first answers from an address its record does not name.
+    UnitReply first = MakeInterface(7, 20);
+    UnitReply moved = MakeInterface(7, 21);
+    moved.record.setTftpServer(Ipv4FromOctets(10, 1, 2, 1));
+    moved.record.setTftpFile("ok.bin");
+    moved.record.setIpAddress(Ipv4FromOctets(10, 9, 9, 9));
+    w.MergeReply(first);
+    w.MergeReply(moved);
+    UnitNode* node = w.DisplayedUnits()[0]->m_pChildren->m_pNext;
+    QTreeWidgetItem* item = static_cast<QTreeWidgetItem*>(node->m_hItem);
+    w.BootCheck()->CheckNode(*node);
+    WaitIdle(w);
+    ASSERT_EQ(node->m_boot.state, BootCheckState::Served);
+    ASSERT_TRUE(item->toolTip(0).contains("Boot file:"));
+
+    // Its confirmed answer names another file: the old result goes, mark and line with it.
+    UnitReply confirmed = moved;
+    confirmed.record.setIpAddress(confirmed.senderAddress);
+    confirmed.record.setTftpFile("slow.bin");
+    w.MergeReply(confirmed);
+    EXPECT_EQ(node->m_boot.state, BootCheckState::NotChecked);
+    EXPECT_FALSE(item->toolTip(0).contains("Boot file:"));
+    EXPECT_EQ(item->icon(0).pixmap(16, 16).toImage(),
+              w.m_stateImages.GetImage(2).toImage().convertToFormat(
+                  item->icon(0).pixmap(16, 16).toImage().format()));
+
+    // A check under way when the record changes does not land on the new record either.
+    w.BootCheck()->CheckNode(*node);
+    ASSERT_EQ(node->m_boot.state, BootCheckState::Checking);
+    UnitReply again = confirmed;
+    again.record.setTftpFile("ok.bin");
+    node->Update(again.senderAddress, again.record, again.name, again.description);
+    WaitIdle(w);
+    EXPECT_EQ(node->m_boot.state, BootCheckState::NotChecked);
+}
+
 } // namespace
 } // namespace lumvard
