@@ -63,7 +63,8 @@ std::string DescribeBootCheck(const BootCheckResult& r) {
         return file + ServerName(r) + " refused it (TFTP error " + std::to_string(r.errorCode) +
                ", \"" + r.serverMessage + "\")";
     case BootCheckState::NoAnswer:
-        return file + "no TFTP server answers at " + ServerName(r) + from;
+        return file + "no TFTP server answers at " + ServerName(r) + from +
+               (r.thisPc ? ": start the TFTP server on this PC" : "");
     case BootCheckState::NotReachable:
         return file + FormatIpv4(r.server) + " is not reachable" + from + ": " + r.reason;
     case BootCheckState::NoFile:

@@ -317,6 +317,9 @@ TEST(BootCheckText, EachOutcomeSaysWhatAnEngineerNeeds) {
          "pump-2.4.bin: 192.168.77.2 refused it (TFTP error 2, \"Access violation\")"},
         {BootCheckState::NoAnswer, [](BootCheckResult&) {},
          "pump-2.4.bin: no TFTP server answers at 192.168.77.2 from lan0"},
+        {BootCheckState::NoAnswer, [](BootCheckResult& x) { x.thisPc = true; },
+         "pump-2.4.bin: no TFTP server answers at this PC (192.168.77.2) from lan0: start the "
+         "TFTP server on this PC"},
         {BootCheckState::NotReachable, [](BootCheckResult& x) { x.reason = "why"; },
          "pump-2.4.bin: 192.168.77.2 is not reachable from lan0: why"},
         {BootCheckState::NoFile, [](BootCheckResult& x) { x.file.clear(); }, "no file configured"},
