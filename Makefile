@@ -12,7 +12,7 @@ PORTABLE_DIR ?= build-portable
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core
-TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping \
+TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping \
               xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd
 RUN_PKGS   := iputils-ping xdg-utils
 BENCH_PKGS := tftpd-hpa curl atftp busybox tftp-hpa linux-perf valgrind
@@ -154,6 +154,7 @@ bench-finder: build
 screenshots: build
 	@tools/deps.sh $(SHOT_PKGS)
 	tools/finder-screenshots.sh $(BUILD_DIR)
+	tools/bootcheck-screenshot.sh $(BUILD_DIR)
 	tools/server-screenshots.sh $(BUILD_DIR)
 
 clean:

@@ -1,5 +1,7 @@
-// lumvard [--list [--json | --csv]] [--port N] [--broadcast ADDR | --adapter NAME...] [--relay-port
-// N]
+// lumvard [--list [--json | --csv] [--check-boot]] [--port N] [--broadcast ADDR | --adapter
+// NAME...] [--relay-port N]
+#include "bootcheckexport.h"
+#include "bootcheckview.h"
 #include "listfinder.h"
 #include "platform/messagebox.h"
 #include "platform/socketlib.h"
@@ -22,6 +24,7 @@ struct Options {
     bool list = false;
     bool json = false;
     bool csv = false;
+    bool checkBoot = false;
     lumvard::VelmoraSettings network;
 };
 
@@ -62,10 +65,15 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("Search only on this network adapter; repeat it for several (default: "
                        "every adapter that can broadcast)."),
         QStringLiteral("NAME"));
+    const QCommandLineOption checkBootOption(
+        QStringLiteral("check-boot"),
+        QStringLiteral(
+            "With --list: ask each unit's TFTP server for its boot file (a read request, "
+            "stopped at once) and report the result."));
     const QCommandLineOption versionOption(QStringLiteral("version"),
                                            QStringLiteral("Print the version and exit."));
     parser.addOptions({listOption, jsonOption, csvOption, portOption, broadcastOption,
-                       adapterOption, relayOption, versionOption});
+                       adapterOption, relayOption, checkBootOption, versionOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -96,6 +104,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         return fail(QStringLiteral("--json needs --list"));
     if (options.csv && !options.list)
         return fail(QStringLiteral("--csv needs --list"));
+    options.checkBoot = parser.isSet(checkBootOption);
+    if (options.checkBoot && !options.list)
+        return fail(QStringLiteral("--check-boot needs --list"));
     if (options.csv && options.json)
         return fail(QStringLiteral("--csv and --json exclude each other"));
     if (parser.isSet(portOption)) {
@@ -151,9 +162,12 @@ int RunList(const Options& options) {
     QObject::connect(&finder, &lumvard::CListFinder::Done, QCoreApplication::instance(),
                      &QCoreApplication::quit);
     QCoreApplication::exec();
-    const QByteArray out = options.json  ? QJsonDocument(finder.Json()).toJson()
-                           : options.csv ? finder.Csv().toUtf8()
-                                         : finder.Text().toLatin1();
+    if (options.checkBoot)
+        lumvard::CheckBootFilesAndWait(finder.Tree());
+    const QByteArray out = options.json        ? QJsonDocument(finder.Json()).toJson()
+                           : options.csv       ? finder.Csv().toUtf8()
+                           : options.checkBoot ? lumvard::ListTextWithBoot(finder.Tree()).toLatin1()
+                                               : finder.Text().toLatin1();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
     if (const QString empty = finder.EmptyResultText(); !empty.isEmpty())

@@ -87,6 +87,8 @@ void UnitNode::Update(std::uint32_t senderAddr, const UnitRecord& record, const 
     m_record = record;
     m_strName = name;
     m_strDescription = description;
+    // A check of the old record says nothing about the new one.
+    m_boot = {};
 }
 
 bool UnitNode::IsAddressConfirmed() const {

@@ -2,6 +2,7 @@
 
 // The list of units that have answered, sorted by group MAC, and its mirror in a tree.
 
+#include "bootcheckresult.h"
 #include "discoverycodec.h"
 #include "iunittree.h"
 #include "unitrecord.h"
@@ -38,6 +39,7 @@ public:
     std::string m_strDescription;
     UnitRecord m_record;
     Adapter m_adapter; // where the unit was first heard
+    BootCheckResult m_boot; // the last boot-file check of this record
     TreeItemHandle m_hItem = TREE_ROOT;
 };
 

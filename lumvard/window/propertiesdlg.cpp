@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -49,7 +50,7 @@ CPropertiesDlg::CPropertiesDlg(const UnitNode& node, QWidget* parent)
     m_pFields->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_pFields->setCurrentItem(m_pFields->topLevelItem(0));
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    auto* buttons = m_pButtons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* copy = new QShortcut(QKeySequence::Copy, m_pFields);
     connect(copy, &QShortcut::activated, this, &CPropertiesDlg::CopySelection);
@@ -67,6 +68,19 @@ QStringList CPropertiesDlg::Rows() const {
         rows << item->text(0) + QLatin1Char('\t') + item->text(1);
     }
     return rows;
+}
+
+void CPropertiesDlg::SetRow(const QString& name, const QString& value) {
+    for (int i = 0; i < m_pFields->topLevelItemCount(); ++i)
+        if (m_pFields->topLevelItem(i)->text(0) == name) {
+            m_pFields->topLevelItem(i)->setText(1, value);
+            return;
+        }
+    new QTreeWidgetItem(m_pFields, {name, value});
+}
+
+QPushButton* CPropertiesDlg::AddButton(const QString& text) {
+    return m_pButtons->addButton(text, QDialogButtonBox::ActionRole);
 }
 
 void CPropertiesDlg::CopySelection() const {

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QDialogButtonBox;
+class QPushButton;
 class QTreeWidget;
 
 namespace lumvard {
@@ -17,11 +19,16 @@ public:
 
     // The rows as "name<TAB>value", for copying and for tests.
     QStringList Rows() const;
+    // Replaces the value of the row `name`, or adds the row at the end.
+    void SetRow(const QString& name, const QString& value);
+    // A further button beside Close.
+    QPushButton* AddButton(const QString& text);
 
 private:
     void CopySelection() const;
 
     QTreeWidget* m_pFields;
+    QDialogButtonBox* m_pButtons = nullptr;
 };
 
 // "SSID:roof,WEP:abc" shown as "SSID:roof,WEP:***"; other texts unchanged.

@@ -1,6 +1,7 @@
 #include "torvikdlg.h"
 
 #include "aboutdlg.h"
+#include "bootcheckview.h"
 #include "discoverycodec.h"
 #include "iunitlauncher.h"
 #include "platform/dataexchange.h"
@@ -101,6 +102,7 @@ bool CTorvikDlg::OnInitDialog() {
     OnClicked(IDC_LAUNCH_WEBPAGE, [this] { OnLaunchWebpage(); });
 
     m_pMenu = new CUnitMenu(*this, *m_options.launcher);
+    m_pBootCheck = new CBootCheck(m_tree, this);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tree, &QWidget::customContextMenuRequested, m_pMenu, &CUnitMenu::Popup);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
@@ -202,6 +204,8 @@ void CTorvikDlg::OnTimer(unsigned) {
 }
 
 void CTorvikDlg::OnSearchAgain() {
+    if (m_pBootCheck)
+        m_pBootCheck->Forget();
     m_treeView.DeleteAllItems();
     m_unitList.Clear();
     StartSearch();
@@ -246,6 +250,8 @@ void CTorvikDlg::ShowProperties() {
     if (m_pProperties)
         m_pProperties->close();
     m_pProperties = new CPropertiesDlg(*node, this);
+    if (m_pBootCheck)
+        m_pBootCheck->AttachProperties(*m_pProperties, *SelectedNode());
     m_pProperties->show();
 }
 

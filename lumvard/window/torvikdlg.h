@@ -32,6 +32,7 @@ namespace lumvard {
 class IUnitLauncher;
 
 class CUnitMenu;
+class CBootCheck;
 
 struct TorvikOptions {
     VelmoraSettings network;
@@ -87,6 +88,8 @@ public:
     // "No unit answered. ..." shown where the list would be, or empty.
     QString EmptyResultText() const;
     CUnitMenu* Menu() const { return m_pMenu; }
+    // The boot-file checks of the listed units.
+    CBootCheck* BootCheck() const { return m_pBootCheck; }
 
     // True when the socket could not be set up; the program then ends with status -1.
     bool SocketFailed() const { return m_bSocketFailed; }
@@ -146,6 +149,7 @@ private:
     bool m_bSocketFailed = false;
     CFinderSettings m_settings;
     CUnitMenu* m_pMenu = nullptr;
+    CBootCheck* m_pBootCheck = nullptr;
     QLabel* m_pEmptyLine = nullptr;
     QPointer<CPropertiesDlg> m_pProperties;
 };

@@ -1,5 +1,7 @@
 #include "unitexport.h"
 
+#include "bootcheckexport.h"
+
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStringList>
@@ -59,6 +61,8 @@ QString UnitToolTip(const UnitNode& node) {
         lines << QStringLiteral("Adapter: ") + AdapterText(node.m_adapter);
     if (const std::string hint = GetHint(node); !hint.empty())
         lines << QString::fromStdString(hint);
+    if (const QString boot = BootCheckLine(node); !boot.isEmpty())
+        lines << boot;
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -81,8 +85,8 @@ QString CsvField(const QString& text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-void AppendCsv(const UnitNode& node, const char* kind, QString& csv) {
-    const QStringList fields = {
+void AppendCsv(const UnitNode& node, const char* kind, bool boot, QString& csv) {
+    QStringList fields = {
         QString::fromLatin1(kind),
         DottedAddress(GetEffectiveAddress(node)),
         MacText(node.m_record.mac()),
@@ -94,6 +98,8 @@ void AppendCsv(const UnitNode& node, const char* kind, QString& csv) {
         node.m_adapter.IsKnown() ? DottedAddress(node.m_adapter.address) : QString(),
         QString::fromStdString(GetHint(node)),
     };
+    if (boot)
+        fields << BootCheckCsvField(node);
     QStringList quoted;
     for (const QString& field : fields)
         quoted << CsvField(field);
@@ -120,6 +126,8 @@ QJsonObject UnitToJson(const UnitNode& node) {
     for (const auto& [name, value] : RecordFields(node.m_record))
         record.insert(name, value);
     object.insert("record", record);
+    if (const QJsonObject boot = BootCheckToJson(node); !boot.isEmpty())
+        object.insert("boot", boot);
     if (node.IsGroup()) {
         QJsonArray interfaces;
         for (const UnitNode* pIf = node.m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
@@ -137,12 +145,15 @@ QJsonArray UnitsToJson(const UnitRoots& roots) {
 }
 
 QString UnitsToCsv(const UnitRoots& roots) {
+    // The boot column only when something was checked, so that other lists keep their shape.
+    const bool boot = AnyBootChecked(roots);
     QString csv = QStringLiteral(
-        "kind,address,mac,name,description,sender,confirmed,adapter,adapterAddress,hint\r\n");
+        "kind,address,mac,name,description,sender,confirmed,adapter,adapterAddress,hint");
+    csv += boot ? QStringLiteral(",boot\r\n") : QStringLiteral("\r\n");
     for (const UnitNode* root : roots) {
-        AppendCsv(*root, "unit", csv);
+        AppendCsv(*root, "unit", boot, csv);
         for (const UnitNode* pIf = root->m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
-            AppendCsv(*pIf, "interface", csv);
+            AppendCsv(*pIf, "interface", boot, csv);
     }
     return csv;
 }

@@ -1,5 +1,6 @@
 #include "unitmenu.h"
 
+#include "bootcheckview.h"
 #include "iunitlauncher.h"
 #include "platform/messagebox.h"
 #include "torvikdlg.h"
@@ -60,10 +61,14 @@ void CUnitMenu::Build(QMenu& menu, const UnitNode* node) {
             menu.addAction(QStringLiteral("Ping %1 (answered from)").arg(sender), this,
                            [this, sender] { m_launcher.PingDevice(sender); });
         menu.addSeparator();
+        if (CBootCheck* boot = m_dlg.BootCheck())
+            boot->AddMenuActions(menu, node, m_dlg.m_unitList);
         menu.addAction(QStringLiteral("Properties"), QKeySequence(Qt::Key_Return), this,
                        [this] { m_dlg.ShowProperties(); });
         menu.addSeparator();
     }
+    if (CBootCheck* boot = m_dlg.BootCheck(); boot && !node)
+        boot->AddMenuActions(menu, nullptr, m_dlg.m_unitList);
     menu.addAction(QStringLiteral("Search again"), QKeySequence(Qt::Key_F5), this,
                    [this] { m_dlg.OnSearchAgain(); });
     AddAdapterMenu(menu);

@@ -59,6 +59,8 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
                                   "Ping",
                                   "Ping 10.77.1.30 (answered from)",
                                   "-",
+                                  "Check boot file",
+                                  "Check boot files of all units",
                                   "Properties",
                                   "-",
                                   "Search again",
@@ -109,8 +111,8 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
 
 TEST_F(FinderWindow, MenuWithoutAUnitHasOnlyTheWindowsParts) {
     CTorvikDlg& w = Open();
-    EXPECT_EQ(MenuTexts(w),
-              (QStringList{"Search again", "Search on", "Save list...", "-", "&About Torvik..."}));
+    EXPECT_EQ(MenuTexts(w), (QStringList{"Check boot files of all units", "Search again",
+                                         "Search on", "Save list...", "-", "&About Torvik..."}));
 }
 
 TEST_F(FinderWindow, ToolTipNamesTheAdapterAndTheHint) {
