@@ -64,7 +64,7 @@ void ReadTransfer::SendWindow() {
 
 bool ReadTransfer::TakesHint() const {
     const Millis now = Now();
-    return now - m_nWindowSentAt >= m_clock.Timeout() / 2 &&
+    return !m_bPreviousResent && now - m_nWindowSentAt >= m_clock.Timeout() / 2 &&
            (m_nLastHint < 0 || now - m_nLastHint >= m_clock.Timeout());
 }
 
@@ -87,6 +87,7 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     const uint16_t nCovered = static_cast<uint16_t>(nBlock - (m_nBase - 1));
     if (nCovered == 0 && TakesHint()) {
         m_nLastHint = now;
+        m_bWindowResent = true;
         m_clock.MarkResent();
         ++m_nRetries;
         ++m_nResends;
@@ -107,6 +108,8 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
         ShowStatus("Finished");
         return;
     }
+    m_bPreviousResent = m_bWindowResent;
+    m_bWindowResent = false;
     // Blocks after a gap the client reported go again in the next window.
     const bool bGap = nCovered < m_nSent;
     m_nResends += m_nSent - nCovered;
@@ -131,7 +134,10 @@ void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {
 
 void ReadTransfer::OnDeadline() {
     const Millis now = Now();
-    if (!m_clock.Expire(now)) {
+    const Expiry expiry = m_clock.Expire(now);
+    if (expiry == Expiry::Wait)
+        return;
+    if (expiry == Expiry::GiveUp) {
         // The client has answered none of the last resends: it is gone, and holds nothing here.
         End(TransferOutcome::GivenUp);
         ShowStatus(FormatStatus("ReSent Block %d fail", m_nBase));
@@ -145,6 +151,7 @@ void ReadTransfer::OnDeadline() {
     }
     ++m_nRetries;
     m_nResends += m_nSent - 1u;
+    m_bWindowResent = true;
     ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
     SendWindow();
 }

@@ -37,5 +37,9 @@ private:
     bool m_bOackPending = false; // the client has not acknowledged the OACK yet
     uint16_t m_nBlockCount = 0;  // file size / block size, kept to 16 bits; shown only
     Millis m_nWindowSentAt = 0;
+    // The window was sent more than once; and so was the one before it, whose ACK the client
+    // then sends again for each copy it got: no hint in that case.
+    bool m_bWindowResent = false;
+    bool m_bPreviousResent = false;
     Millis m_nLastHint = -1;
 };

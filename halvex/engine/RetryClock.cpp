@@ -19,8 +19,10 @@ Millis RetryClock::Estimate() const {
 }
 
 void RetryClock::Sent(Millis now) {
-    if (m_nSends == 0)
+    if (m_nSends == 0) {
         m_nLastProgress = now;
+        m_nFirstSent = now;
+    }
     ++m_nSends;
     m_nSentAt = now;
     m_bResent = false;
@@ -49,9 +51,15 @@ void RetryClock::Progress(Millis now) {
     m_nDeadline = now + m_nTimeout;
 }
 
-bool RetryClock::Expire(Millis now) {
-    if (m_bAnswered ? now - m_nLastProgress >= SILENCE_LIMIT_MS : m_nSends >= UNANSWERED_SENDS)
-        return false;
+Expiry RetryClock::Expire(Millis now) {
+    if (m_bAnswered && now - m_nLastProgress >= SILENCE_LIMIT_MS)
+        return Expiry::GiveUp;
+    if (!m_bAnswered && m_nSends >= UNANSWERED_SENDS) {
+        if (now - m_nFirstSent >= UNANSWERED_LEASH_MS)
+            return Expiry::GiveUp;
+        m_nDeadline = m_nFirstSent + UNANSWERED_LEASH_MS;
+        return Expiry::Wait;
+    }
     ++m_nSends;
     ++m_nResendsInRow;
     m_bResent = true;
@@ -59,5 +67,5 @@ bool RetryClock::Expire(Millis now) {
     m_nTimeout = std::min(m_nTimeout * 2, m_nCeiling);
     m_nSentAt = now;
     m_nDeadline = now + m_nTimeout;
-    return true;
+    return Expiry::Resend;
 }

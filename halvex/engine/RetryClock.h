@@ -20,9 +20,15 @@ inline constexpr Millis REACK_CEILING_MS = 6000;
 inline constexpr Millis RESEND_INITIAL_MS = 1000;
 // The longest an answered peer may stand still before the transfer is given up.
 inline constexpr Millis SILENCE_LIMIT_MS = 60000;
-// How often the first answer goes to a peer that has never answered: sent, then resent three
-// times at 1, 2 and 3 seconds.
-inline constexpr int UNANSWERED_SENDS = 4;
+// How often the first answer goes to a peer that has never answered: sent, then resent four times
+// (at 1, 3, 6 and 9 seconds for a download). The transfer then waits, silent, for the client's own
+// retries until UNANSWERED_LEASH_MS after the first answer: a real client on a lossy link gets
+// many chances, a request forged in someone's name few packets.
+inline constexpr int UNANSWERED_SENDS = 5;
+inline constexpr Millis UNANSWERED_LEASH_MS = 20000;
+
+// What a passed deadline calls for.
+enum class Expiry : uint8_t { Resend, Wait, GiveUp };
 
 class RetryClock {
 public:
@@ -39,9 +45,12 @@ public:
     // Something was sent again outside the deadline (a hint from the peer): the next answer is no
     // measure of the round trip.
     void MarkResent() { m_bResent = true; }
-    // The deadline passed without progress: true when it is to be sent again (the wait doubles),
-    // false when the transfer is to be given up.
-    bool Expire(Millis now);
+    // The peer was heard at the transfer's own port, without progress (a block after a gap, a
+    // repeat): it is there, and gets the minute an answering peer gets.
+    void Heard() { m_bAnswered = true; }
+    // The deadline passed without progress: send again (the wait doubles), wait for the peer
+    // without sending, or give up.
+    Expiry Expire(Millis now);
 
     Millis Deadline() const { return m_nDeadline; }
     // The current resend timeout, backoff included.
@@ -70,4 +79,5 @@ private:
     Millis m_nLastProgress = 0;
     int m_nResendsInRow = 0;
     int m_nSends = 0;
+    Millis m_nFirstSent = 0;
 };

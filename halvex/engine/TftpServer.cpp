@@ -163,10 +163,14 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
                       from);
         break;
     case TFTP_DATA:
+        if (pTransfer && bTransferPort)
+            pTransfer->Heard();
         if (pTransfer && pTransfer->IsWrite())
             Handle(pTransfer, [&](Transfer& t) { t.OnData(datagram.nBlock, datagram.data); });
         break;
     case TFTP_ACK:
+        if (pTransfer && bTransferPort)
+            pTransfer->Heard();
         if (pTransfer && !pTransfer->IsWrite())
             Handle(pTransfer, [&](Transfer& t) { t.OnAck(datagram.nBlock); });
         break;

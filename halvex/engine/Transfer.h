@@ -89,6 +89,8 @@ public:
     // for a repeat of its last block was reported already and just goes).
     void Replace() { End(TransferOutcome::Replaced); }
     virtual TransferInfo Info() const;
+    // A datagram of its peer reached the transfer's own port, which only that peer knows.
+    void Heard() { m_clock.Heard(); }
     // From the table's half-second tick: progress for the observer.
     void ReportProgress();
 

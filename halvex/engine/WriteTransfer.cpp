@@ -132,7 +132,10 @@ void WriteTransfer::OnDeadline() {
         m_bEnded = true;
         return;
     }
-    if (!m_clock.Expire(Now())) {
+    const Expiry expiry = m_clock.Expire(Now());
+    if (expiry == Expiry::Wait)
+        return;
+    if (expiry == Expiry::GiveUp) {
         // A minute without an answer: the peer is gone. The partial file is removed with the
         // transfer, so a silent peer holds nothing.
         End(TransferOutcome::GivenUp);

@@ -151,7 +151,7 @@ TEST_P(SilentFlood, RealClientIsServedAndSilentOnesGoSoon) {
         Ack(nBlock, client);
     EXPECT_EQ(m_sink.Last(), "Finished");
 
-    RunFor(15000);
+    RunFor(UNANSWERED_LEASH_MS + 1000);
     EXPECT_EQ(TableSize(), 0u);
     EXPECT_EQ(m_ports.m_nOpen, 0);
 }

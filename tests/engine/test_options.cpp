@@ -521,7 +521,7 @@ TEST_F(OptionsTest, OnlyDataOfANegotiatedUploadMayPassTheUsualLimit) {
 
 TEST_F(OptionsTest, SilentUploadClientIsGivenUpAfterItsLeash) {
     Ask(TFTP_WRQ, "up.bin", {{"windowsize", "8"}, {"timeout", "255"}});
-    Tick(40);
+    Tick(2 * UNANSWERED_LEASH_MS / 1000 + 2);
     EXPECT_EQ(m_sender.m_sent.size(), size_t{UNANSWERED_SENDS});
     for (const SentDatagram& sent : m_sender.m_sent)
         EXPECT_EQ(sent.Opcode(), 6);

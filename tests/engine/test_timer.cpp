@@ -56,17 +56,17 @@ protected:
     std::vector<Millis> m_sendTimes;
 };
 
-// A request sent in someone else's name: block 1 goes four times, at 0, 1, 3 and 6 s, and the
-// transfer is given up 3 s after the last, its file closed.
+// A request sent in someone else's name: block 1 goes five times, at 0, 1, 3, 6 and 9 s, and the
+// transfer waits for its client until 20 s, then is given up, its file closed.
 TEST_F(ClockTest, PeerThatNeverAnsweredGetsAShortLeash) {
     PutFile("read1", "f.bin", Pattern(600));
     const size_t nDescriptors = OpenDescriptors();
     Request(TFTP_RRQ, "f.bin");
     EXPECT_EQ(OpenDescriptors(), nDescriptors + 1);
     m_sendTimes.push_back(0);
-    RunUntil(20000);
-    EXPECT_EQ(m_sendTimes, (std::vector<Millis>{0, 1000, 3000, 6000}));
-    EXPECT_EQ(m_events.back(), (Timed{9000, "ReSent Block 1 fail"}));
+    RunUntil(30000);
+    EXPECT_EQ(m_sendTimes, (std::vector<Millis>{0, 1000, 3000, 6000, 9000}));
+    EXPECT_EQ(m_events.back(), (Timed{UNANSWERED_LEASH_MS, "ReSent Block 1 fail"}));
     EXPECT_EQ(m_sender.m_sent.size(), size_t{UNANSWERED_SENDS});
     for (const SentDatagram& sent : m_sender.m_sent)
         EXPECT_EQ(sent.Block(), 1);
@@ -215,14 +215,14 @@ TEST_F(ClockTest, RemovalsInOneStepLeaveTheOthersRunning) {
     RunUntil(500);
     Request(TFTP_WRQ, "c.bin", peers[2]);
     Request(TFTP_WRQ, "d.bin", peers[3]);
-    RunUntil(20000);
+    RunUntil(30000);
     std::vector<Millis> fails;
     for (const Timed& e : m_events) {
         if (e.strStatus == "Reacknowledge Block 0 fail")
             fails.push_back(e.nAt);
     }
-    // An upload's first answer goes at 0, 1, 3 and 7 s: a client's slower timer may need more.
-    EXPECT_EQ(fails, (std::vector<Millis>{13000, 13000, 13500, 13500}));
+    EXPECT_EQ(fails, (std::vector<Millis>{UNANSWERED_LEASH_MS, UNANSWERED_LEASH_MS,
+                                          UNANSWERED_LEASH_MS + 500, UNANSWERED_LEASH_MS + 500}));
     EXPECT_EQ(TableSize(), 0u);
 }
 
