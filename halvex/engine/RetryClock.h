@@ -7,6 +7,7 @@
 // peer that never answered, after a few sends of the first answer, so that a request sent in
 // someone else's name costs that someone little.
 
+#include <algorithm>
 #include <cstdint>
 
 using Millis = int64_t;
@@ -55,6 +56,9 @@ public:
     Millis Deadline() const { return m_nDeadline; }
     // The current resend timeout, backoff included.
     Millis Timeout() const { return m_nTimeout; }
+    // The timeout the measured round trips give, without backoff: how soon a peer's own repeat
+    // may be answered again.
+    Millis BaseTimeout() const { return m_bMeasured ? Estimate() : std::min(RESEND_INITIAL_MS, m_nCeiling); }
     // The smoothed round trip; 0 before the first measurement.
     Millis RoundTrip() const { return m_nSrtt / 8; }
     bool Answered() const { return m_bAnswered; }

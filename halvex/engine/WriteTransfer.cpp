@@ -75,8 +75,8 @@ void WriteTransfer::OnData(uint16_t nBlock, std::span<const uint8_t> data) {
     // A gap in a window: the client starts its next window after the last block stored, once
     // asked. The last block stored again: the client missed its ACK, or the link doubled the
     // block; answered at most once a timeout, so that copies never multiply the client's blocks.
-    const bool bRepeat =
-        nBlock == m_nBlock && (m_nLastAck < 0 || now - m_nLastAck >= m_clock.Timeout());
+    const Millis nGap = m_bDone ? RESEND_FLOOR_MS : m_clock.BaseTimeout();
+    const bool bRepeat = nBlock == m_nBlock && (m_nLastAck < 0 || now - m_nLastAck >= nGap);
     if ((bGap && !m_bGapAnswered) || bRepeat) {
         m_bGapAnswered = bGap;
         m_nReceived = 0;

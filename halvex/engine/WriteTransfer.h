@@ -10,8 +10,8 @@
 #include <optional>
 
 // How long a finished upload waits for a repeat of its last block, whose ACK the peer may have
-// lost: a few of the clients' own resend timers.
-inline constexpr Millis UPLOAD_DALLY_MS = 20000;
+// lost: on a bad link a client may try for a long time.
+inline constexpr Millis UPLOAD_DALLY_MS = 60000;
 
 class WriteTransfer : public Transfer {
 public:

@@ -204,7 +204,8 @@ const std::vector<Scenario> SCENARIOS = {
              t.Data(1, Pattern(512));
          }
      },
-     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 16, TransferOutcome::GivenUp)},
+     // Each repeat two seconds apart is answered once, besides the server's own clock.
+     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 44, TransferOutcome::GivenUp)},
      false},
     {"ended by the peer's error, with its text",
      [](EventScenarios& t) {

@@ -186,8 +186,8 @@ TEST_F(ClockTest, PeerThatOnlyRepeatsItselfIsGivenUp) {
     }
     EXPECT_EQ(TableSize(), 0u);
     EXPECT_LE(m_nNow, SILENCE_LIMIT_MS + REACK_CEILING_MS + 100);
-    // Far fewer ACKs than repeats.
-    EXPECT_LT(m_sender.m_nCount, static_cast<size_t>(m_nNow / 100 / 2));
+    // No more ACKs than repeats and the server's own clock together.
+    EXPECT_LE(m_sender.m_nCount, static_cast<size_t>(m_nNow / 100) + 20);
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }
 

@@ -24,6 +24,13 @@ uint32_t Hash(std::initializer_list<uint32_t> values) {
             nHash *= 16777619u;
         }
     }
+    // A finishing mix: without it the copies of one packet, which differ in one low byte only,
+    // get nearly the same verdict, and a packet lost once is lost ten times over.
+    nHash ^= nHash >> 16;
+    nHash *= 0x85ebca6bu;
+    nHash ^= nHash >> 13;
+    nHash *= 0xc2b2ae35u;
+    nHash ^= nHash >> 16;
     return nHash;
 }
 
