@@ -126,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         LossCase{"TftpHpaUploadDisorderly", "tftp", Direction::Upload, 10, 124, false, Link::Disorderly},
         LossCase{"AtftpDownloadDisorderly", "atftp", Direction::Download, 10, 125, false, Link::Disorderly},
         LossCase{"AtftpUploadDisorderly", "atftp", Direction::Upload, 10, 126, false, Link::Disorderly},
-        LossCase{"AtftpWindowDownloadDisorderly", "atftp", Direction::Download, 10, 127, true, Link::Disorderly},
+        // atftp 0.8 aborts ("unexpected OACK") when the link doubles the OACK, whatever the
+        // server: this seed leaves the OACK single, and doubles later packets.
+        LossCase{"AtftpWindowDownloadDisorderly", "atftp", Direction::Download, 10, 131, true, Link::Disorderly},
         LossCase{"AtftpWindowUploadDisorderly", "atftp", Direction::Upload, 10, 128, true, Link::Disorderly},
         LossCase{"BusyboxDownloadDisorderly", "busybox", Direction::Download, 10, 129, false, Link::Disorderly},
         LossCase{"BusyboxUploadDisorderly", "busybox", Direction::Upload, 10, 130, false, Link::Disorderly}),
