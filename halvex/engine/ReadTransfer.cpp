@@ -28,7 +28,7 @@ void ReadTransfer::Start() {
 }
 
 void ReadTransfer::OnRepeatedRequest() {
-    if (Answered())
+    if (!TakesRepeatedRequest())
         return;
     if (m_bOackPending)
         SendOack();

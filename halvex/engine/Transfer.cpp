@@ -14,6 +14,7 @@ Transfer::Transfer(ITransferHost& host, const TransferRequest& request, ITransfe
       m_bWrite(request.bWrite),
       m_clock(request.bWrite ? REACK_CEILING_MS : RESEND_CEILING_MS) {
     m_nStartedAt = host.Now();
+    m_nRepeatAnsweredAt = m_nStartedAt;
     if (request.options.Any()) {
         m_oack = BuildOackPacket(request.options);
         for (const auto& [strOption, strValue] : request.options.acknowledged)

@@ -117,6 +117,15 @@ protected:
     uint16_t m_nWindowSize = 1;
     std::vector<uint8_t> m_oack;
     Millis m_nStartedAt = 0;
+    // When a repeated request was last answered: a copy that a doubling link makes, right behind
+    // the request, gets nothing.
+    Millis m_nRepeatAnsweredAt = 0;
+    bool TakesRepeatedRequest() {
+        if (Answered() || Now() - m_nRepeatAnsweredAt < RESEND_FLOOR_MS)
+            return false;
+        m_nRepeatAnsweredAt = Now();
+        return true;
+    }
     bool m_bEnded = false;
     bool m_bReported = false; // the end was reported (a finished upload may stay a while)
     // For the status line and the observer.

@@ -52,7 +52,7 @@ void WriteTransfer::Start() {
 }
 
 void WriteTransfer::OnRepeatedRequest() {
-    if (Answered())
+    if (!TakesRepeatedRequest())
         return;
     if (Negotiated())
         SendOack();

@@ -382,6 +382,7 @@ TEST_F(OptionsTest, RepeatedRequestGetsTheOackAgain) {
     PutFile("read1", "f.bin", Pattern(3000));
     const Options asked{{"blksize", "1024"}, {"tsize", "0"}};
     Ask(TFTP_RRQ, "f.bin", asked);
+    m_server.Advance(m_server.Now() + 500);
     Ask(TFTP_RRQ, "f.bin", asked);
     ASSERT_EQ(m_sender.m_sent.size(), 2u);
     EXPECT_EQ(m_sender.m_sent[1].bytes, OackBytes({{"blksize", "1024"}, {"tsize", "3000"}}));

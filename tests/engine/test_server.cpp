@@ -90,7 +90,11 @@ TEST_F(EngineTest, RepeatedAckShowsItsNumberAndSendsNothing) {
 TEST_F(EngineTest, RepeatedRequestIsAnsweredByItsTransfer) {
     PutFile("read1", "f.bin", Pattern(2000));
     Request(TFTP_RRQ, "f.bin");
+    // A copy right behind it (a link that doubles packets) gets nothing.
+    Request(TFTP_RRQ, "f.bin");
+    ASSERT_EQ(m_sender.m_sent.size(), 1u);
     // The client did not hear block 1 and asks again: block 1 again, still one transfer.
+    m_server.Advance(m_server.Now() + 500);
     Request(TFTP_RRQ, "f.bin");
     ASSERT_EQ(m_sender.m_sent.size(), 2u);
     EXPECT_EQ(LastSent().Block(), 1);
@@ -105,6 +109,7 @@ TEST_F(EngineTest, RepeatedRequestIsAnsweredByItsTransfer) {
     EXPECT_EQ(TableSize(), 1u);
 
     Request(TFTP_WRQ, "up.bin", OTHER_PEER);
+    m_server.Advance(m_server.Now() + 500);
     Request(TFTP_WRQ, "up.bin", OTHER_PEER);
     EXPECT_EQ(TableSize(), 2u);
     EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
