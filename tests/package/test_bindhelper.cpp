@@ -94,7 +94,7 @@ TEST(BindHelper, WindowServesPort69AsNobodyWithoutACapability) {
                                         "Velmora\\TFTP\\Settings\\ReadirRoot-0=" +
                                         dir.path() + "/files\n")
                                            .toUtf8()));
-    ::chown(qPrintable(strSettings), 65534, 65534);
+    ASSERT_EQ(::chown(qPrintable(strSettings), 65534, 65534), 0);
 
     const auto ns = lh::testsupport::NetnsPair::FIRST;
     std::vector<std::string> argv =

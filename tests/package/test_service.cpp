@@ -187,13 +187,18 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
     server.start(QString::fromStdString(argv[0]), args);
     ASSERT_TRUE(server.waitForStarted());
     // systemctl start, then reload at once: the server must take the signal, not die of it. The
-    // wrappers (namespaces, user) exec each other in the same process; the signal goes to the
-    // server as soon as it runs there.
+    // wrappers (namespaces, user) exec each other in the same process; the signal goes as soon
+    // as the server runs there and its first instruction has held it (a signal before that, while
+    // the loader runs, no program can catch; systemd sends none then, as it waits for READY=1).
     const QString strProgram = QFileInfo(ExecStart().first()).canonicalFilePath();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+            const QString strStatus = ReadText(QString("/proc/%1/status").arg(server.processId()));
+            const QRegularExpression blocked("\\nSigBlk:\\t([0-9a-f]+)\\n");
+            const auto match = blocked.match(strStatus);
             return QFileInfo(QString("/proc/%1/exe").arg(server.processId())).symLinkTarget() ==
-                   strProgram;
+                       strProgram &&
+                   match.hasMatch() && (match.captured(1).toULongLong(nullptr, 16) & 1) != 0;
         },
         10000));
     ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
