@@ -43,10 +43,14 @@ field lumvard-halvex Depends | grep -q 'lumvard' || fail "lumvard-halvex pulls i
 echo "== installed into $root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"
+# What a base system has before any of these packages: the purge must bring the root back to it.
+mkdir -p "$root/etc/systemd/system" "$root/srv" "$root/var/lib/private" "$root/usr/bin"
 (cd "$root" && find . | sort) >"$work/before"
 dpkg() { command dpkg --root="$root" --force-script-chrootless --force-depends \
     --log=/dev/null "$@"; }
-dpkg --install "${deb[@]}"
+# Only the packages are there, none of their dependencies: dpkg says so for each, at length.
+dpkg --install "${deb[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg --install"; }
+grep -E '^(Setting up|halvex)' "$work/install.log"
 test -d "$root/srv/tftp" || fail "no /srv/tftp"
 
 echo "== capabilities"
@@ -105,7 +109,7 @@ if [[ $(id -u) == 0 ]] && command -v unshare >/dev/null && command -v curl >/dev
         server=$!
         for _ in $(seq 50); do grep -q "UDP port 69$" "$3" && break; sleep 0.1; done
         curl --tftp-no-options --max-time 20 -sS -o "$4" tftp://127.0.0.1/image.bin
-        curl --tftp-no-options --max-time 20 -sS -o "$4.none" tftp://127.0.0.1/none.bin || true
+        curl --tftp-no-options --max-time 20 -s -o "$4.none" tftp://127.0.0.1/none.bin || true
         sleep 0.6
         kill -TERM $server
         wait $server' sh "$root/usr/bin/halvexd" "$work/halvex.ini" "$work/journal" \
@@ -139,7 +143,8 @@ systemctl --root="$root" enable halvex.service
 test -L "$root/etc/systemd/system/multi-user.target.wants/halvex.service"
 mkdir -p "$root/var/lib/private/halvex"
 touch "$root/var/lib/private/halvex/upload.bin"
-dpkg --purge lumvard-halvex halvex-window lumvard halvex
+dpkg --purge lumvard-halvex halvex-window lumvard halvex >"$work/purge.log" 2>&1 ||
+    { cat "$work/purge.log"; fail "dpkg --purge"; }
 (cd "$root" && find . | sort) >"$work/after"
 # dpkg's own database and the helper's state folders are dpkg's and deb-systemd-helper's.
 left=$(comm -13 "$work/before" "$work/after" |
