@@ -18,9 +18,9 @@ PORTABLE_DIR ?= build-portable
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core ccache dpkg-dev
 TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping \
-              xvfb openbox x11-utils qt6-qpa-plugins libcap2-bin systemd
+              xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd
 RUN_PKGS   := iputils-ping xdg-utils
-BENCH_PKGS := tftpd-hpa curl atftp linux-perf valgrind
+BENCH_PKGS := tftpd-hpa curl atftp busybox tftp-hpa linux-perf valgrind
 # The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.
 SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl
 
@@ -161,6 +161,7 @@ icons:
 bench: build
 	@tools/deps.sh $(BENCH_PKGS)
 	bench/run.sh $(BUILD_DIR)
+	bench/loss.sh $(BUILD_DIR)
 
 bench-finder: build
 	bench/finder-send.sh $(BUILD_DIR)

@@ -100,6 +100,18 @@ int OpenDescriptors() {
     return nCount;
 }
 
+// Transfer ports numbered from 40000; every one opened must be closed by the end.
+class CountingPorts : public ITransferPorts {
+public:
+    uint16_t OpenPort(uint32_t) override {
+        ++m_nOpen;
+        return m_nNext == 0 ? ++m_nNext : m_nNext++;
+    }
+    void ClosePort(uint16_t) override { --m_nOpen; }
+    int m_nOpen = 0;
+    uint16_t m_nNext = 40000;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
@@ -108,11 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     NullSink sink;
     g_pStatusWnd = &sink;
     NullSender sender;
-    int bWritesEnabled = 1;
+    CountingPorts ports;
     {
         TftpServer server(sender);
-        server.SetSettings(&bWritesEnabled, &folders.strWriteDir, &folders.readDirs);
+        ServerSettings settings;
+        settings.readDirs = folders.readDirs;
+        settings.strWriteDir = folders.strWriteDir;
+        settings.bEnableWrite = true;
+        server.SetSettings(settings);
+        server.SetTransferPorts(&ports);
         server.SetPathLimit([](uint32_t) { return 1468u; });
+        bool bSinglePort = false;
         bool bNegotiate = false;
         size_t nAt = 0;
         while (nSize - nAt >= 3) {
@@ -124,22 +142,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 server.SetNegotiateOptions(bNegotiate);
                 continue;
             }
+            if (nLength == 0xFFFE) {
+                bSinglePort = !bSinglePort;
+                server.SetTransferPorts(bSinglePort ? nullptr : &ports);
+                continue;
+            }
             nLength = std::min(nLength, nSize - nAt);
-            for (int i = 0; i < (nControl >> 3); ++i)
-                server.OnTimerTick();
-            if (nControl & 4)
-                bWritesEnabled = !bWritesEnabled;
+            // Time moves in steps from 10 ms to over a second, so that both the transfers' own
+            // clocks and the half-second reports run.
+            const int nSteps = (nControl >> 3) & 0x0F;
+            for (int i = 0; i < nSteps; ++i)
+                server.Advance(server.Now() + (nControl & 0x80 ? 10 : 700));
+            if (nControl & 4) {
+                settings.bEnableWrite = !settings.bEnableWrite;
+                server.SetSettings(settings);
+            }
             if (nLength >= 1 && nLength <= TFTP_MAX_LONG_DATAGRAM) {
                 static TftpLongReceiveBuffer buffer;
                 std::copy(pData + nAt, pData + nAt + nLength, buffer.begin());
-                const TftpPeer from{0x7F000001u, static_cast<uint16_t>(1000 + (nControl & 3)),
-                                    0x7F000001u};
+                TftpPeer from{0x7F000001u, static_cast<uint16_t>(1000 + (nControl & 3)),
+                              0x7F000001u};
+                // Most datagrams go where the peer's transfer listens, as a client sends them;
+                // the rest to the server's port, as a stranger or a confused client would.
+                if (!(nControl & 0x40)) {
+                    for (const auto& pTransfer : server.Transfers()) {
+                        if (pTransfer->Peer().Matches(from))
+                            from.nLocalPort = pTransfer->Peer().nLocalPort;
+                    }
+                }
                 server.HandleDatagram(buffer, nLength, from);
             }
             nAt += nLength;
         }
     }
     g_pStatusWnd = nullptr;
+    if (ports.m_nOpen != 0)
+        __builtin_trap();
     EmptyDir(folders.strWriteDir);
     // A server that is gone must have closed every file it opened.
     if (OpenDescriptors() > nDescriptors)

@@ -69,5 +69,6 @@ int main(int argc, char** argv) {
     };
     if (!options.bNegotiateGiven)
         options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
+    options.server.bSinglePort = options.server.bSinglePort || halvex::LoadSinglePort();
     return RunHeadlessServer(options.server);
 }

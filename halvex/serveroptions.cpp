@@ -58,9 +58,14 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
     const QCommandLineOption syslogLevels("syslog-levels",
                                           "With --headless: begin every line with its syslog "
                                           "level (<6>, <4>, <3>) for the journal.");
+    const QCommandLineOption singlePort("single-port",
+                                        "With --headless: answer every transfer from the "
+                                        "server's port instead of a port of its own (for a "
+                                        "firewall that passes only that port; no windowsize).");
     const QCommandLineOption version("version", "Print the version and exit.");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
-                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, version});
+                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
+                       version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -104,6 +109,10 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
     options.server.bSyslogLevels = parser.isSet(syslogLevels);
     options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
     options.server.bQuiet = parser.isSet(quiet);
+    if (!options.bHeadless && parser.isSet(singlePort))
+        return UsageError(
+            "--single-port needs --headless; the window reads SinglePort from its settings");
+    options.server.bSinglePort = parser.isSet(singlePort);
     if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
         return UsageError("--options and --no-options exclude each other");
     if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The server's pictures in docs/, of the real window under Xvfb and openbox: during two downloads
-# (docs/halvex.png), then after a request for a missing file (docs/halvex-failed.png). All traffic
+# (docs/halvex.png, which shows the addresses served and the folder that serves each file), then
+# after a request for a missing file (docs/halvex-failed.png). All traffic
 # stays on loopback. Ends what it started, by process id.
 #   tools/server-screenshots.sh [BUILD_DIR]
 set -euo pipefail
@@ -42,7 +43,7 @@ pids+=($!)
 sleep 1
 "$halvex" --settings "$work/halvex.ini" --port "$port" >/dev/null 2>&1 &
 pids+=($!)
-window=$(timeout 20 xdotool search --sync --name '^Halvex server$' | head -n 1)
+window=$(timeout 20 xdotool search --sync --name '^Halvex server' | head -n 1)
 sleep 1
 
 url=tftp://127.0.0.1:$port

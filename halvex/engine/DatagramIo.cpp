@@ -24,6 +24,7 @@ struct ReceiveSlot {
     TftpLongReceiveBuffer buffer;
     sockaddr_in source;
     LocalAddressControl control;
+    uint16_t nPort;
 };
 
 struct SendSlot {
@@ -53,23 +54,44 @@ struct DatagramIo::Batch {
     mmsghdr sendHeaders[SEND_BATCH];
     iovec sendIo[SEND_BATCH];
     int nSend = 0;
+    int nSendFd = -1;
     uint8_t sendBytes[SEND_BYTES];
     size_t nSendBytes = 0;
 };
 
-DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {}
+DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
+    m_pBatch->nReceived = 0;
+    m_pBatch->nSend = 0;
+    m_pBatch->nSendFd = -1;
+    m_pBatch->nSendBytes = 0;
+}
 
 DatagramIo::~DatagramIo() = default;
 
-int DatagramIo::Receive(bool bOne) {
+void DatagramIo::Attach(int nFd) {
+    m_sockets.AttachServer(nFd);
+}
+
+int DatagramIo::Receive(int nWaitMs, bool bOne) {
     Batch& batch = *m_pBatch;
-    const int nSlots = bOne ? 1 : RECEIVE_BATCH;
-    for (int i = 0; i < nSlots; ++i)
-        PrepareReceive(batch.receiveHeaders[i], batch.receiveIo[i], batch.receive[i]);
-    // MSG_WAITFORONE: blocks (up to SO_RCVTIMEO) for the first datagram only.
-    const int nCount = ::recvmmsg(m_nFd, batch.receiveHeaders, static_cast<unsigned>(nSlots),
-                                  MSG_WAITFORONE | MSG_TRUNC, nullptr);
-    batch.nReceived = nCount > 0 ? nCount : 0;
+    batch.nReceived = 0;
+    uint16_t ready[RECEIVE_BATCH];
+    const int nReady = m_sockets.Wait(nWaitMs, ready, RECEIVE_BATCH);
+    for (int r = 0; r < nReady && batch.nReceived < RECEIVE_BATCH; ++r) {
+        const int nFd = m_sockets.FdOf(ready[r]);
+        if (nFd < 0)
+            continue;
+        const int nFirst = batch.nReceived;
+        const int nSlots = bOne && nReady == 1 ? 1 : RECEIVE_BATCH - nFirst;
+        for (int i = nFirst; i < nFirst + nSlots; ++i)
+            PrepareReceive(batch.receiveHeaders[i], batch.receiveIo[i], batch.receive[i]);
+        const int nCount = ::recvmmsg(nFd, batch.receiveHeaders + nFirst,
+                                      static_cast<unsigned>(nSlots), MSG_DONTWAIT | MSG_TRUNC,
+                                      nullptr);
+        for (int i = nFirst; i < nFirst + std::max(nCount, 0); ++i)
+            batch.receive[i].nPort = ready[r];
+        batch.nReceived += std::max(nCount, 0);
+    }
     return batch.nReceived;
 }
 
@@ -89,15 +111,19 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
     from.nAddress = ntohl(slot.source.sin_addr.s_addr);
     from.nPort = ntohs(slot.source.sin_port);
     from.nLocalAddress = ReceivedLocalAddress(batch.receiveHeaders[i].msg_hdr);
+    from.nLocalPort = slot.nPort;
     return true;
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    if (m_nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
+    const int nFd = m_sockets.FdOf(peer.nLocalPort);
+    if (nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
-    if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES)
+    if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES ||
+        (batch.nSend > 0 && batch.nSendFd != nFd))
         Flush();
+    batch.nSendFd = nFd;
     const int i = batch.nSend++;
     SendSlot& slot = batch.send[i];
     uint8_t* pData = batch.sendBytes + batch.nSendBytes;
@@ -122,7 +148,7 @@ void DatagramIo::Flush() {
     // Results are not checked beyond skipping a datagram that cannot be sent; retransmission
     // covers a lost one.
     for (int i = 0; i < batch.nSend;) {
-        const int nSent = ::sendmmsg(m_nFd, batch.sendHeaders + i,
+        const int nSent = ::sendmmsg(batch.nSendFd, batch.sendHeaders + i,
                                      static_cast<unsigned>(batch.nSend - i), MSG_DONTWAIT);
         if (nSent < 0 && errno == EINTR)
             continue;
@@ -130,4 +156,15 @@ void DatagramIo::Flush() {
     }
     batch.nSend = 0;
     batch.nSendBytes = 0;
+}
+
+uint16_t DatagramIo::OpenPort(uint32_t) {
+    return m_sockets.Open();
+}
+
+void DatagramIo::ClosePort(uint16_t nPort) {
+    // What is queued for the port leaves before its socket closes.
+    if (m_pBatch->nSend > 0 && m_pBatch->nSendFd == m_sockets.FdOf(nPort))
+        Flush();
+    m_sockets.Close(nPort);
 }

@@ -1,42 +1,47 @@
 #pragma once
 
-// The server socket's datagrams, received and sent in batches: one system call for many
-// datagrams under load. Each received datagram comes with the local address it was sent to, and
-// each reply leaves from the local address of its peer's request.
+// The server's datagrams on its own port and on every transfer's port, received and sent in
+// batches where the system allows: one system call for many datagrams under load. Each received
+// datagram comes with the port it arrived at and the local address it was sent to; each reply
+// leaves from its transfer's port and from the local address of its peer's request.
 
 #include "DatagramSender.h"
+#include "SocketSet.h"
 #include "TftpPacket.h"
+#include "TransferHost.h"
 
 #include <memory>
 
-class DatagramIo : public IDatagramSender {
+class DatagramIo : public IDatagramSender, public ITransferPorts {
 public:
     DatagramIo();
     ~DatagramIo() override;
     DatagramIo(const DatagramIo&) = delete;
     DatagramIo& operator=(const DatagramIo&) = delete;
 
-    // Borrows nFd, a bound UDP socket with IP_PKTINFO on; -1 sends nothing.
-    void Attach(int nFd) { m_nFd = nFd; }
+    // Borrows nFd, the server's bound UDP socket with IP_PKTINFO on; -1 sends nothing.
+    void Attach(int nFd);
 
-    // Waits for the first datagram up to the socket's receive timeout, then takes what else has
-    // arrived, up to a batch; returns how many (0 when none came). With bOne only the first: one
-    // transfer in lock step never has a second datagram waiting, and looking for one costs the
-    // system a receive attempt per block.
-    int Receive(bool bOne = false);
+    // Waits up to nWaitMs for the first datagram on any socket, then takes what else has arrived,
+    // up to a batch; returns how many (0 when none came). With bOne only one: one transfer in lock
+    // step never has a second datagram waiting, and looking for one costs the system a receive
+    // attempt per block.
+    int Receive(int nWaitMs, bool bOne = false);
     // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
     // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
-    // block size (dropped whole) or not IPv4. The server drops those over 1024 bytes that are not
-    // DATA of a negotiated upload.
+    // block size (dropped whole) or not IPv4.
     bool Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from);
 
-    // Queued; sent by Flush, or at once when the batch is full.
+    // Queued; sent by Flush, or at once when the batch is full or goes to another socket.
     void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;
     void Flush();
+
+    uint16_t OpenPort(uint32_t nLocalAddress) override;
+    void ClosePort(uint16_t nPort) override;
 
 private:
     struct Batch;
 
-    int m_nFd = -1;
+    SocketSet m_sockets;
     std::unique_ptr<Batch> m_pBatch;
 };

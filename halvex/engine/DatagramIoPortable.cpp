@@ -1,4 +1,4 @@
-// The server socket's datagrams one system call each, for systems without recvmmsg and sendmmsg
+// The server's datagrams one system call each, for systems without recvmmsg and sendmmsg
 // (and on Linux with HALVEX_PORTABLE_TRANSPORT). The local address a request was sent to comes
 // with IP_PKTINFO where the system has it, else with IP_RECVDSTADDR; replies leave from it.
 
@@ -19,15 +19,30 @@ struct DatagramIo::Batch {
     msghdr message;
     iovec io;
     ssize_t nLength = 0;
+    uint16_t nPort = 0;
     LocalAddressControl sendControl;
 };
 
-DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {}
+DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
+    m_pBatch->nLength = 0;
+}
 
 DatagramIo::~DatagramIo() = default;
 
-int DatagramIo::Receive(bool) {
+void DatagramIo::Attach(int nFd) {
+    m_sockets.AttachServer(nFd);
+}
+
+int DatagramIo::Receive(int nWaitMs, bool) {
     Batch& batch = *m_pBatch;
+    batch.nLength = -1;
+    uint16_t ready[1];
+    if (m_sockets.Wait(nWaitMs, ready, 1) != 1)
+        return 0;
+    const int nFd = m_sockets.FdOf(ready[0]);
+    if (nFd < 0)
+        return 0;
+    batch.nPort = ready[0];
     batch.io = {batch.buffer.data(), TFTP_MAX_LONG_DATAGRAM};
     batch.message = {};
     batch.message.msg_name = &batch.source;
@@ -36,9 +51,8 @@ int DatagramIo::Receive(bool) {
     batch.message.msg_iovlen = 1;
     batch.message.msg_control = batch.control.bytes;
     batch.message.msg_controllen = sizeof batch.control.bytes;
-    // Blocks up to SO_RCVTIMEO. A datagram longer than the buffer is cut (MSG_TRUNC in the
-    // flags) and dropped below.
-    batch.nLength = ::recvmsg(m_nFd, &batch.message, 0);
+    // A datagram longer than the buffer is cut (MSG_TRUNC in the flags) and dropped below.
+    batch.nLength = ::recvmsg(nFd, &batch.message, MSG_DONTWAIT);
     return batch.nLength >= 0 ? 1 : 0;
 }
 
@@ -53,11 +67,13 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
     from.nAddress = ntohl(batch.source.sin_addr.s_addr);
     from.nPort = ntohs(batch.source.sin_port);
     from.nLocalAddress = ReceivedLocalAddress(batch.message);
+    from.nLocalPort = batch.nPort;
     return true;
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    if (m_nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
+    const int nFd = m_sockets.FdOf(peer.nLocalPort);
+    if (nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
     sockaddr_in target{};
@@ -72,8 +88,16 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
     message.msg_iovlen = 1;
     SetSourceAddress(message, batch.sendControl, peer.nLocalAddress);
     // The result is not checked: retransmission covers a lost datagram.
-    while (::sendmsg(m_nFd, &message, 0) < 0 && errno == EINTR) {
+    while (::sendmsg(nFd, &message, MSG_DONTWAIT) < 0 && errno == EINTR) {
     }
 }
 
 void DatagramIo::Flush() {}
+
+uint16_t DatagramIo::OpenPort(uint32_t) {
+    return m_sockets.Open();
+}
+
+void DatagramIo::ClosePort(uint16_t nPort) {
+    m_sockets.Close(nPort);
+}

@@ -17,9 +17,25 @@ namespace {
 // grow without bound. Every other report is kept.
 constexpr size_t MAX_PENDING_BYTES = 16u << 20;
 
+thread_local int64_t t_nReportTimeMs = 0;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
-enum class EngineOutbox::Kind : uint8_t { Status, StepText, Box, Started, Progress, Ended, Refused };
+enum class EngineOutbox::Kind : uint8_t {
+    Status,
+    StepText,
+    Box,
+    Started,
+    Progress,
+    Ended,
+    Refused
+};
 
 struct EngineOutbox::Header {
     Kind kind = Kind::Status;
@@ -27,8 +43,10 @@ struct EngineOutbox::Header {
     TransferOutcome outcome = TransferOutcome::Finished;
     TransferFailure failure = TransferFailure::None;
     bool bSizeKnown = false;
-    uint32_t nFirst = 0; // length of the text (or file name) that follows the header
+    uint32_t nFirst = 0;  // length of the text (or file name) that follows the header
     uint32_t nSecond = 0; // length of the detail that follows that
+    uint32_t nThird = 0;  // length of the serving folder that follows that
+    int64_t nTimeMs = 0;  // when it was written, milliseconds since 1970
     TftpPeer peer;
     uint64_t nSize = 0;
     uint64_t nBytes = 0;
@@ -47,28 +65,33 @@ EngineOutbox::~EngineOutbox() {
         ::close(m_nWakeFd);
 }
 
+int64_t EngineOutbox::ReportTimeMs() {
+    return t_nReportTimeMs;
+}
+
 void EngineOutbox::Append(const Header& header, std::string_view strFirst,
-                          std::string_view strSecond) {
+                          std::string_view strSecond, std::string_view strThird) {
     if (header.kind == Kind::StepText &&
         m_writing.size() + m_nHandedBytes.load(std::memory_order_relaxed) > MAX_PENDING_BYTES) {
         ++m_nDropped;
         return;
     }
     if (m_nDropped != 0) {
-        const std::string strNote = FormatStatus(
-            "%llu status lines were left out while they could not be shown",
-            static_cast<unsigned long long>(m_nDropped));
+        const std::string strNote =
+            FormatStatus("%llu status lines were left out while they could not be shown",
+                         static_cast<unsigned long long>(m_nDropped));
         m_nDropped = 0;
-        Header note;
-        note.nFirst = static_cast<uint32_t>(strNote.size());
-        Append(note, strNote);
+        Append(Header{}, strNote);
     }
     Header copy = header;
     copy.nFirst = static_cast<uint32_t>(strFirst.size());
     copy.nSecond = static_cast<uint32_t>(strSecond.size());
+    copy.nThird = static_cast<uint32_t>(strThird.size());
+    copy.nTimeMs = NowMs();
     m_writing.append(reinterpret_cast<const char*>(&copy), sizeof copy);
     m_writing.append(strFirst);
     m_writing.append(strSecond);
+    m_writing.append(strThird);
 }
 
 void EngineOutbox::SetStatusText(const std::string& strText) {
@@ -101,7 +124,7 @@ void EngineOutbox::AppendEvent(Kind kind, const TransferInfo& info, TransferOutc
     header.nSize = info.nSize;
     header.nBytes = info.nBytes;
     header.nResends = info.nResends;
-    Append(header, info.strFile, strDetail);
+    Append(header, info.strFile, strDetail, info.strFolder);
 }
 
 void EngineOutbox::OnTransferStarted(const TransferInfo& info) {
@@ -164,10 +187,14 @@ bool EngineOutbox::Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool 
         nAt += header.nFirst;
         const std::string_view strSecond(m_draining.data() + nAt, header.nSecond);
         nAt += header.nSecond;
+        const std::string_view strThird(m_draining.data() + nAt, header.nThird);
+        nAt += header.nThird;
+        t_nReportTimeMs = header.nTimeMs;
 
         TransferInfo info;
         info.peer = header.peer;
         info.strFile = strFirst;
+        info.strFolder = strThird;
         info.direction = header.direction;
         info.bSizeKnown = header.bSizeKnown;
         info.nSize = header.nSize;
@@ -210,6 +237,7 @@ bool EngineOutbox::Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool 
         }
     }
     m_draining.clear();
+    t_nReportTimeMs = 0;
     if (step && pSink)
         pSink->SetTransferStatusText(step->first, step->second);
     if (box) {

@@ -56,11 +56,17 @@ public:
     // drained.
     bool Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool bLatestStepOnly);
 
+    // Owner thread, while Drain passes a report on: when the server's thread wrote it, in
+    // milliseconds since 1970 (UTC); 0 outside Drain. A log stamps its lines with this, not with
+    // the moment it was drained, which lags under load.
+    static int64_t ReportTimeMs();
+
 private:
     enum class Kind : uint8_t;
     struct Header;
 
-    void Append(const Header& header, std::string_view strFirst, std::string_view strSecond = {});
+    void Append(const Header& header, std::string_view strFirst, std::string_view strSecond = {},
+                std::string_view strThird = {});
     void AppendEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
                      TransferFailure failure, std::string_view strDetail);
 

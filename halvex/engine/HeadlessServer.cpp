@@ -76,7 +76,7 @@ void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& si
     }
     sink.Report(LogLevel::Info, "Settings reloaded from " + reload.strSource);
     const ServerSettings& settings = *reload.settings;
-    server.UpdateSettings({settings.bEnableWrite, settings.strWriteDir, settings.readDirs});
+    server.UpdateSettings(settings);
     server.SetLimits(settings.limits);
     if (settings.bNegotiateOptions)
         server.SetNegotiateOptions(*settings.bNegotiateOptions);
@@ -111,7 +111,12 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         server.SetLimits(options.limits);
         server.SetNegotiateOptions(options.bNegotiateOptions);
         server.SetObserver(&sink);
-        if (!server.Start({options.bEnableWrite, options.strWriteDir, options.readDirs})) {
+        ServerSettings served;
+        served.readDirs = options.readDirs;
+        served.strWriteDir = options.strWriteDir;
+        served.bEnableWrite = options.bEnableWrite;
+        served.bSinglePort = options.bSinglePort;
+        if (!server.Start(served)) {
             sink.Flush();
             g_pStatusWnd = pPreviousSink;
             return 1;

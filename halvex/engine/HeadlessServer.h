@@ -20,6 +20,7 @@ struct HeadlessOptions {
     bool bEnableWrite = false;
     TransferLimits limits;
     bool bNegotiateOptions = false; // answer options with an OACK
+    bool bSinglePort = false;       // every transfer on the server's port (firewalls)
     std::string strLogFile; // empty: no log
     bool bQuiet = false;    // no status texts on stdout
     bool bSyslogLevels = false; // a syslog level before every line, for the journal

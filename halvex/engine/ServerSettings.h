@@ -17,6 +17,9 @@ struct ServerSettings {
     TransferLimits limits;
     // Whether requests with options get an OACK; unset on a reload when the command line chose.
     std::optional<bool> bNegotiateOptions;
+    // Every transfer answers from the server's port instead of a port of its own, for networks
+    // whose firewall passes only that port.
+    bool bSinglePort = false;
 };
 
 // The outcome of reading the settings again: the settings, or why they could not be read. Either

@@ -1,16 +1,16 @@
 #include "SourceFile.h"
 
-#include "TftpPacket.h"
-#include "TftpTransfer.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+constexpr uint32_t READ_AHEAD = 32 * 1024;
 
 size_t ReadAt(int nFd, uint8_t* pOut, size_t nSize, uint64_t nOffset) {
     size_t nDone = 0;
@@ -28,7 +28,35 @@ size_t ReadAt(int nFd, uint8_t* pOut, size_t nSize, uint64_t nOffset) {
 
 } // namespace
 
-FileOpenResult OpenSourceFile(const std::string& strPath, int& nFd, uint64_t& nSize) {
+SourceFile::~SourceFile() {
+    Close();
+}
+
+SourceFile::SourceFile(SourceFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_nFd = std::exchange(other.m_nFd, -1);
+        m_nSize = other.m_nSize;
+        m_pReadAhead = std::move(other.m_pReadAhead);
+        m_nReadAheadOffset = other.m_nReadAheadOffset;
+        m_nReadAheadLength = other.m_nReadAheadLength;
+        m_bReadAheadAtEnd = other.m_bReadAheadAtEnd;
+    }
+    return *this;
+}
+
+void SourceFile::Close() {
+    if (m_nFd >= 0)
+        ::close(m_nFd);
+    m_nFd = -1;
+}
+
+FileOpenResult SourceFile::Open(const std::string& strPath) {
+    Close();
     // Non-blocking, so a named pipe under the name cannot hang the server.
     const int nOpened = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (nOpened < 0)
@@ -39,34 +67,29 @@ FileOpenResult OpenSourceFile(const std::string& strPath, int& nFd, uint64_t& nS
         ::close(nOpened);
         return FileOpenResult::Failed;
     }
-    nFd = nOpened;
-    nSize = static_cast<uint64_t>(info.st_size);
+    m_nFd = nOpened;
+    m_nSize = static_cast<uint64_t>(info.st_size);
     return FileOpenResult::Opened;
 }
 
-size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut) {
-    return ReadBlockAt(transfer, transfer.nBlockOffset, TFTP_BLOCK_SIZE, pOut);
-}
-
-size_t ReadBlockAt(TftpTransfer& transfer, uint64_t nOffset, size_t nBlockSize, uint8_t* pOut) {
+size_t SourceFile::Read(uint64_t nOffset, size_t nBlockSize, uint8_t* pOut) {
     // A block larger than the read-ahead piece is read on its own.
-    if (nBlockSize > TFTP_READ_AHEAD)
-        return ReadAt(transfer.nFd, pOut, nBlockSize, nOffset);
-    const uint64_t nStart = transfer.nReadAheadOffset;
-    const uint64_t nEnd = nStart + transfer.nReadAheadLength;
-    const bool bHave =
-        transfer.pReadAhead && nOffset >= nStart &&
-        (nOffset + nBlockSize <= nEnd || (transfer.bReadAheadAtEnd && nOffset <= nEnd));
+    if (nBlockSize > READ_AHEAD)
+        return ReadAt(m_nFd, pOut, nBlockSize, nOffset);
+    const uint64_t nStart = m_nReadAheadOffset;
+    const uint64_t nEnd = nStart + m_nReadAheadLength;
+    const bool bHave = m_pReadAhead && nOffset >= nStart &&
+                       (nOffset + nBlockSize <= nEnd || (m_bReadAheadAtEnd && nOffset <= nEnd));
     if (!bHave) {
-        if (!transfer.pReadAhead)
-            transfer.pReadAhead = std::make_unique<uint8_t[]>(TFTP_READ_AHEAD);
-        const size_t nRead = ReadAt(transfer.nFd, transfer.pReadAhead.get(), TFTP_READ_AHEAD, nOffset);
-        transfer.nReadAheadOffset = nOffset;
-        transfer.nReadAheadLength = static_cast<uint32_t>(nRead);
-        transfer.bReadAheadAtEnd = nRead < TFTP_READ_AHEAD;
+        if (!m_pReadAhead)
+            m_pReadAhead = std::make_unique<uint8_t[]>(READ_AHEAD);
+        const size_t nRead = ReadAt(m_nFd, m_pReadAhead.get(), READ_AHEAD, nOffset);
+        m_nReadAheadOffset = nOffset;
+        m_nReadAheadLength = static_cast<uint32_t>(nRead);
+        m_bReadAheadAtEnd = nRead < READ_AHEAD;
     }
-    const uint64_t nAvailable = transfer.nReadAheadOffset + transfer.nReadAheadLength - nOffset;
+    const uint64_t nAvailable = m_nReadAheadOffset + m_nReadAheadLength - nOffset;
     const size_t nLength = static_cast<size_t>(std::min<uint64_t>(nAvailable, nBlockSize));
-    std::memcpy(pOut, transfer.pReadAhead.get() + (nOffset - transfer.nReadAheadOffset), nLength);
+    std::memcpy(pOut, m_pReadAhead.get() + (nOffset - m_nReadAheadOffset), nLength);
     return nLength;
 }

@@ -1,20 +1,39 @@
 #pragma once
 
-// The file side of a download: opening what a read request names, and reading its blocks.
+// The file of a download: opened once, closed with the transfer, read in large pieces ahead of
+// the blocks so that a block costs no system call of its own.
 
 #include "FileOpenResult.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
-struct TftpTransfer;
+class SourceFile {
+public:
+    SourceFile() = default;
+    ~SourceFile();
+    SourceFile(SourceFile&& other) noexcept;
+    SourceFile& operator=(SourceFile&& other) noexcept;
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
 
-// Opens a regular file for reading (links that an administrator put in a read folder are
-// followed); on success nFd and nSize are set.
-FileOpenResult OpenSourceFile(const std::string& strPath, int& nFd, uint64_t& nSize);
+    // A regular file only (links that an administrator put in a read folder are followed).
+    FileOpenResult Open(const std::string& strPath);
+    uint64_t Size() const { return m_nSize; }
+    bool IsOpen() const { return m_nFd >= 0; }
 
-// Copies up to one block at the transfer's block offset, reading the file ahead when the block is
-// not in the piece read before; returns the bytes copied (fewer than 512 only at the end).
-size_t ReadBlock(TftpTransfer& transfer, uint8_t* pOut);
-// The same for a block of nBlockSize bytes at nOffset (a negotiated block size).
-size_t ReadBlockAt(TftpTransfer& transfer, uint64_t nOffset, size_t nBlockSize, uint8_t* pOut);
+    // Copies up to nBlockSize bytes from nOffset; fewer only where the file (or a read error)
+    // ends.
+    size_t Read(uint64_t nOffset, size_t nBlockSize, uint8_t* pOut);
+
+private:
+    void Close();
+
+    int m_nFd = -1;
+    uint64_t m_nSize = 0;
+    std::unique_ptr<uint8_t[]> m_pReadAhead;
+    uint64_t m_nReadAheadOffset = 0;
+    uint32_t m_nReadAheadLength = 0;
+    bool m_bReadAheadAtEnd = false; // the piece ends where the file (or a read error) ended
+};

@@ -1,47 +1,68 @@
-// Requests refused for a limit of the server: transfers in all, per client, file descriptors.
+// Who gets a transfer: limits in all and per client address, with transfers whose peer never
+// answered making way for a new request rather than locking everybody out.
 
 #include "StatusText.h"
 #include "TftpServer.h"
 
-namespace {
+#include <algorithm>
 
-std::string Shown(std::string_view strName) {
-    return EscapeControlBytes(strName);
-}
-
-} // namespace
-
-bool TftpServer::AdmitRequest(std::string_view strName, const char* pKind, const TftpPeer& from) {
-    const uint32_t nMaxTotal = EffectiveMaxTransfers(m_limits);
-    const bool bWrite = std::string_view(pKind) == "write";
-    if (m_nActive >= nMaxTotal) {
-        ReportRefused(strName, bWrite, from, TransferFailure::Limit);
-        SendLongError(TFTP_ERR_UNDEFINED, "Server busy: too many transfers, try again later", from);
-        ShowStatus(FormatStatus("Refused %s of %s from %s: %u transfers running, the limit", pKind,
-                                Shown(strName).c_str(), FormatPeer(from).c_str(), nMaxTotal));
-        return false;
+bool TftpServer::EvictOldestSilent(uint32_t nAddress, bool bAnyAddress) {
+    Transfer* pOldest = nullptr;
+    for (const auto& pTransfer : m_transfers) {
+        if (pTransfer->Answered() || !pTransfer->Holding() ||
+            (!bAnyAddress && pTransfer->Peer().nAddress != nAddress))
+            continue;
+        if (!pOldest || pTransfer->StartedAt() < pOldest->StartedAt())
+            pOldest = pTransfer.get();
     }
-    if (m_limits.nMaxPerClient == 0)
-        return true;
-    uint32_t nFromClient = 0;
-    for (const TftpTransfer* p = m_pHead; p; p = p->pNext)
-        nFromClient += !p->bDone && p->peer.nAddress == from.nAddress;
-    if (nFromClient >= m_limits.nMaxPerClient) {
-        ReportRefused(strName, bWrite, from, TransferFailure::Limit);
-        SendLongError(TFTP_ERR_UNDEFINED, "Too many transfers from your address, try again later",
-                      from);
-        ShowStatus(FormatStatus("Refused %s of %s from %s: %u transfers from that address, the "
-                                "limit",
-                                pKind, Shown(strName).c_str(), FormatPeer(from).c_str(),
-                                nFromClient));
+    if (!pOldest)
         return false;
-    }
+    Handle(pOldest, [](Transfer& t) { t.Evict(); });
     return true;
 }
 
-void TftpServer::RefuseForDescriptors(std::string_view strName, bool bWrite, const TftpPeer& from) {
-    ReportRefused(strName, bWrite, from, TransferFailure::NoDescriptors);
-    SendLongError(TFTP_ERR_UNDEFINED, "Server out of file descriptors, try again later", from);
-    ShowStatus(FormatStatus("Cannot open %s for %s: no file descriptor left",
-                            Shown(strName).c_str(), FormatPeer(from).c_str()));
+bool TftpServer::AdmitRequest(std::string_view strName, bool bWrite, const TftpPeer& from) {
+    const char* pKind = bWrite ? "write" : "read";
+    // Every transfer holds a file, and with a port of its own a socket too.
+    const uint32_t nBound = std::max(1u, DescriptorBoundTransfers() / (m_pPorts ? 2u : 1u));
+    const TransferLimits& limits = m_settings.limits;
+    const uint32_t nMaxTotal =
+        limits.nMaxTransfers == 0 ? nBound : std::min(limits.nMaxTransfers, nBound);
+    const uint32_t nMaxSilent = std::max(MIN_UNANSWERED_TOTAL, nMaxTotal / 4);
+
+    uint32_t nActive = 0, nFromClient = 0, nSilent = 0, nSilentFromClient = 0;
+    for (const auto& pTransfer : m_transfers) {
+        if (!pTransfer->Holding())
+            continue;
+        const bool bSame = pTransfer->Peer().nAddress == from.nAddress;
+        const bool bSilent = !pTransfer->Answered();
+        ++nActive;
+        nFromClient += bSame;
+        nSilent += bSilent;
+        nSilentFromClient += bSame && bSilent;
+    }
+    // Silent transfers are bounded first, per address and in all; then a full table or a client
+    // at its limit gives up its oldest silent transfer before a request is refused.
+    if (nSilentFromClient >= MAX_UNANSWERED_PER_ADDRESS && EvictOldestSilent(from.nAddress, false)) {
+        --nSilentFromClient, --nSilent, --nActive, --nFromClient;
+    } else if (nSilent >= nMaxSilent && EvictOldestSilent(0, true)) {
+        --nSilent, --nActive;
+    }
+    if (nActive >= nMaxTotal && !EvictOldestSilent(0, true)) {
+        Refuse(strName, bWrite, from, TransferFailure::Limit, TFTP_ERR_UNDEFINED,
+               "Server busy: too many transfers, try again later",
+               FormatStatus("Refused %s of %s from %s: %u transfers running, the limit", pKind,
+                            ShownName(strName).c_str(), FormatPeer(from).c_str(), nMaxTotal));
+        return false;
+    }
+    if (limits.nMaxPerClient == 0 || nFromClient < limits.nMaxPerClient)
+        return true;
+    if (EvictOldestSilent(from.nAddress, false))
+        return true;
+    Refuse(strName, bWrite, from, TransferFailure::Limit, TFTP_ERR_UNDEFINED,
+           "Too many transfers from your address, try again later",
+           FormatStatus("Refused %s of %s from %s: %u transfers from that address, the limit",
+                        pKind, ShownName(strName).c_str(), FormatPeer(from).c_str(),
+                        nFromClient));
+    return false;
 }

@@ -69,8 +69,20 @@ RequestOptions ReadRequestOptions(std::span<const uint8_t> request) {
     return result;
 }
 
+bool SameOptionName(std::string_view strName, std::string_view strOption) {
+    return SameName(strName, strOption);
+}
+
+std::optional<uint64_t> RequestedTransferSize(const RequestOptions& requested) {
+    for (const RequestOption& option : requested.options) {
+        if (SameName(option.strName, "tsize"))
+            return NumberOf(option.strValue);
+    }
+    return std::nullopt;
+}
+
 NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite, uint64_t nFileSize,
-                                   uint32_t nMaxBlockSize) {
+                                   uint32_t nMaxBlockSize, uint32_t nMaxWindow) {
     NegotiatedOptions result;
     bool bBlockSize = false, bTsize = false, bTimeout = false, bWindow = false;
     const uint32_t nBlockCeiling =
@@ -101,10 +113,10 @@ NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite,
             strAnswer = std::to_string(result.nTimeoutSeconds);
             bTimeout = true;
         } else if (SameName(option.strName, "windowsize") && !bWindow) {
-            if (*nValue < 1 || *nValue > 65535)
+            if (*nValue < 1 || *nValue > 65535 || nMaxWindow <= 1)
                 continue;
             result.nWindowSize =
-                static_cast<uint32_t>(std::min<uint64_t>(*nValue, TFTP_MAX_WINDOW_OPTION));
+                static_cast<uint32_t>(std::min<uint64_t>(*nValue, nMaxWindow));
             strAnswer = std::to_string(result.nWindowSize);
             bWindow = true;
         } else {

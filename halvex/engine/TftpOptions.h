@@ -5,6 +5,7 @@
 // the OACK that tells the client. Knows only bytes.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,8 +53,16 @@ struct NegotiatedOptions {
 // Unknown options and values out of range are left out of the answer. nMaxBlockSize is what the
 // path to the client allows (at most 65464); nFileSize answers tsize in a read request (except for
 // an empty file), while a write request's tsize is acknowledged as sent.
+// nMaxWindow of 1 leaves windowsize out of the answer.
 NegotiatedOptions NegotiateOptions(const RequestOptions& requested, bool bWrite, uint64_t nFileSize,
-                                   uint32_t nMaxBlockSize);
+                                   uint32_t nMaxBlockSize,
+                                   uint32_t nMaxWindow = TFTP_MAX_WINDOW_OPTION);
+
+// Option names compare without regard to case.
+bool SameOptionName(std::string_view strName, std::string_view strOption);
+
+// The tsize a request announced (a write request's size of the file to come), if any.
+std::optional<uint64_t> RequestedTransferSize(const RequestOptions& requested);
 
 // The OACK datagram of the acknowledged options.
 std::vector<uint8_t> BuildOackPacket(const NegotiatedOptions& negotiated);

@@ -1,51 +1,53 @@
 #include "TftpServer.h"
 
-#include "SourceFile.h"
 #include "StatusSink.h"
 #include "StatusText.h"
+#include "UploadFile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#include <algorithm>
+#include <limits>
 
 IStatusSink* g_pStatusWnd = nullptr;
 
 namespace {
 
-// A name as it may appear in one status line.
-std::string Shown(std::string_view strName) {
-    return EscapeControlBytes(strName);
+constexpr Millis PROGRESS_PERIOD_MS = 500;
+constexpr Millis NEVER = std::numeric_limits<Millis>::max();
+
+uint16_t GetU16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
 } // namespace
 
-TftpServer::TftpServer(IDatagramSender& sender) : m_sender(sender) {}
-
-TftpServer::~TftpServer() {
-    while (m_pHead)
-        RemoveTransfer(m_pHead);
+TftpServer::TftpServer(IDatagramSender& sender) : m_sender(sender) {
+    m_nNextDue = NEVER;
 }
 
-void TftpServer::SetSettings(const int* pWritesEnabled, const std::string* pWriteDir,
-                             const std::vector<std::string>* pReadDirs) {
-    m_pWritesEnabled = pWritesEnabled;
-    m_pWriteDir = pWriteDir;
-    m_pReadDirs = pReadDirs;
-}
+TftpServer::~TftpServer() = default;
 
-void TftpServer::SetLimits(const TransferLimits& limits) {
-    m_limits = limits;
+void TftpServer::SetSettings(const ServerSettings& settings) {
+    const bool bNewWriteDir = settings.strWriteDir != m_settings.strWriteDir;
+    const std::optional<bool> bNegotiate = m_settings.bNegotiateOptions;
+    m_settings = settings;
+    // A reload whose command line chose the switch leaves it as it is.
+    if (!settings.bNegotiateOptions)
+        m_settings.bNegotiateOptions = bNegotiate;
+    if (bNewWriteDir && !IsBlankDirectory(m_settings.strWriteDir)) {
+        const int nRemoved = RemoveLeftoverUploads(m_settings.strWriteDir, LEFTOVER_UPLOAD_AGE_S);
+        if (nRemoved > 0)
+            ShowStatus(FormatStatus("Removed %d unfinished upload file%s left in %s", nRemoved,
+                                    nRemoved == 1 ? "" : "s",
+                                    EscapeControlBytes(m_settings.strWriteDir).c_str()));
+    }
 }
 
 void TftpServer::ReportSettings() {
-    if (m_pReadDirs) {
-        for (size_t i = 0; i < m_pReadDirs->size(); ++i) {
-            if (IsBlankDirectory((*m_pReadDirs)[i]))
-                ShowStatus(FormatStatus("Read directory %zu is empty and is skipped", i + 1));
-        }
+    for (size_t i = 0; i < m_settings.readDirs.size(); ++i) {
+        if (IsBlankDirectory(m_settings.readDirs[i]))
+            ShowStatus(FormatStatus("Read directory %zu is empty and is skipped", i + 1));
     }
-    if (m_pWritesEnabled && *m_pWritesEnabled != 0 &&
-        (!m_pWriteDir || IsBlankDirectory(*m_pWriteDir)))
+    if (m_settings.bEnableWrite && IsBlankDirectory(m_settings.strWriteDir))
         ShowStatus("Writes are enabled but no write directory is set: uploads are refused");
 }
 
@@ -57,6 +59,17 @@ void TftpServer::ShowStatus(const std::string& strText) {
         pSink->SetTransferStatusText(strText, m_about);
     else
         pSink->SetStatusText(strText);
+}
+
+void TftpServer::ShowFromNetwork(const std::string& strText) {
+    // Not a box: anyone on the network could take the user's keyboard with one datagram.
+    if (IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd)
+        pSink->SetStatusText(strText);
+}
+
+void TftpServer::ShutDown() {
+    while (!m_transfers.empty())
+        Handle(m_transfers.back().get(), [](Transfer& t) { t.ShutDown(); });
 }
 
 void TftpServer::ShowBox(const std::string& strText) {
@@ -73,59 +86,151 @@ void TftpServer::ShowBox(const std::string& strText) {
     m_bBoxOpen = false;
 }
 
+uint32_t TftpServer::ActiveTransfers() const {
+    uint32_t n = 0;
+    for (const auto& pTransfer : m_transfers)
+        n += pTransfer->Holding();
+    return n;
+}
+
+Transfer* TftpServer::FindByPeer(const TftpPeer& peer) const {
+    for (const auto& pTransfer : m_transfers) {
+        if (pTransfer->Peer().Matches(peer) && !pTransfer->Ended())
+            return pTransfer.get();
+    }
+    return nullptr;
+}
+
+Transfer* TftpServer::FindByPort(uint16_t nPort) const {
+    for (const auto& pTransfer : m_transfers) {
+        if (pTransfer->Peer().nLocalPort == nPort && !pTransfer->Ended())
+            return pTransfer.get();
+    }
+    return nullptr;
+}
+
+void TftpServer::Insert(std::unique_ptr<Transfer> pTransfer) {
+    m_transfers.push_back(std::move(pTransfer));
+}
+
+void TftpServer::Remove(Transfer* pTransfer) {
+    const auto it = std::find_if(m_transfers.begin(), m_transfers.end(),
+                                 [pTransfer](const auto& p) { return p.get() == pTransfer; });
+    if (it == m_transfers.end())
+        return;
+    // An unfinished upload's temporary file goes with it, and so does its port.
+    std::swap(*it, m_transfers.back());
+    m_transfers.pop_back();
+}
+
+void TftpServer::AfterHandling(Transfer* pTransfer) {
+    if (pTransfer->Ended())
+        Remove(pTransfer);
+    else
+        m_nNextDue = std::min(m_nNextDue, pTransfer->Deadline());
+}
+
 void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const TftpPeer& from) {
-    if (nLength == 0 || nLength > buffer.size() - TFTP_FILL_SIZE ||
-        (nLength > TFTP_MAX_DATAGRAM && !TakesLongDatagram(buffer.first(nLength), from)))
+    if (nLength == 0 || nLength > buffer.size() - TFTP_FILL_SIZE)
+        return;
+    const bool bTransferPort = m_pPorts && from.nLocalPort != 0;
+    Transfer* pTransfer = bTransferPort ? FindByPort(from.nLocalPort)
+                          : m_pPorts    ? nullptr
+                                        : FindByPeer(from);
+    if (nLength > TFTP_MAX_DATAGRAM &&
+        !(pTransfer && GetU16(buffer.data()) == TFTP_DATA && nLength <= pTransfer->LongestData()))
+        return;
+    if (bTransferPort && !pTransfer)
         return;
     const DecodedDatagram datagram = DecodeDatagram(buffer, nLength);
-    // Restored after: a message box below may handle other datagrams in a nested event loop.
+    if (bTransferPort && !pTransfer->Peer().Matches(from)) {
+        // Only the peer that learnt the port from the transfer's first answer may use it.
+        if (datagram.nOpcode != TFTP_ERROR)
+            SendError(5, "Unknown transfer ID", from);
+        ShowStatus(FormatStatus("Ignored a packet from %s at the port of a transfer with %s",
+                                FormatPeer(from).c_str(), FormatPeer(pTransfer->Peer()).c_str()));
+        return;
+    }
     const TftpPeer previousAbout = m_about;
     const bool bPreviousAbout = m_bAbout;
     m_about = from;
     m_bAbout = true;
     switch (datagram.nOpcode) {
     case TFTP_RRQ:
-        if (TakeRequestOptions(buffer.first(nLength), datagram.strFileName, false, from))
-            OnReadRequest(datagram.strFileName, from);
-        break;
     case TFTP_WRQ:
-        if (TakeRequestOptions(buffer.first(nLength), datagram.strFileName, true, from))
-            OnWriteRequest(datagram.strFileName, from);
+        if (!bTransferPort)
+            OnRequest(buffer.first(nLength), datagram.strFileName, datagram.nOpcode == TFTP_WRQ,
+                      from);
         break;
     case TFTP_DATA:
-        OnData(datagram, from);
+        if (pTransfer && pTransfer->IsWrite())
+            Handle(pTransfer, [&](Transfer& t) { t.OnData(datagram.nBlock, datagram.data); });
         break;
     case TFTP_ACK:
-        OnAck(datagram, from);
+        if (pTransfer && !pTransfer->IsWrite())
+            Handle(pTransfer, [&](Transfer& t) { t.OnAck(datagram.nBlock); });
         break;
-    case TFTP_ERROR:
-        OnPeerError(datagram, from);
+    case TFTP_ERROR: {
+        const std::string strText =
+            FormatStatus("Received Error #%x from %s: %s", datagram.nErrorCode,
+                         FormatPeer(from).c_str(), EscapeControlBytes(datagram.strErrorText).c_str());
+        if (!pTransfer) {
+            ShowFromNetwork(strText);
+            break;
+        }
+        // The peer has ended its transfer; an upload's partial file goes with it.
+        Handle(pTransfer, [&](Transfer& t) {
+            t.OnPeerError(datagram.nErrorCode, datagram.strErrorText);
+            ShowStatus(strText);
+        });
         break;
+    }
     default:
-        ShowBox(FormatStatus("Unknown Opcode %x", datagram.nOpcode));
+        ShowFromNetwork(
+            FormatStatus("Unknown Opcode %x from %s", datagram.nOpcode, FormatPeer(from).c_str()));
         break;
     }
     m_about = previousAbout;
     m_bAbout = bPreviousAbout;
 }
 
-void TftpServer::Insert(TftpTransfer* pTransfer) {
-    pTransfer->pNext = m_pHead;
-    m_pHead = pTransfer;
-    ++m_nActive;
+void TftpServer::Advance(Millis now) {
+    m_now = std::max(m_now, now);
+    if (m_now >= m_nNextDue) {
+        m_nNextDue = NEVER;
+        // Indexed: a transfer that ends is swapped with the last one.
+        for (size_t i = 0; i < m_transfers.size();) {
+            Transfer* pTransfer = m_transfers[i].get();
+            if (pTransfer->Deadline() <= m_now) {
+                Handle(pTransfer, [](Transfer& t) { t.OnDeadline(); });
+                if (i < m_transfers.size() && m_transfers[i].get() != pTransfer)
+                    continue;
+            } else {
+                m_nNextDue = std::min(m_nNextDue, pTransfer->Deadline());
+            }
+            ++i;
+        }
+    }
+    if (m_now >= m_nNextTick) {
+        // Progress is reported from here, at most once a tick, never from the block handling.
+        for (const auto& pTransfer : m_transfers)
+            pTransfer->ReportProgress();
+        m_nNextTick = m_now + PROGRESS_PERIOD_MS;
+    }
 }
 
-TftpTransfer* TftpServer::FindTransfer(const TftpPeer& peer) const {
-    TftpTransfer* pTransfer = m_pHead;
-    while (pTransfer && !pTransfer->peer.Matches(peer))
-        pTransfer = pTransfer->pNext;
-    return pTransfer;
+Millis TftpServer::NextDeadline() const {
+    return std::min(m_nNextDue, m_nNextTick);
 }
 
-void TftpServer::SendAck(uint16_t nBlock, const TftpPeer& to) {
-    uint8_t packet[TFTP_HEADER_SIZE];
-    const size_t n = BuildAckPacket(packet, nBlock);
-    m_sender.SendTo({packet, n}, to);
+void TftpServer::Send(std::span<const uint8_t> packet, const TftpPeer& to) {
+    m_sender.SendTo(packet, to);
+}
+
+std::span<uint8_t> TftpServer::PacketBuffer(size_t nSize) {
+    if (m_packet.size() < nSize)
+        m_packet.resize(nSize);
+    return {m_packet.data(), nSize};
 }
 
 void TftpServer::SendError(uint16_t nCode, std::string_view strText, const TftpPeer& to) {
@@ -140,234 +245,18 @@ void TftpServer::SendLongError(uint16_t nCode, std::string_view strText, const T
     m_sender.SendTo({packet, n}, to);
 }
 
-bool TftpServer::AnswerRepeatedRequest(std::string_view strName, bool bWrite,
-                                       const TftpPeer& from) {
-    TftpTransfer* pTransfer = FindTransfer(from);
-    if (!pTransfer)
-        return false;
-    if (!pTransfer->bDone && pTransfer->bWrite == bWrite && pTransfer->strName == strName) {
-        // The peer did not hear the first answer; the transfer answers again, once it has
-        // moved on its peer has heard it and the request is stale.
-        if (!pTransfer->bAnswered) {
-            if (pTransfer->window.bNegotiated) {
-                m_sender.SendTo(pTransfer->window.oack, from);
-            } else if (bWrite) {
-                SendAck(0, from);
-            } else {
-                pTransfer->bEof = false;
-                SendNextBlock(pTransfer);
-            }
-        }
-        return true;
-    }
-    EndTransfer(pTransfer, TransferOutcome::Replaced);
-    return false;
+void TftpServer::ReportStarted(const TransferInfo& info) {
+    if (m_pObserver)
+        m_pObserver->OnTransferStarted(info);
 }
 
-void TftpServer::OnReadRequest(std::string_view strName, const TftpPeer& from) {
-    const std::string strFile(strName);
-    if (HasControlBytes(strFile)) {
-        ReportRefused(strFile, false, from, TransferFailure::NotFound);
-        SendError(TFTP_ERR_NOT_FOUND, "File not found", from);
-        ShowStatus(FormatStatus("Unknown File %s", Shown(strFile).c_str()));
-        return;
-    }
-    if (AnswerRepeatedRequest(strFile, false, from) || !AdmitRequest(strFile, "read", from))
-        return;
-
-    int nFd = -1;
-    uint64_t nSize = 0;
-    FileOpenResult result = FileOpenResult::Failed;
-    if (m_pReadDirs) {
-        for (const std::string& strDir : *m_pReadDirs) {
-            // A blank entry would resolve names against the root of the file system.
-            if (IsBlankDirectory(strDir))
-                continue;
-            const std::string strPath = BuildTransferPath(strDir, strFile);
-            if (strPath.empty())
-                break;
-            result = OpenSourceFile(strPath, nFd, nSize);
-            if (result != FileOpenResult::Failed)
-                break;
-        }
-    }
-    if (result == FileOpenResult::NoDescriptors) {
-        RefuseForDescriptors(strFile, false, from);
-        return;
-    }
-    if (result != FileOpenResult::Opened) {
-        ReportRefused(strFile, false, from, TransferFailure::NotFound);
-        SendError(TFTP_ERR_NOT_FOUND, "File not found", from);
-        ShowStatus(FormatStatus("Unknown File %s", Shown(strFile).c_str()));
-        return;
-    }
-    auto* pTransfer = new TftpTransfer;
-    pTransfer->nFd = nFd;
-    pTransfer->strName = strFile;
-    pTransfer->nBlock = 1;
-    pTransfer->nBlockCount = static_cast<uint16_t>(nSize / TFTP_BLOCK_SIZE);
-    pTransfer->nSize = nSize;
-    pTransfer->peer = from;
-    Insert(pTransfer);
-    ReportStarted(*pTransfer);
-    if (AcknowledgeOptions(pTransfer))
-        return;
-    SendNextBlock(pTransfer);
-    ShowStatus(FormatStatus("Fisrt Block of %s sent", Shown(strFile).c_str()));
+void TftpServer::ReportProgress(const TransferInfo& info) {
+    if (m_pObserver)
+        m_pObserver->OnTransferProgress(info);
 }
 
-void TftpServer::OnWriteRequest(std::string_view strName, const TftpPeer& from) {
-    const std::string strFile(strName);
-    const bool bRefused = !m_pWritesEnabled || *m_pWritesEnabled == 0 || !m_pWriteDir ||
-                          IsBlankDirectory(*m_pWriteDir) || HasControlBytes(strFile);
-    if (bRefused) {
-        ReportRefused(strFile, true, from, TransferFailure::Refused);
-        SendError(TFTP_ERR_WRITE_DENIED, "Write not permitted", from);
-        ShowStatus(FormatStatus("Write Rejected for %s", Shown(strFile).c_str()));
-        return;
-    }
-    if (AnswerRepeatedRequest(strFile, true, from) || !AdmitRequest(strFile, "write", from))
-        return;
-
-    auto* pTransfer = new TftpTransfer;
-    const std::optional<std::string> strRelative = TransferRelativeName(strFile);
-    const FileOpenResult result =
-        strRelative ? pTransfer->upload.Begin(*m_pWriteDir, *strRelative) : FileOpenResult::Failed;
-    if (result != FileOpenResult::Opened) {
-        delete pTransfer;
-        if (result == FileOpenResult::NoDescriptors) {
-            RefuseForDescriptors(strFile, true, from);
-            return;
-        }
-        ReportRefused(strFile, true, from, TransferFailure::Refused);
-        SendError(TFTP_ERR_OPEN_FAILED, "File Open Failed", from);
-        ShowStatus(FormatStatus("File Open Failedfor %s", Shown(strFile).c_str()));
-        return;
-    }
-    pTransfer->strName = strFile;
-    pTransfer->nBlock = 0;
-    pTransfer->bWrite = true;
-    pTransfer->peer = from;
-    Insert(pTransfer);
-    ReportStarted(*pTransfer);
-    ShowStatus(FormatStatus("Write File for %s", Shown(strFile).c_str()));
-    if (!AcknowledgeOptions(pTransfer))
-        SendAck(0, from);
-}
-
-void TftpServer::OnData(const DecodedDatagram& datagram, const TftpPeer& from) {
-    TftpTransfer* pTransfer = FindTransfer(from);
-    if (!pTransfer || !pTransfer->bWrite)
-        return;
-    if (pTransfer->window.bNegotiated)
-        return OnWindowData(pTransfer, datagram);
-    // Block numbers wrap after 65535 as the clients' do, so uploads have no size limit.
-    if (!pTransfer->bDone && datagram.nBlock == static_cast<uint16_t>(pTransfer->nBlock + 1)) {
-        StoreBlock(pTransfer, datagram, from);
-    } else if (datagram.nBlock == pTransfer->nBlock) {
-        // The ACK of this block was lost: acknowledge it again at once, store nothing.
-        SendAck(pTransfer->nBlock, from);
-        pTransfer->nResendTicks = TFTP_REACK_TICKS;
-        ++pTransfer->nResends;
-        ShowStatus(FormatStatus("Reacknowledge Block %d", pTransfer->nBlock));
-    }
-}
-
-void TftpServer::StoreBlock(TftpTransfer* pTransfer, const DecodedDatagram& datagram,
-                            const TftpPeer& from) {
-    if (!pTransfer->upload.Write(datagram.data)) {
-        const int nError = errno;
-        const std::string strName = pTransfer->strName;
-        FailUpload(pTransfer, from, nError);
-        ShowStatus(FormatStatus("Write of %s failed at block %d: %s", Shown(strName).c_str(),
-                                static_cast<uint16_t>(datagram.nBlock), std::strerror(nError)));
-        return;
-    }
-    const uint16_t nBlock = ++pTransfer->nBlock;
-    pTransfer->nBytes += datagram.data.size();
-    pTransfer->nResendTicks = TFTP_RESEND_TICKS;
-    pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
-    pTransfer->nSilentTicks = 0;
-    pTransfer->bAnswered = true;
-
-    std::string strStatus;
-    if (datagram.data.size() >= TFTP_BLOCK_SIZE) {
-        strStatus =
-            FormatStatus("Write Block %d %d bytes", nBlock, static_cast<int>(datagram.data.size()));
-    } else {
-        if (!FinishUpload(pTransfer, from, nBlock))
-            return;
-        strStatus = "Finished";
-    }
-    SendAck(nBlock, from);
-    ShowStatus(strStatus);
-}
-
-void TftpServer::OnAck(const DecodedDatagram& datagram, const TftpPeer& from) {
-    TftpTransfer* pTransfer = FindTransfer(from);
-    if (!pTransfer || pTransfer->bWrite)
-        return;
-    if (pTransfer->window.bNegotiated)
-        return OnWindowAck(pTransfer, datagram.nBlock);
-    if (datagram.nBlock != pTransfer->nBlock) {
-        ShowStatus(FormatStatus("Repeat ACK for %d", datagram.nBlock));
-        return;
-    }
-    const uint16_t nAcked = pTransfer->nBlock;
-    const uint16_t nBlockCount = pTransfer->nBlockCount;
-    const bool bLast = pTransfer->bEof;
-    pTransfer->nBlock = static_cast<uint16_t>(pTransfer->nBlock + 1);
-    pTransfer->nBlockOffset += pTransfer->nBlockLength;
-    pTransfer->nBytes = pTransfer->nBlockOffset;
-    pTransfer->nSilentTicks = 0;
-    pTransfer->nLifeTicks = TFTP_LIFE_TICKS;
-    pTransfer->bAnswered = true;
-    SendNextBlock(pTransfer);
-    if (bLast)
-        ShowStatus("Finished");
-    else
-        ShowStatus(FormatStatus("Sending %d of %d", nAcked, nBlockCount));
-}
-
-void TftpServer::OnPeerError(const DecodedDatagram& datagram, const TftpPeer& from) {
-    // The peer has ended its transfer; an upload's partial file goes with it. Done before the
-    // box, which may run a nested event loop.
-    if (TftpTransfer* pTransfer = FindTransfer(from))
-        EndTransfer(pTransfer, TransferOutcome::PeerError, TransferFailure::None,
-                    datagram.strErrorText);
-    ShowBox(FormatStatus("Received Error #%x for %s", datagram.nErrorCode,
-                         Shown(datagram.strErrorText).c_str()));
-}
-
-void TftpServer::SendNextBlock(TftpTransfer* pTransfer) {
-    if (pTransfer->bEof) {
-        EndTransfer(pTransfer, TransferOutcome::Finished);
-        return;
-    }
-    const size_t nRead = ReadBlock(*pTransfer, m_sendBuffer + TFTP_HEADER_SIZE);
-    pTransfer->nBlockLength = static_cast<uint32_t>(nRead);
-    pTransfer->nResendTicks = TFTP_RESEND_TICKS;
-    const size_t nPacket =
-        BuildDataPacket(m_sendBuffer, pTransfer->nBlock, {m_sendBuffer + TFTP_HEADER_SIZE, nRead});
-    m_sender.SendTo({m_sendBuffer, nPacket}, pTransfer->peer);
-    if (nRead < TFTP_BLOCK_SIZE)
-        pTransfer->bEof = true;
-}
-
-void TftpServer::RemoveTransfer(TftpTransfer* pTransfer) {
-    if (m_pHead == pTransfer) {
-        m_pHead = pTransfer->pNext;
-    } else {
-        TftpTransfer* pPrev = m_pHead;
-        while (pPrev && pPrev->pNext != pTransfer)
-            pPrev = pPrev->pNext;
-        if (!pPrev)
-            return;
-        pPrev->pNext = pTransfer->pNext;
-    }
-    if (!pTransfer->bDone)
-        --m_nActive;
-    if (pTransfer->nFd >= 0)
-        ::close(pTransfer->nFd);
-    delete pTransfer; // an unfinished upload's temporary file is removed with it
+void TftpServer::ReportEnded(const TransferInfo& info, TransferOutcome outcome,
+                             TransferFailure failure, std::string_view strDetail) {
+    if (m_pObserver)
+        m_pObserver->OnTransferEnded(info, outcome, failure, strDetail);
 }

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -22,20 +23,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto TIMER_PERIOD = std::chrono::milliseconds(500);
-// The longest the server's thread waits in the receive call: it then runs its timer when due
-// and hands over its reports.
-constexpr auto RECEIVE_WAIT = std::chrono::milliseconds(50);
+// The longest the server's thread waits for datagrams: it then hands over its reports.
+constexpr Millis RECEIVE_WAIT_MS = 50;
 // Room for a burst of requests while the server is busy: the default buffer holds a few hundred
 // small datagrams, and the rest of a burst would be lost.
-constexpr int RECEIVE_BUFFER_BYTES = 1 << 20;
+constexpr int RECEIVE_BUFFER_BYTES = 8 << 20;
+
+Millis NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
 } // namespace
 
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
-    : QObject(pParent), m_nPort(nPort), m_pIo(std::make_unique<DatagramIo>()), m_server(*m_pIo) {
-    m_server.SetSettings(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs);
-}
+    : QObject(pParent), m_nPort(nPort), m_pIo(std::make_unique<DatagramIo>()), m_server(*m_pIo) {}
 
 TftpSocket::~TftpSocket() {
     Stop();
@@ -45,8 +47,9 @@ TftpSocket::~TftpSocket() {
         ::close(m_nFd);
 }
 
-bool TftpSocket::Start(const EngineSettings& settings) {
+bool TftpSocket::Start(const ServerSettings& settings) {
     ApplySettings(settings);
+    m_server.SetTransferPorts(settings.bSinglePort ? nullptr : m_pIo.get());
 
     // No SO_REUSEADDR: a second server on the same port must fail to bind. IP_PKTINFO (or
     // IP_RECVDSTADDR) tells the local address each request arrived at, which becomes the source of
@@ -88,8 +91,6 @@ bool TftpSocket::Start(const EngineSettings& settings) {
                      sizeof RECEIVE_BUFFER_BYTES) != 0)
 #endif
         ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
-    const timeval wait{0, std::chrono::microseconds(RECEIVE_WAIT).count()};
-    ::setsockopt(nFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in bound{};
     socklen_t nBoundLength = sizeof bound;
     ::getsockname(nFd, reinterpret_cast<sockaddr*>(&bound), &nBoundLength);
@@ -132,17 +133,30 @@ void TftpSocket::Stop() {
     m_server.SetObserver(nullptr);
 }
 
+void TftpSocket::ShutDown() {
+    Stop();
+    // The server's thread has ended, so no request can start a transfer after this, and the
+    // table is this thread's alone. The socket still sends.
+    m_server.ShutDown();
+    if (m_nFd >= 0)
+        m_pIo->Flush();
+}
+
 void TftpSocket::Run() {
-    Clock::time_point nextTick = Clock::now() + TIMER_PERIOD;
+    m_server.Advance(NowMs());
     int nLastCount = 0;
     while (!m_bStopping.load(std::memory_order_relaxed)) {
+        const Millis nWait =
+            std::clamp<Millis>(m_server.NextDeadline() - NowMs(), 0, RECEIVE_WAIT_MS);
         // One transfer in lock step has one datagram at a time; more transfers, a burst of
         // requests or a window of blocks are taken in batches.
-        const int nCount = m_pIo->Receive(m_server.ActiveTransfers() <= 1 && nLastCount <= 1);
+        const int nCount = m_pIo->Receive(static_cast<int>(nWait),
+                                          m_server.ActiveTransfers() <= 1 && nLastCount <= 1);
         if (m_bStopping.load(std::memory_order_relaxed))
             break;
         // Settings the owner changed before a request was sent apply to that request.
         RunCommands();
+        m_server.Advance(NowMs());
         for (int i = 0; i < nCount; ++i) {
             std::span<uint8_t> buffer;
             size_t nLength = 0;
@@ -152,16 +166,9 @@ void TftpSocket::Run() {
         }
         nLastCount = nCount;
         m_pIo->Flush();
-        const Clock::time_point now = Clock::now();
-        if (now >= nextTick) {
-            m_server.OnTimerTick();
-            m_pIo->Flush();
-            nextTick += TIMER_PERIOD;
-            // After a stall the timer goes on from now rather than catching up tick by tick.
-            if (nextTick <= now)
-                nextTick = now + TIMER_PERIOD;
-        }
-        m_outbox.Publish(now);
+        m_server.Advance(NowMs());
+        m_pIo->Flush();
+        m_outbox.Publish(Clock::now());
     }
     RunCommands();
     m_outbox.Publish(Clock::now(), true);
@@ -191,13 +198,15 @@ void TftpSocket::Post(std::function<void(TftpServer&)> command) {
     m_bCommands.store(true, std::memory_order_release);
 }
 
-void TftpSocket::ApplySettings(const EngineSettings& settings) {
-    m_nWritesEnabled = settings.bWritesEnabled ? 1 : 0;
-    m_strWriteDir = settings.strWriteDir;
-    m_readDirs = settings.readDirs;
+void TftpSocket::ApplySettings(const ServerSettings& served) {
+    ServerSettings settings = m_server.Settings();
+    settings.readDirs = served.readDirs;
+    settings.strWriteDir = served.strWriteDir;
+    settings.bEnableWrite = served.bEnableWrite;
+    m_server.SetSettings(settings);
 }
 
-void TftpSocket::UpdateSettings(const EngineSettings& settings) {
+void TftpSocket::UpdateSettings(const ServerSettings& settings) {
     Post([this, settings](TftpServer&) { ApplySettings(settings); });
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // Halvex's server on a UDP socket: binds every local IPv4 address on one port and serves it from
-// a thread of its own, so no transfer ever waits for the window (a box open, a slow paint). That
-// thread blocks in the receive call, hands each datagram to the transfer table and runs its timer
-// every 500 ms by the clock; every reply leaves from this socket and from the local address its
-// request was sent to.
+// a thread of its own, so no transfer ever waits for the window (a box open, a slow paint). Each
+// transfer answers from a port of its own (unless the settings ask for one port only). That
+// thread waits on all of its sockets at once, hands each datagram to the transfer table and runs
+// the transfers' deadlines by the clock; every reply leaves from the local address its request
+// was sent to.
 //
 // The owner (the window, or the console) talks to the server only through this class: settings
 // go to the server's thread as copies, run there in order before the next datagram; status texts,
@@ -12,6 +13,7 @@
 // g_pStatusWnd and the observer, at most every 50 ms.
 
 #include "EngineOutbox.h"
+#include "ServerSettings.h"
 #include "TftpPacket.h"
 #include "TftpServer.h"
 
@@ -28,13 +30,6 @@
 class DatagramIo;
 class QSocketNotifier;
 class QTimer;
-
-// What the server serves; the server's thread keeps a copy of its own.
-struct EngineSettings {
-    bool bWritesEnabled = false;
-    std::string strWriteDir;
-    std::vector<std::string> readDirs;
-};
 
 class TftpSocket : public QObject {
     Q_OBJECT
@@ -54,15 +49,19 @@ public:
     // Binds the port and starts the server's thread. On failure shows "Unable to Bind socket. Is
     // Halvex already open? " with the cause and the remedy on a line of its own, and stays
     // without a socket; returns whether it is serving.
-    bool Start(const EngineSettings& settings);
+    bool Start(const ServerSettings& settings);
     // Ends the server's thread (at once; running transfers end with it). Reports it made before
     // are still drained by DrainReports.
     void Stop();
+    // Tells every running transfer's peer that the server is shutting down, removes partial
+    // uploads, then stops.
+    void ShutDown();
 
     // Run on the server's thread, in the order given, before it handles its next datagram (at
     // once when it is not running).
     void Post(std::function<void(TftpServer&)> command);
-    void UpdateSettings(const EngineSettings& settings);
+    // The folders and the write switch of settings; limits and the options switch have their own.
+    void UpdateSettings(const ServerSettings& settings);
     void SetLimits(const TransferLimits& limits);
     // Whether requests with options get an OACK.
     void SetNegotiateOptions(bool bNegotiate);
@@ -90,17 +89,13 @@ signals:
 private:
     void Run();
     void RunCommands();
-    void ApplySettings(const EngineSettings& settings);
+    void ApplySettings(const ServerSettings& settings);
 
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
     int m_nFd = -1;
     int m_nBindError = 0;
     std::unique_ptr<DatagramIo> m_pIo;
-    // The server's thread's own copy of the settings, which the transfer table borrows.
-    int m_nWritesEnabled = 0;
-    std::string m_strWriteDir;
-    std::vector<std::string> m_readDirs;
     EngineOutbox m_outbox;
     TftpServer m_server;
 

@@ -16,7 +16,8 @@ std::string CountsText(const TransferInfo& info) {
     return FormatStatus("%" PRIu64 " bytes, %" PRIu32 " resends", info.nBytes, info.nResends);
 }
 
-std::string EndedText(TransferOutcome outcome, TransferFailure failure, std::string_view strDetail) {
+std::string EndedText(TransferOutcome outcome, TransferFailure failure,
+                      std::string_view strDetail) {
     std::string strText = OutcomeName(outcome);
     if (failure != TransferFailure::None)
         strText += std::string(", ") + FailureName(failure);
@@ -29,6 +30,7 @@ LogLevel EndedLevel(TransferOutcome outcome) {
     switch (outcome) {
     case TransferOutcome::Finished:
     case TransferOutcome::Replaced:
+    case TransferOutcome::SizeProbe:
         return LogLevel::Info;
     case TransferOutcome::Failed:
         return LogLevel::Error;

@@ -19,6 +19,9 @@ enum class TransferOutcome : uint8_t {
     Aborted,   // no progress within the idle limit
     PeerError, // the peer sent an ERROR packet
     Replaced,  // a new request from the same address and port took its place
+    SizeProbe, // the client asked only for the size (tsize) and ended after the OACK, as boot
+               // firmware does before the real download
+    ShutDown,  // the server was shut down; the peer was told
 };
 
 // Why a request was refused or a transfer failed.
@@ -34,9 +37,11 @@ enum class TransferFailure : uint8_t {
 
 struct TransferInfo {
     TftpPeer peer;
-    std::string_view strFile; // as requested
+    std::string_view strFile;   // as requested
+    std::string_view strFolder; // the read folder that serves a download; empty for uploads
     TransferDirection direction = TransferDirection::Download;
-    bool bSizeKnown = false; // downloads know their size; uploads only when they finish
+    // Downloads know their size; uploads when the client announced it (tsize) or when they finish.
+    bool bSizeKnown = false;
     uint64_t nSize = 0;
     uint64_t nBytes = 0;   // acknowledged by the peer (download) or stored (upload)
     uint32_t nResends = 0; // blocks sent again or acknowledgements repeated

@@ -3,14 +3,20 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 constexpr int MAX_NAME_TRIES = 64;
+constexpr const char* TEMP_PREFIX = ".halvex-upload-";
+constexpr const char* TEMP_SUFFIX = ".part";
 
 FileOpenResult FailureOf(int nError) {
     return nError == EMFILE || nError == ENFILE ? FileOpenResult::NoDescriptors
@@ -23,14 +29,44 @@ std::string TempName() {
     const unsigned nMix = static_cast<unsigned>(::getpid()) * 2654435761u ^
                           static_cast<unsigned>(std::time(nullptr)) ^ s_nCounter.fetch_add(1) * 40503u;
     char text[40];
-    std::snprintf(text, sizeof text, ".halvex-upload-%08x.part", nMix);
+    std::snprintf(text, sizeof text, "%s%08x%s", TEMP_PREFIX, nMix, TEMP_SUFFIX);
     return text;
+}
+
+bool IsTempName(const char* pName) {
+    const size_t nPrefix = std::strlen(TEMP_PREFIX);
+    if (std::strlen(pName) != nPrefix + 8 + std::strlen(TEMP_SUFFIX) ||
+        std::strncmp(pName, TEMP_PREFIX, nPrefix) != 0 ||
+        std::strcmp(pName + nPrefix + 8, TEMP_SUFFIX) != 0)
+        return false;
+    for (size_t i = nPrefix; i < nPrefix + 8; ++i) {
+        const char c = pName[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 UploadFile::~UploadFile() {
     Abandon();
+}
+
+UploadFile::UploadFile(UploadFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+UploadFile& UploadFile::operator=(UploadFile&& other) noexcept {
+    if (this != &other) {
+        Abandon();
+        m_nDirFd = std::exchange(other.m_nDirFd, -1);
+        m_nFd = std::exchange(other.m_nFd, -1);
+        m_strTempName = std::move(other.m_strTempName);
+        m_strTargetName = std::move(other.m_strTargetName);
+        m_nWritten = std::exchange(other.m_nWritten, 0);
+    }
+    return *this;
 }
 
 FileOpenResult UploadFile::Begin(const std::string& strDir, std::string_view strName) {
@@ -164,4 +200,35 @@ void UploadFile::Close() {
     m_nDirFd = -1;
     m_strTempName.clear();
     m_strTargetName.clear();
+}
+
+int RemoveLeftoverUploads(const std::string& strDir, int nMinAgeSeconds) {
+    const int nDirFd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nDirFd < 0)
+        return 0;
+    DIR* pDir = ::fdopendir(nDirFd);
+    if (!pDir) {
+        ::close(nDirFd);
+        return 0;
+    }
+    const time_t now = std::time(nullptr);
+    int nRemoved = 0;
+    while (const dirent* pEntry = ::readdir(pDir)) {
+        if (!IsTempName(pEntry->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(nDirFd, pEntry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || now - info.st_mtime < nMinAgeSeconds)
+            continue;
+        nRemoved += ::unlinkat(nDirFd, pEntry->d_name, 0) == 0;
+    }
+    ::closedir(pDir);
+    return nRemoved;
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& strDir) {
+    struct statvfs info {};
+    if (::statvfs(strDir.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
 }

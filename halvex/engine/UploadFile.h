@@ -3,6 +3,7 @@
 #include "FileOpenResult.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ public:
     ~UploadFile();
     UploadFile(const UploadFile&) = delete;
     UploadFile& operator=(const UploadFile&) = delete;
+    UploadFile(UploadFile&& other) noexcept;
+    UploadFile& operator=(UploadFile&& other) noexcept;
 
     // strName is the requested name with '/' separating folders, no ".." component; the folders
     // on its path must exist below strDir.
@@ -42,3 +45,13 @@ private:
     std::string m_strTargetName;
     uint64_t m_nWritten = 0;
 };
+
+// Removes the temporary files of uploads that a killed server left in strDir (its own name
+// pattern, regular files directly in that folder only) that have not been written for
+// nMinAgeSeconds, so that a running upload of another server sharing the folder is left alone.
+// Returns how many were removed.
+int RemoveLeftoverUploads(const std::string& strDir, int nMinAgeSeconds);
+
+// The bytes an unprivileged writer may still put into the file system of strDir; nothing when it
+// cannot be told.
+std::optional<uint64_t> FreeBytes(const std::string& strDir);

@@ -18,7 +18,8 @@ const char* const BUTTON_TEXT = "...";
 CBrowseButton::CBrowseButton(QWidget* pParent) : QPushButton(pParent) {
     setObjectName(QStringLiteral("100"));
     setProperty("controlId", BUTTON_ID);
-    setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab and Space, as every other control of the window.
+    setFocusPolicy(Qt::StrongFocus);
     setAutoDefault(false);
     setDefault(false);
     setToolTip(QString::fromLatin1(TIP_TEXT));

@@ -18,7 +18,8 @@ bool CHalvexApp::InitInstance() {
     }
     CHalvexDlg dlg(m_nPort, m_pChooser);
     dlg.LoadSettings();
-    CQuitSignals quitSignals(&dlg);
+    // Nobody may be there to answer a question: the transfers end, their clients are told.
+    CQuitSignals quitSignals(&dlg, [&dlg] { dlg.CloseWithoutAsking(); });
     if (m_onShown)
         QTimer::singleShot(0, &dlg, [this, &dlg] { m_onShown(dlg); });
     dlg.DoModal();

@@ -1,6 +1,7 @@
 #include "halvexdlg.h"
 
 #include "aboutdlg.h"
+#include "closequestion.h"
 #include "folderchooser.h"
 #include "halvexres.h"
 #include "limitsettings.h"
@@ -8,10 +9,12 @@
 #include "logview.h"
 #include "optionsetting.h"
 #include "pathbytes.h"
+#include "servedaddresses.h"
 #include "settingsstore.h"
 #include "transfermodel.h"
 #include "transferpanel.h"
 #include "windowlayout.h"
+#include "writefoldercheck.h"
 
 #include "ListenReport.h"
 
@@ -20,9 +23,13 @@
 #include "platform/messagebox.h"
 
 #include <QDir>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -40,12 +47,9 @@ void DDX_Text(platform::CDataExchange* pDX, int nID, std::string& value) {
         value = PathFromText(text);
 }
 
-// A line of the list keeps the directory's bytes beside the text it shows.
-int AddDirLine(platform::CListBox& list, const std::string& dir) {
-    const int nIndex = list.AddString(PathToDisplay(dir));
-    list.item(nIndex)->setData(Qt::UserRole, QByteArray::fromStdString(dir));
-    return nIndex;
-}
+const char* const TITLE = "Halvex server";
+// Where "<< ADD" starts before anything was chosen in this run, when it exists.
+const char* const SERVING_ROOT = "/srv/tftp";
 
 QString SaveFailureText(SaveResult result, const QString& strFile) {
     const QString strName = QDir::toNativeSeparators(strFile);
@@ -61,13 +65,16 @@ QString SaveFailureText(SaveResult result, const QString& strFile) {
 CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     : platform::CDialog(MainDialogTemplate()), m_socket(nPort), m_pChooser(pChooser),
       m_pLogModel(new CLogModel(CLogModel::MAX_LINES, this)),
-      m_pTransferModel(new CTransferModel(this)), m_transferFeed(m_pTransferModel, m_pLogModel) {
+      m_pTransferModel(new CTransferModel(this)), m_transferFeed(m_pTransferModel, m_pLogModel),
+      m_dirList(m_readDirs, m_pLogModel) {
     InitResources();
     m_hIcon = QPixmap(QString::fromLatin1(ICON_RESOURCE));
     m_writeDirField.SetChooser(pChooser);
 
     OnClicked(IDC_ADD_DIR, [this] { OnAddDir(); });
     OnClicked(IDC_REMOVE_DIR, [this] { OnRemoveDir(); });
+    OnClicked(IDC_MOVE_UP, [this] { OnMoveDir(-1); });
+    OnClicked(IDC_MOVE_DOWN, [this] { OnMoveDir(+1); });
     OnClicked(IDC_ENABLE_WRITE, [this] { OnSettingChanged(); });
     OnChange(IDC_WRITE_DIR, [this] { OnSettingChanged(); });
     OnClicked(IDC_NEGOTIATE_OPTIONS, [this] { OnNegotiateOptions(); });
@@ -83,8 +90,13 @@ CHalvexDlg::~CHalvexDlg() {
         g_pStatusWnd = nullptr;
 }
 
-EngineSettings CHalvexDlg::ServedSettings() const {
-    return {m_bEnableWrite != 0, m_strWriteDir, m_readDirs};
+ServerSettings CHalvexDlg::ServedSettings() const {
+    ServerSettings settings;
+    settings.readDirs = m_readDirs;
+    settings.strWriteDir = m_strWriteDir;
+    settings.bEnableWrite = m_bEnableWrite != 0;
+    settings.bSinglePort = m_bSinglePort;
+    return settings;
 }
 
 void CHalvexDlg::PassSettings() {
@@ -94,6 +106,7 @@ void CHalvexDlg::PassSettings() {
 void CHalvexDlg::LoadSettings() {
     halvex::LoadSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
     m_bNegotiateOptions = LoadNegotiateOptions() ? 1 : 0;
+    m_bSinglePort = LoadSinglePort();
 }
 
 bool CHalvexDlg::SaveSettings(bool bShowBox) {
@@ -125,10 +138,24 @@ bool CHalvexDlg::OnInitDialog() {
     AppendSystemMenuItem(IDM_ABOUTBOX, QString::fromLatin1(IDS_ABOUTBOX));
     SetIcon(m_hIcon);
 
-    for (const std::string& dir : m_readDirs)
-        AddDirLine(*m_lstDirs, dir);
+    // No button is the default: Enter pressed anywhere must not open the chooser (or close the
+    // window). A button with the focus still takes Space, and Enter through keyPressEvent.
+    for (QPushButton* pButton : findChildren<QPushButton*>()) {
+        pButton->setAutoDefault(false);
+        pButton->setDefault(false);
+    }
+    QWidget::setTabOrder(GetDlgItem(IDC_REMOVE_DIR), GetDlgItem(IDC_MOVE_UP));
+    QWidget::setTabOrder(GetDlgItem(IDC_MOVE_UP), GetDlgItem(IDC_MOVE_DOWN));
+    if (m_writeDirField.Button() != nullptr)
+        QWidget::setTabOrder(GetDlgItem(IDC_WRITE_DIR), m_writeDirField.Button());
 
     BuildViews();
+    m_dirList.Attach(m_lstDirs);
+    FlagWriteField(GetDlgItemAs<QLineEdit>(IDC_WRITE_DIR), m_strWriteDir);
+    if (!m_strWriteDir.empty())
+        if (const QString strMissing = MissingFolderText(m_strWriteDir, "Write folder");
+            !strMissing.isEmpty())
+            m_pLogModel->AddLine(LogLevel::Warn, strMissing);
     m_statusField.Attach(m_editStatus);
     m_statusField.SetLog(m_pLogModel);
     g_pStatusWnd = &m_statusField;
@@ -149,8 +176,10 @@ bool CHalvexDlg::OnInitDialog() {
         for (const std::string& strText : ListenTexts(m_socket.LocalPort()))
             m_pLogModel->AddLine(LogLevel::Info, QString::fromStdString(strText));
         m_socket.ReportSettings();
+        ShowServing(true);
     } else {
         m_statusField.SetStatusText(NotServingText(m_socket.RequestedPort()));
+        ShowServing(false);
     }
 
     // Not minimized here, before the window is shown: a window manager restores a window that
@@ -165,23 +194,80 @@ bool CHalvexDlg::OnInitDialog() {
 // The transfers and the log fill the room below the template's controls; the window grows
 // to give them some and can be resized.
 void CHalvexDlg::BuildViews() {
-    auto* pSplitter = new QSplitter(Qt::Vertical, this);
+    auto* pBelow = new QWidget(this);
+    auto* pBelowLayout = new QVBoxLayout(pBelow);
+    pBelowLayout->setContentsMargins(0, 0, 0, 0);
+    m_pAddresses = new CServedAddresses(m_pLogModel, pBelow);
+    pBelowLayout->addWidget(m_pAddresses);
+    auto* pSplitter = new QSplitter(Qt::Vertical, pBelow);
+    pBelowLayout->addWidget(pSplitter, 1);
     pSplitter->setChildrenCollapsible(false);
     m_pTransferPanel = new CTransferPanel(m_pTransferModel, pSplitter);
     m_pLogView = new CLogView(m_pLogModel, pSplitter);
     pSplitter->setStretchFactor(0, 3);
     pSplitter->setStretchFactor(1, 2);
-    pSplitter->show();
+    pBelow->show();
 
     auto* pLayout = new CWindowLayout(this);
     for (int nID : {IDC_DIR_LIST, IDC_WRITE_DIR, IDC_STATUS})
         pLayout->AddWidened(GetDlgItem(nID));
-    for (int nID : {int(IDC_ADD_DIR), int(IDC_REMOVE_DIR), int(IDC_ABOUT), IDOK})
+    for (int nID : {int(IDC_ADD_DIR), int(IDC_REMOVE_DIR), int(IDC_MOVE_UP), int(IDC_MOVE_DOWN),
+                    int(IDC_ABOUT), IDOK})
         pLayout->AddMoved(GetDlgItem(nID));
     pLayout->AddMoved(m_writeDirField.Button());
-    pLayout->SetBelow(pSplitter, MapDialogRect(QRect(0, 0, 6, 6)).width());
+    pLayout->SetBelow(pBelow, MapDialogRect(QRect(0, 0, 6, 6)).width());
     const QSize templateSize = size();
     pLayout->Grow(QSize(std::max(templateSize.width() * 2, 980), templateSize.height() + 380));
+}
+
+// The title says whether this instance serves, and where: a second one that could not bind
+// its port is told apart in the task bar.
+void CHalvexDlg::ShowServing(bool bServing) {
+    if (bServing) {
+        setWindowTitle(
+            QStringLiteral("%1 (port %2)").arg(QLatin1String(TITLE)).arg(m_socket.LocalPort()));
+        m_pAddresses->SetServing(m_socket.LocalPort());
+        return;
+    }
+    setWindowTitle(QStringLiteral("%1 (Not serving)").arg(QLatin1String(TITLE)));
+    m_pAddresses->SetServing(0, QString::fromStdString(NotServingText(m_socket.RequestedPort())));
+}
+
+void CHalvexDlg::keyPressEvent(QKeyEvent* pEvent) {
+    const bool bPlain =
+        pEvent->modifiers() == Qt::NoModifier || (pEvent->modifiers() & Qt::KeypadModifier);
+    if (bPlain && pEvent->key() == Qt::Key_Escape)
+        return;
+    if (bPlain && (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter)) {
+        if (auto* pButton = qobject_cast<QPushButton*>(focusWidget()))
+            pButton->click();
+        return;
+    }
+    platform::CDialog::keyPressEvent(pEvent);
+}
+
+bool CHalvexDlg::MayClose() {
+    if (m_bClosing)
+        return true;
+    // The newest events first, so the question names every transfer the server has reported.
+    m_socket.DrainReports();
+    int nRunning = 0;
+    const QString strRunning = RunningTransfersText(*m_pTransferModel, nRunning);
+    if (nRunning > 0 && m_bAskBeforeClosing && !AskToEndTransfers(this, nRunning, strRunning))
+        return false;
+    m_bClosing = true;
+    m_socket.ShutDown();
+    return true;
+}
+
+void CHalvexDlg::OnOK() {
+    if (MayClose())
+        platform::CDialog::OnOK();
+}
+
+void CHalvexDlg::OnCancel() {
+    if (MayClose())
+        platform::CDialog::OnCancel();
 }
 
 void CHalvexDlg::paintEvent(QPaintEvent* pEvent) {
@@ -206,32 +292,58 @@ void CHalvexDlg::DestroyWindow() {
     hide();
 }
 
+// Never the working directory, which for a program started from a menu is the home folder.
+std::string CHalvexDlg::SearchStart() const {
+    if (!m_strLastSearchDir.empty())
+        return m_strLastSearchDir;
+    if (FolderExists(SERVING_ROOT))
+        return SERVING_ROOT;
+    return QFile::encodeName(QDir::rootPath()).toStdString();
+}
+
 void CHalvexDlg::OnAddDir() {
-    std::string path = m_strLastSearchDir;
+    std::string path = SearchStart();
     IFolderChooser& chooser = m_pChooser != nullptr ? *m_pChooser : DefaultFolderChooser();
     if (!chooser.ChooseFolder(path, this, false, "Choose a search Directory"))
         return;
-    AddDirLine(*m_lstDirs, path);
-    m_readDirs.push_back(path);
     m_strLastSearchDir = path;
+    QString strWhy;
+    if (!m_dirList.Add(path, strWhy)) {
+        platform::AfxMessageBox(strWhy);
+        return;
+    }
     PassSettings();
 }
 
 void CHalvexDlg::OnRemoveDir() {
-    const int nSel = m_lstDirs->GetCurSel();
-    if (nSel < 0)
-        return;
-    const std::string dir = m_lstDirs->item(nSel)->data(Qt::UserRole).toByteArray().toStdString();
-    const auto it = std::find(m_readDirs.begin(), m_readDirs.end(), dir);
-    if (it != m_readDirs.end())
-        m_readDirs.erase(it);
-    m_lstDirs->DeleteString(nSel);
-    PassSettings();
+    if (m_dirList.RemoveSelected())
+        PassSettings();
+}
+
+void CHalvexDlg::OnMoveDir(int nStep) {
+    if (m_dirList.MoveSelected(nStep))
+        PassSettings();
 }
 
 void CHalvexDlg::OnSettingChanged() {
+    const std::string strOldDir = m_strWriteDir;
+    const int bOldEnable = m_bEnableWrite;
     UpdateData(true);
     PassSettings();
+    CheckWriteSettings(strOldDir, bOldEnable);
+}
+
+void CHalvexDlg::CheckWriteSettings(const std::string& strOldDir, int bOldEnable) {
+    const WriteSettings now{m_strWriteDir, m_bEnableWrite != 0};
+    for (const QString& strLine : WriteSettingChanges({strOldDir, bOldEnable != 0}, now))
+        m_pLogModel->AddLine(LogLevel::Info, strLine);
+    FlagWriteField(GetDlgItemAs<QLineEdit>(IDC_WRITE_DIR), m_strWriteDir);
+    const QString strProblem = WriteProblem(now);
+    if (strProblem.isEmpty())
+        return;
+    m_pLogModel->AddLine(LogLevel::Warn, strProblem);
+    // The log has the line already; the field says it where the user is looking.
+    m_editStatus->setText(QStringLiteral("Warning: ") + strProblem);
 }
 
 void CHalvexDlg::OnNegotiateOptions() {

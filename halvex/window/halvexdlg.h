@@ -4,6 +4,7 @@
 // status line, around the TFTP server it owns; below them the transfers and the log.
 
 #include "browsefield.h"
+#include "readdirlist.h"
 #include "serversettings.h"
 #include "statusfield.h"
 #include "transferfeed.h"
@@ -25,6 +26,7 @@ namespace halvex {
 
 class CLogModel;
 class CLogView;
+class CServedAddresses;
 class CTransferModel;
 class CTransferPanel;
 class IFolderChooser;
@@ -47,8 +49,16 @@ public:
     // Takes all values from the controls, then closes the window for good.
     void DestroyWindow();
 
+    // Exit and the close box ask first while transfers run; the server then tells every client
+    // that it is shutting down. Escape and Enter close nothing.
+    void OnOK() override;
+    void OnCancel() override;
+    // For a signal to end the program: no question, the transfers end as when confirmed.
+    void CloseWithoutAsking() { m_bAskBeforeClosing = false; }
+
     void OnAddDir();
     void OnRemoveDir();
+    void OnMoveDir(int nStep);
     void OnSettingChanged();
     void OnNegotiateOptions();
     void OnAbout();
@@ -65,9 +75,13 @@ public:
     CLogModel& Log() { return *m_pLogModel; }
     CTransferPanel* TransferPanel() const { return m_pTransferPanel; }
     CLogView* LogView() const { return m_pLogView; }
+    CServedAddresses* Addresses() const { return m_pAddresses; }
+    // Where "<< ADD" opens the chooser.
+    std::string SearchStart() const;
 
 protected:
     void paintEvent(QPaintEvent* pEvent) override;
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
     QLineEdit* m_editStatus = nullptr;
@@ -92,9 +106,18 @@ private:
     CTransferFeed m_transferFeed;
     CTransferPanel* m_pTransferPanel = nullptr;
     CLogView* m_pLogView = nullptr;
+    CServedAddresses* m_pAddresses = nullptr;
+    CReadDirList m_dirList;
+    bool m_bAskBeforeClosing = true;
+    bool m_bClosing = false;
 
     void BuildViews();
-    EngineSettings ServedSettings() const;
+    void ShowServing(bool bServing);
+    // True when the window may close; the server has then shut down.
+    bool MayClose();
+    void CheckWriteSettings(const std::string& strOldDir, int bOldEnable);
+    ServerSettings ServedSettings() const;
+    bool m_bSinglePort = false; // read at start only
     void PassSettings();
 };
 

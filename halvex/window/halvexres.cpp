@@ -25,9 +25,9 @@ const DialogTemplate& MainDialogTemplate() {
         st::Visible | st::Caption | st::SysMenu | st::MinimizeBox | st::ModalFrame | st::AppWindow,
         {
             {-1, ControlKind::Text, "Search Directories:", 0, 5, 61, 8, st::Group, true},
-            {IDC_DIR_LIST, ControlKind::ListBox, nullptr, 15, 15, 155, 40,
-             st::Sort | st::Notify | st::Border | st::VScroll | st::NoIntegralHeight | st::TabStop,
-             true},
+            // Not sorted: the lines stand in the order requests search the folders.
+            {IDC_DIR_LIST, ControlKind::ListBox, nullptr, 15, 15, 110, 40,
+             st::Notify | st::Border | st::VScroll | st::NoIntegralHeight | st::TabStop, true},
             {IDC_ADD_DIR, ControlKind::PushButton, "<< ADD", 180, 15, 50, 14, st::TabStop, true},
             {IDC_REMOVE_DIR, ControlKind::PushButton, ">>Remove", 180, 40, 50, 14, st::TabStop,
              true},
@@ -46,6 +46,10 @@ const DialogTemplate& MainDialogTemplate() {
             // Last, so that the tab order of the controls before it stays as it was.
             {IDC_NEGOTIATE_OPTIONS, ControlKind::CheckBox, "Negotiate options", 15, 100, 75, 10,
              st::TabStop, true},
+            // The window puts these after ">>Remove" in the tab order.
+            {IDC_MOVE_UP, ControlKind::PushButton, "Move &up", 130, 15, 40, 14, st::TabStop, true},
+            {IDC_MOVE_DOWN, ControlKind::PushButton, "Move &down", 130, 40, 40, 14, st::TabStop,
+             true},
         },
     };
     return tpl;

@@ -1,5 +1,7 @@
 #include "logmodel.h"
 
+#include "EngineOutbox.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QSaveFile>
@@ -22,11 +24,16 @@ const char* LevelName(LogLevel level) {
 
 } // namespace
 
+QDateTime ReportTime() {
+    const qint64 nMs = EngineOutbox::ReportTimeMs();
+    return nMs != 0 ? QDateTime::fromMSecsSinceEpoch(nMs) : QDateTime::currentDateTime();
+}
+
 CLogModel::CLogModel(int nMaxLines, QObject* pParent)
     : QAbstractListModel(pParent), m_nMaxLines(nMaxLines > 0 ? nMaxLines : 1) {}
 
 void CLogModel::AddLine(LogLevel level, const QString& strText) {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = ReportTime();
     for (const QString& strLine : strText.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         Append(now, level, strLine);
 }

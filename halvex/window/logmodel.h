@@ -12,6 +12,9 @@
 
 namespace halvex {
 
+// When the report being passed on from the server's thread was made; now outside of that.
+QDateTime ReportTime();
+
 class CLogModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -20,7 +23,8 @@ public:
 
     explicit CLogModel(int nMaxLines = MAX_LINES, QObject* pParent = nullptr);
 
-    // strText may hold several lines; each becomes a line of its own with the same time.
+    // strText may hold several lines; each becomes a line of its own with the same time: the
+    // moment the server's thread made the report being passed on, else now.
     void AddLine(LogLevel level, const QString& strText);
     // "2026-12-16 04:20:01.123 Error: text", as copied and saved.
     QString LineText(int nRow) const;

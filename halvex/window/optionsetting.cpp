@@ -21,4 +21,9 @@ bool SaveNegotiateOptions(bool bNegotiate) {
     return root->Flush();
 }
 
+bool LoadSinglePort() {
+    SettingsKeyPtr root = OpenSettingsRoot();
+    return ReadDwordValue(root.get(), "Settings", "SinglePort", 0) != 0;
+}
+
 } // namespace halvex

@@ -11,3 +11,11 @@ bool LoadNegotiateOptions();
 bool SaveNegotiateOptions(bool bNegotiate);
 
 } // namespace halvex
+
+namespace halvex {
+
+// "SinglePort": every transfer answers from the server's own port instead of a port of its own,
+// for a network whose firewall passes only that port. Missing is off; read at start.
+bool LoadSinglePort();
+
+} // namespace halvex

@@ -44,13 +44,15 @@ void CloseEverything(QPointer<QDialog> pWindow) {
 
 } // namespace
 
-CQuitSignals::CQuitSignals(QDialog* pWindow) {
+CQuitSignals::CQuitSignals(QDialog* pWindow, std::function<void()> onSignal) {
     if (::pipe2(g_nQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     g_pQuitNotifier = std::make_unique<QSocketNotifier>(g_nQuitPipe[0], QSocketNotifier::Read);
     QPointer<QDialog> window(pWindow);
-    QObject::connect(g_pQuitNotifier.get(), &QSocketNotifier::activated, [this, window] {
+    QObject::connect(g_pQuitNotifier.get(), &QSocketNotifier::activated, [this, window, onSignal] {
         m_bReceived = true;
+        if (onSignal)
+            onSignal();
         CloseEverything(window);
     });
     struct sigaction action = {};
@@ -71,7 +73,7 @@ CQuitSignals::~CQuitSignals() {
     g_nQuitPipe[0] = g_nQuitPipe[1] = -1;
 }
 #else
-CQuitSignals::CQuitSignals(QDialog*) {}
+CQuitSignals::CQuitSignals(QDialog*, std::function<void()>) {}
 CQuitSignals::~CQuitSignals() = default;
 #endif
 

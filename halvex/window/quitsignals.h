@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QDialog;
 
 namespace halvex {
@@ -8,7 +10,8 @@ namespace halvex {
 // the settings are saved as at any other exit. Restores the default handling when destroyed.
 class CQuitSignals {
 public:
-    explicit CQuitSignals(QDialog* pWindow);
+    // onSignal runs first, before any box is closed.
+    explicit CQuitSignals(QDialog* pWindow, std::function<void()> onSignal = {});
     ~CQuitSignals();
     CQuitSignals(const CQuitSignals&) = delete;
     CQuitSignals& operator=(const CQuitSignals&) = delete;

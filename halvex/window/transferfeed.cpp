@@ -11,11 +11,16 @@ namespace halvex {
 namespace {
 
 QString Subject(const TransferInfo& info) {
-    return QStringLiteral("%1 %2 of %3")
-        .arg(QString::fromStdString(FormatPeer(info.peer)),
-             info.direction == TransferDirection::Upload ? QStringLiteral("upload")
-                                                         : QStringLiteral("download"),
-             QString::fromStdString(EscapeControlBytes(info.strFile)));
+    QString str = QStringLiteral("%1 %2 of %3")
+                      .arg(QString::fromStdString(FormatPeer(info.peer)),
+                           info.direction == TransferDirection::Upload ? QStringLiteral("upload")
+                                                                       : QStringLiteral("download"),
+                           QString::fromStdString(EscapeControlBytes(info.strFile)));
+    // Which folder served it: with several, the same name may be a different image in each.
+    if (!info.strFolder.empty())
+        str +=
+            QStringLiteral(" from ") + QString::fromStdString(EscapeControlBytes(info.strFolder));
+    return str;
 }
 
 } // namespace
@@ -28,13 +33,14 @@ void CTransferFeed::OnTransferStarted(const TransferInfo& info) {
 
 void CTransferFeed::OnTransferProgress(const TransferInfo& info) {
     m_pTransfers->OnProgress(info);
-    m_pLog->AddLine(LogLevel::Info,
-                    Subject(info) + QStringLiteral(": ") + QString::fromStdString(CountsText(info)));
+    m_pLog->AddLine(LogLevel::Info, Subject(info) + QStringLiteral(": ") +
+                                        QString::fromStdString(CountsText(info)));
 }
 
 void CTransferFeed::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                     TransferFailure failure, std::string_view strDetail) {
-    m_pTransfers->OnEnded(info, outcome, failure);
+    m_pTransfers->OnEnded(info, outcome, failure,
+                          QString::fromStdString(EscapeControlBytes(strDetail)));
     m_pLog->AddLine(EndedLevel(outcome),
                     Subject(info) + QLatin1Char(' ') +
                         QString::fromStdString(EndedText(outcome, failure, strDetail) + ": " +
@@ -44,7 +50,7 @@ void CTransferFeed::OnTransferEnded(const TransferInfo& info, TransferOutcome ou
 void CTransferFeed::OnTransferRefused(const TransferInfo& info, TransferFailure failure) {
     m_pTransfers->OnRefused(info, failure);
     m_pLog->AddLine(RefusedLevel(failure), Subject(info) + QStringLiteral(" refused: ") +
-                        QString::fromLatin1(FailureName(failure)));
+                                               QString::fromLatin1(FailureName(failure)));
 }
 
 } // namespace halvex

@@ -1,5 +1,7 @@
 #include "transfermodel.h"
 
+#include "logmodel.h"
+
 #include "TftpNames.h"
 
 #include <QBrush>
@@ -28,11 +30,17 @@ QString Capitalised(const char* pText) {
     return str;
 }
 
-QString EndedState(TransferOutcome outcome, TransferFailure failure) {
+QString EndedState(TransferOutcome outcome, TransferFailure failure, const QString& strDetail) {
     QString str = Capitalised(OutcomeName(outcome));
     if (failure != TransferFailure::None)
         str += QStringLiteral(": ") + QString::fromLatin1(FailureName(failure));
+    if (!strDetail.isEmpty())
+        str += QStringLiteral(" (") + strDetail + QLatin1Char(')');
     return str;
+}
+
+bool EndedWell(TransferOutcome outcome) {
+    return outcome == TransferOutcome::Finished || outcome == TransferOutcome::SizeProbe;
 }
 
 } // namespace
@@ -66,8 +74,9 @@ CTransferModel::Row CTransferModel::MakeRow(const TransferInfo& info) const {
     Row row;
     row.peer = info.peer;
     row.strFile = QString::fromStdString(EscapeControlBytes(info.strFile));
+    row.strFolder = QString::fromStdString(EscapeControlBytes(info.strFolder));
     row.direction = info.direction;
-    row.started = QDateTime::currentDateTime();
+    row.started = ReportTime();
     row.nStartMs = row.nSampleMs = m_clock();
     row.strState = QStringLiteral("Running");
     return row;
@@ -108,19 +117,19 @@ void CTransferModel::OnProgress(const TransferInfo& info) {
 }
 
 void CTransferModel::OnEnded(const TransferInfo& info, TransferOutcome outcome,
-                             TransferFailure failure) {
+                             TransferFailure failure, const QString& strDetail) {
     const int nRow = FindRunning(info.peer);
     if (nRow < 0)
         return;
     Row& row = m_rows[static_cast<size_t>(nRow)];
     Update(row, info);
     row.bEnded = true;
-    row.bFailed = outcome != TransferOutcome::Finished;
+    row.bFailed = !EndedWell(outcome);
     row.nEndedMs = m_clock();
     // An ended row shows the rate over the whole transfer.
     row.dRate =
         row.nEndedMs > row.nStartMs ? row.nBytes * 1000.0 / (row.nEndedMs - row.nStartMs) : 0;
-    row.strState = EndedState(outcome, failure);
+    row.strState = EndedState(outcome, failure, strDetail);
     RowChanged(nRow);
     DropOldestEnded();
 }
@@ -173,8 +182,9 @@ void CTransferModel::ClearFinished() {
 
 void CTransferModel::ExpireFinished() {
     const qint64 nNow = m_clock();
-    RemoveRows(
-        [nNow](const Row& row) { return row.bEnded && nNow - row.nEndedMs >= FINISHED_KEEP_MS; });
+    RemoveRows([nNow](const Row& row) {
+        return row.bEnded && !row.bFailed && nNow - row.nEndedMs >= FINISHED_KEEP_MS;
+    });
 }
 
 int CTransferModel::rowCount(const QModelIndex& parent) const {
@@ -191,6 +201,8 @@ QVariant CTransferModel::Display(const Row& row, int nColumn) const {
         return QString::fromStdString(FormatPeer(row.peer));
     case File:
         return row.strFile;
+    case Folder:
+        return row.strFolder;
     case Direction:
         return row.direction == TransferDirection::Upload ? QStringLiteral("Upload")
                                                           : QStringLiteral("Download");
@@ -201,7 +213,7 @@ QVariant CTransferModel::Display(const Row& row, int nColumn) const {
             return FormatBytes(row.nBytes);
         return QStringLiteral("%1 of %2").arg(FormatBytes(row.nBytes), FormatBytes(row.nSize));
     case Rate:
-        if (row.bRefused)
+        if (row.bRefused || row.nBytes < MIN_RATE_BYTES)
             return QString();
         return FormatBytes(static_cast<quint64>(row.dRate)) + QStringLiteral("/s");
     case Resends:
@@ -223,7 +235,14 @@ QVariant CTransferModel::data(const QModelIndex& index, int nRole) const {
     case Qt::DisplayRole:
         return Display(row, index.column());
     case Qt::ToolTipRole:
-        return index.column() == File ? QVariant(row.strFile) : QVariant();
+        // Texts that a narrow column cuts short, whole.
+        if (index.column() == File)
+            return row.strFile;
+        if (index.column() == Folder)
+            return row.strFolder;
+        if (index.column() == State)
+            return row.strState;
+        return {};
     case Qt::ForegroundRole:
         if (row.bFailed && index.column() == State)
             return QBrush(QColor(0xB0, 0x00, 0x20));
@@ -254,8 +273,8 @@ QVariant CTransferModel::data(const QModelIndex& index, int nRole) const {
 QVariant CTransferModel::headerData(int nSection, Qt::Orientation orientation, int nRole) const {
     if (orientation != Qt::Horizontal || nRole != Qt::DisplayRole)
         return QAbstractTableModel::headerData(nSection, orientation, nRole);
-    static const char* const TITLES[] = {"Client", "File",    "Direction", "Progress",
-                                         "Rate",   "Resends", "State",     "Started"};
+    static const char* const TITLES[] = {"Client", "File",    "Folder", "Direction", "Progress",
+                                         "Rate",   "Resends", "State",  "Started"};
     if (nSection < 0 || nSection >= COLUMN_COUNT)
         return {};
     return QString::fromLatin1(TITLES[nSection]);

@@ -2,7 +2,9 @@
 
 // The transfers the server runs and has lately run, one row each, newest last. Fed from the
 // engine's transfer events (progress at most twice a second), never per block. Ended rows stay,
-// greyed, until they are cleared or have been over for FINISHED_KEEP_MS.
+// greyed, until they are cleared; those that ended well also go when they have been over for
+// FINISHED_KEEP_MS, while failed ones stay until "Clear finished", so a failure seen late still
+// names its file and client.
 
 #include "TransferObserver.h"
 
@@ -17,7 +19,18 @@ namespace halvex {
 class CTransferModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Peer, File, Direction, Progress, Rate, Resends, State, Started, COLUMN_COUNT };
+    enum Column {
+        Peer,
+        File,
+        Folder,
+        Direction,
+        Progress,
+        Rate,
+        Resends,
+        State,
+        Started,
+        COLUMN_COUNT
+    };
     enum Role {
         BytesRole = Qt::UserRole + 1, // qulonglong: bytes moved
         SizeRole,                     // qulonglong: the file's size; invalid while unknown
@@ -28,18 +41,22 @@ public:
     static constexpr qint64 FINISHED_KEEP_MS = 60000;
     // A flood of refused requests keeps no more ended rows than this; the oldest go first.
     static constexpr int MAX_ENDED_ROWS = 1000;
+    // Below this many bytes a rate says more about timer ticks than about the link.
+    static constexpr quint64 MIN_RATE_BYTES = 256 * 1024;
 
     explicit CTransferModel(QObject* pParent = nullptr);
 
     void OnStarted(const TransferInfo& info);
     void OnProgress(const TransferInfo& info);
-    void OnEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure failure);
+    // strDetail: the peer's error text, or the system's reason for a failed write.
+    void OnEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure failure,
+                 const QString& strDetail = {});
     // A request refused before it started shows as an ended, failed row.
     void OnRefused(const TransferInfo& info, TransferFailure failure);
 
     // Removes the rows of transfers that are over; running ones stay.
     void ClearFinished();
-    // Removes the rows that have been over for FINISHED_KEEP_MS or longer.
+    // Removes the rows that ended well FINISHED_KEEP_MS ago or longer.
     void ExpireFinished();
     // Milliseconds of a steady clock; tests set their own.
     void SetClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
@@ -54,6 +71,7 @@ private:
     struct Row {
         TftpPeer peer;
         QString strFile;
+        QString strFolder;
         TransferDirection direction = TransferDirection::Download;
         bool bSizeKnown = false;
         quint64 nSize = 0;

@@ -36,7 +36,7 @@ CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
     pHeader->setSectionResizeMode(QHeaderView::Interactive);
     pHeader->setSectionResizeMode(CTransferModel::File, QHeaderView::Stretch);
     const int nChar = m_pView->fontMetrics().averageCharWidth();
-    const int widths[] = {17, 0, 9, 28, 10, 7, 24, 9};
+    const int widths[] = {17, 0, 22, 9, 28, 10, 7, 24, 9};
     for (int i = 0; i < CTransferModel::COLUMN_COUNT; ++i)
         if (widths[i] > 0)
             m_pView->setColumnWidth(i, widths[i] * nChar + 12);

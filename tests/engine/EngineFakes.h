@@ -2,6 +2,7 @@
 
 #include "DatagramSender.h"
 #include "StatusSink.h"
+#include "TransferHost.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,19 +22,38 @@ class RecordingSender : public IDatagramSender {
 public:
     void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override {
         ++m_nCount;
+        m_nBytes += packet.size();
         m_sent.push_back({{packet.begin(), packet.end()}, peer});
         if (!m_bKeepAll)
             m_sent.erase(m_sent.begin(), m_sent.end() - 1);
     }
     // Long transfers keep only the last datagram.
     void KeepLastOnly() { m_bKeepAll = false; }
+    void KeepAll() { m_bKeepAll = true; }
     void Clear() { m_sent.clear(); }
 
     std::vector<SentDatagram> m_sent;
     size_t m_nCount = 0;
+    size_t m_nBytes = 0;
 
 private:
     bool m_bKeepAll = true;
+};
+
+// Each transfer's own port, numbered from 50000 up; the server's port is 0.
+class FakePorts : public ITransferPorts {
+public:
+    uint16_t OpenPort(uint32_t) override {
+        if (m_bExhausted)
+            return 0;
+        ++m_nOpen;
+        return m_nNext++;
+    }
+    void ClosePort(uint16_t) override { --m_nOpen; }
+
+    uint16_t m_nNext = 50000;
+    int m_nOpen = 0;
+    bool m_bExhausted = false;
 };
 
 class RecordingStatusSink : public IStatusSink {

@@ -47,7 +47,18 @@ protected:
         m_readDirs = {(m_root / "read1").string(), (m_root / "read2").string()};
         m_strWriteDir = (m_root / "write").string();
         g_pStatusWnd = &m_sink;
-        m_server.SetSettings(&m_nWritesEnabled, &m_strWriteDir, &m_readDirs);
+        m_server.SetTransferPorts(&m_ports);
+        Apply();
+    }
+
+    // The fixture's folders and write switch to the server, as the owner posts them before a
+    // datagram; limits and the options switch stay as the test set them.
+    void Apply() {
+        ServerSettings settings = m_server.Settings();
+        settings.readDirs = m_readDirs;
+        settings.strWriteDir = m_strWriteDir;
+        settings.bEnableWrite = m_nWritesEnabled != 0;
+        m_server.SetSettings(settings);
     }
 
     void TearDown() override {
@@ -63,10 +74,25 @@ protected:
                   static_cast<std::streamsize>(bytes.size()));
     }
 
+    // A request goes to the server's port; anything else to the port of the peer's transfer,
+    // as a client sends to the port its first answer came from (unless from names one).
     void Receive(const std::vector<uint8_t>& datagram, const TftpPeer& from = PEER) {
         TftpReceiveBuffer buffer{};
         std::copy(datagram.begin(), datagram.end(), buffer.begin());
-        m_server.HandleDatagram(buffer, datagram.size(), from);
+        Apply();
+        m_server.HandleDatagram(buffer, datagram.size(), Addressed(datagram, from));
+    }
+
+    TftpPeer Addressed(const std::vector<uint8_t>& datagram, TftpPeer from) const {
+        const bool bRequest = datagram.size() >= 2 && datagram[0] == 0 &&
+                              (datagram[1] == TFTP_RRQ || datagram[1] == TFTP_WRQ);
+        if (bRequest || from.nLocalPort != 0)
+            return from;
+        for (const auto& pTransfer : m_server.Transfers()) {
+            if (pTransfer->Peer().Matches(from))
+                from.nLocalPort = pTransfer->Peer().nLocalPort;
+        }
+        return from;
     }
 
     void Request(uint16_t nOpcode, const std::string& strName, const TftpPeer& from = PEER) {
@@ -91,12 +117,7 @@ protected:
         Receive(datagram, from);
     }
 
-    size_t TableSize() const {
-        size_t n = 0;
-        for (const TftpTransfer* p = m_server.Head(); p; p = p->pNext)
-            ++n;
-        return n;
-    }
+    size_t TableSize() const { return m_server.Transfers().size(); }
 
     const SentDatagram& LastSent() const { return m_sender.m_sent.back(); }
 
@@ -105,6 +126,7 @@ protected:
     std::string m_strWriteDir;
     std::vector<std::string> m_readDirs;
     RecordingSender m_sender;
+    FakePorts m_ports;
     RecordingStatusSink m_sink;
     TftpServer m_server{m_sender};
 };

@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 #include "TransferObserver.h"
+#include "WriteTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -140,8 +141,10 @@ const std::vector<Scenario> SCENARIOS = {
          t.TickUntil(t.Tick() + 2);
          t.Ack(3);
      },
-     {Started("d.bin", DOWN, true, 1100), Progress("d.bin", DOWN, true, 1100, 1024),
-      Ended("d.bin", DOWN, 1100, 1100, 0, TransferOutcome::Finished)}},
+     // The client took a second for block 3: the server's clock sent it again meanwhile.
+     {Started("d.bin", DOWN, true, 1100), Progress("d.bin", DOWN, true, 1100, 1024, 1),
+      Progress("d.bin", DOWN, true, 1100, 1024, 2),
+      Ended("d.bin", DOWN, 1100, 1100, 2, TransferOutcome::Finished)}},
     {"upload finishing: its size is known at the end",
      [](EventScenarios& t) {
          t.Request(TFTP_WRQ, "u.bin");
@@ -149,10 +152,10 @@ const std::vector<Scenario> SCENARIOS = {
          t.TickUntil(t.Tick() + 1);
          t.Data(2, Pattern(100));
          // Kept a while for a repeat of the last block, with no further event.
-         t.TickUntil(t.Tick() + TFTP_DALLY_TICKS + 1);
+         t.TickUntil(t.Tick() + static_cast<int>(UPLOAD_DALLY_MS / 500) + 1);
      },
-     {Started("u.bin", UP, false, 0), Progress("u.bin", UP, false, 0, 512),
-      Ended("u.bin", UP, 612, 612, 0, TransferOutcome::Finished)}},
+     {Started("u.bin", UP, false, 0), Progress("u.bin", UP, false, 0, 512, 1),
+      Ended("u.bin", UP, 612, 612, 1, TransferOutcome::Finished)}},
     {"missing file: one refused event",
      [](EventScenarios& t) { t.Request(TFTP_RRQ, "missing.bin"); },
      {Refused("missing.bin", DOWN, TransferFailure::NotFound)}},
@@ -165,15 +168,16 @@ const std::vector<Scenario> SCENARIOS = {
      {Refused("u.bin", UP, TransferFailure::Refused)}},
     {"a limit",
      [](EventScenarios& t) {
-         t.PutFile("read1", "d.bin", Pattern(100));
+         t.PutFile("read1", "d.bin", Pattern(600));
          t.Server().SetLimits({1, 0});
          t.Request(TFTP_RRQ, "d.bin");
+         t.Ack(1); // a client that answers keeps its place
          t.Request(TFTP_RRQ, "d.bin", OTHER_PEER);
          t.Server().SetLimits({});
-         t.Ack(1);
+         t.Ack(2);
      },
-     {Started("d.bin", DOWN, true, 100), Refused("d.bin", DOWN, TransferFailure::Limit),
-      Ended("d.bin", DOWN, 100, 100, 0, TransferOutcome::Finished)}},
+     {Started("d.bin", DOWN, true, 600), Refused("d.bin", DOWN, TransferFailure::Limit),
+      Ended("d.bin", DOWN, 600, 600, 0, TransferOutcome::Finished)}},
     {"silent peer given up after its resends",
      [](EventScenarios& t) {
          t.PutFile("read1", "d.bin", Pattern(600));
@@ -181,7 +185,7 @@ const std::vector<Scenario> SCENARIOS = {
          t.TickUntil(t.Tick() + 400);
      },
      {Started("d.bin", DOWN, true, 600),
-      Ended("d.bin", DOWN, 600, 0, TFTP_RESEND_LIMIT, TransferOutcome::GivenUp)},
+      Ended("d.bin", DOWN, 600, 0, UNANSWERED_SENDS - 1, TransferOutcome::GivenUp)},
      false},
     {"silent uploader given up",
      [](EventScenarios& t) {
@@ -189,19 +193,18 @@ const std::vector<Scenario> SCENARIOS = {
          t.Data(1, Pattern(512));
          t.TickUntil(t.Tick() + 400);
      },
-     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 10, TransferOutcome::GivenUp)},
+     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 16, TransferOutcome::GivenUp)},
      false},
-    {"peer that only repeats itself aborted at the idle limit",
+    {"peer that only repeats itself given up after the minute",
      [](EventScenarios& t) {
          t.Request(TFTP_WRQ, "u.bin");
          t.Data(1, Pattern(512));
-         for (int i = 0; i < TFTP_LIFE_TICKS / 4; ++i) {
+         for (int i = 0; i < 40; ++i) {
              t.TickUntil(t.Tick() + 4);
              t.Data(1, Pattern(512));
          }
      },
-     {Started("u.bin", UP, false, 0),
-      Ended("u.bin", UP, 0, 512, TFTP_LIFE_TICKS / 4 - 1, TransferOutcome::Aborted)},
+     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 16, TransferOutcome::GivenUp)},
      false},
     {"ended by the peer's error, with its text",
      [](EventScenarios& t) {
@@ -259,13 +262,14 @@ TEST_F(EventTest, CountsPassBlock65535InBothDirections) {
     const uint64_t nUpload = 65537ull * TFTP_BLOCK_SIZE;
     const std::vector<Seen> expected = {
         Started("huge.bin", DOWN, true, nSize),
-        Progress("huge.bin", DOWN, true, nSize, 20000ull * TFTP_BLOCK_SIZE),
-        Progress("huge.bin", DOWN, true, nSize, 40000ull * TFTP_BLOCK_SIZE),
-        Progress("huge.bin", DOWN, true, nSize, 60000ull * TFTP_BLOCK_SIZE),
-        Ended("huge.bin", DOWN, nSize, nSize, 0, TransferOutcome::Finished),
+        // Each half-second tick without an ACK sent the block once more.
+        Progress("huge.bin", DOWN, true, nSize, 20000ull * TFTP_BLOCK_SIZE, 1),
+        Progress("huge.bin", DOWN, true, nSize, 40000ull * TFTP_BLOCK_SIZE, 2),
+        Progress("huge.bin", DOWN, true, nSize, 60000ull * TFTP_BLOCK_SIZE, 3),
+        Ended("huge.bin", DOWN, nSize, nSize, 3, TransferOutcome::Finished),
         Started("big.bin", UP, false, 0),
-        Progress("big.bin", UP, false, 0, nUpload),
-        Ended("big.bin", UP, nUpload + 100, nUpload + 100, 0, TransferOutcome::Finished),
+        Progress("big.bin", UP, false, 0, nUpload, 1),
+        Ended("big.bin", UP, nUpload + 100, nUpload + 100, 1, TransferOutcome::Finished),
     };
     EXPECT_EQ(m_observer.m_seen, expected);
 }

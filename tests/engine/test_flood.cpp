@@ -1,4 +1,5 @@
-// A flood of requests that are never answered, from one address, while another client downloads.
+// A flood of requests that are never answered, from one address, while another client downloads:
+// the flood never holds more than a few transfers, and never locks the other client out.
 
 #include "InteropSupport.h"
 
@@ -24,7 +25,9 @@
 namespace {
 
 constexpr int FLOOD_REQUESTS = 1500;
-constexpr int PER_CLIENT_LIMIT = 16; // the server's default
+// Transfers whose peer never answered that one address may hold (the server's bound): each new
+// request of the flood makes the oldest of them give way.
+constexpr int SILENT_PER_ADDRESS = 8;
 
 int CountEntries(const QString& strDir) {
     return static_cast<int>(QDir(strDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
@@ -128,12 +131,12 @@ TEST(Flood, UnansweredRequestsHoldLittleAndOthersAreServed) {
     QFile got(dir.path() + "/got.bin");
     ASSERT_TRUE(got.open(QIODevice::ReadOnly));
     EXPECT_TRUE(got.readAll() == content);
-    EXPECT_EQ(nData, PER_CLIENT_LIMIT);
-    EXPECT_EQ(nErrors, FLOOD_REQUESTS - PER_CLIENT_LIMIT);
-    // The flood's transfers hold one file each; the download one more.
-    EXPECT_LE(nPeakDescriptors, nIdleDescriptors + PER_CLIENT_LIMIT + 1);
-    EXPECT_TRUE(server.WaitForText(
-        "Refused read of image.bin from 127.0.0.1:"));
+    // Every request was answered with its first block; the silent ones then made way for the next.
+    EXPECT_EQ(nData, FLOOD_REQUESTS);
+    EXPECT_EQ(nErrors, 0);
+    // The flood's transfers hold a file and a socket each, a few at a time; the download too.
+    EXPECT_LE(nPeakDescriptors, nIdleDescriptors + 2 * SILENT_PER_ADDRESS + 2);
+    EXPECT_TRUE(server.WaitForText("Gave up read of image.bin for 127.0.0.1:"));
     std::printf("flood of %d: %d served, %d refused; server descriptors idle %d, peak %d; "
                 "peak memory %ld KiB; 1 MiB download beside it %lld ms\n",
                 FLOOD_REQUESTS, nData, nErrors, nIdleDescriptors, nPeakDescriptors,

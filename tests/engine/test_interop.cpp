@@ -254,7 +254,7 @@ TEST_F(Wire, NetasciiIsServedByteForByte) {
     Send(Request(1, "text.txt", "netascii"));
     const QNetworkDatagram reply = Receive();
     EXPECT_EQ(reply.data(), QByteArray("\0\3\0\1", 4) + text);
-    Send(QByteArray("\0\4\0\1", 4));
+    m_socket.writeDatagram(QByteArray("\0\4\0\1", 4), reply.senderAddress(), reply.senderPort());
     EXPECT_TRUE(m_server.WaitForLine("Finished"));
 }
 
@@ -263,11 +263,35 @@ TEST_F(Wire, ReplyLeavesFromTheAddressTheRequestWentTo) {
     Send(Request(1, SizeName(1000).toLatin1(), "octet"), "127.0.0.2");
     const QNetworkDatagram block1 = Receive();
     EXPECT_EQ(block1.senderAddress(), QHostAddress("127.0.0.2"));
-    EXPECT_EQ(block1.senderPort(), m_server.Port());
-    m_socket.writeDatagram(QByteArray("\0\4\0\1", 4), QHostAddress("127.0.0.2"), m_server.Port());
+    // The transfer's own port, which only this client has learnt.
+    EXPECT_NE(block1.senderPort(), m_server.Port());
+    m_socket.writeDatagram(QByteArray("\0\4\0\1", 4), QHostAddress("127.0.0.2"),
+                           block1.senderPort());
     const QNetworkDatagram block2 = Receive();
     EXPECT_EQ(block2.senderAddress(), QHostAddress("127.0.0.2"));
+    EXPECT_EQ(block2.senderPort(), block1.senderPort());
     EXPECT_EQ(block2.data().size(), 4 + 488);
+}
+
+// A forged ACK sent blind to the server's port moves no transfer; a packet at a transfer's port
+// from anyone but its client gets ERROR 5 and changes nothing.
+TEST_F(Wire, OnlyTheClientReachesItsTransfer) {
+    Send(Request(1, SizeName(1000).toLatin1(), "octet"));
+    const QNetworkDatagram block1 = Receive();
+    ASSERT_EQ(block1.data().left(4), QByteArray("\0\3\0\1", 4));
+    Send(QByteArray("\0\4\0\1", 4));
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress::LocalHost, 0));
+    stranger.writeDatagram(QByteArray("\0\4\0\1", 4), block1.senderAddress(), block1.senderPort());
+    ASSERT_TRUE(stranger.waitForReadyRead(10000));
+    const QNetworkDatagram refusal = stranger.receiveDatagram();
+    EXPECT_EQ(refusal.data().left(4), QByteArray("\0\5\0\5", 4));
+    EXPECT_EQ(refusal.senderPort(), block1.senderPort());
+    // Neither moved the transfer: what comes next is block 1 again, sent on the server's clock.
+    const QNetworkDatagram again = Receive();
+    EXPECT_EQ(again.data().left(4), QByteArray("\0\3\0\1", 4));
+    m_socket.writeDatagram(QByteArray("\0\4\0\1", 4), block1.senderAddress(), block1.senderPort());
+    EXPECT_EQ(Receive().data().left(4), QByteArray("\0\3\0\2", 4));
 }
 
 TEST_F(Wire, DatagramOverMaximumIsDroppedWhole) {

@@ -1,5 +1,6 @@
 // Real clients through a relay that loses a share of the datagrams each way, every copy of a
-// packet as likely to be lost as the first: each transfer must arrive byte-identical.
+// packet as likely to be lost as the first, and on a link that also doubles and reorders them:
+// each transfer must arrive byte-identical.
 
 #include "InteropSupport.h"
 #include "LossyProxy.h"
@@ -18,12 +19,16 @@ const QString LOOPBACK = "127.0.0.1";
 
 enum class Direction { Download, Upload };
 
+enum class Link { Lossy, Disorderly };
+
 struct LossCase {
     const char* pName;
     const char* pProgram;
     Direction direction;
     int nLossPercent;
     unsigned nSeed;
+    bool bOptions = false; // atftp with blksize 1468 and windowsize 16
+    Link link = Link::Lossy; // Disorderly: a fifth of the packets doubled, a tenth reordered
 };
 
 // The clients as a user runs them; curl resends after a fiftieth of its --max-time.
@@ -39,7 +44,12 @@ QStringList ClientArgs(const LossCase& c, quint16 nPort, const QString& strLocal
     if (strProgram == "tftp")
         return {"-m", "octet", LOOPBACK, strPort, "-c", bGet ? "get" : "put",
                 bGet ? strRemote : strLocal, bGet ? strLocal : strRemote};
-    return {bGet ? "-g" : "-p", "-r", strRemote, "-l", strLocal, LOOPBACK, strPort};
+    QStringList args = {bGet ? "-g" : "-p", "-r", strRemote, "-l", strLocal, LOOPBACK, strPort};
+    if (strProgram == "busybox")
+        args.prepend("tftp");
+    if (c.bOptions)
+        args = QStringList{"--option", "blksize 1468", "--option", "windowsize 16"} + args;
+    return args;
 }
 
 class Loss : public testing::TestWithParam<LossCase> {};
@@ -55,13 +65,16 @@ TEST_P(Loss, TransferArrivesWhole) {
         QDir().mkpath(strRoot + "/" + pSub);
     ServerProcess server;
     ASSERT_TRUE(server.Start({"--read-dir", strRoot + "/read", "--write-dir", strRoot + "/write",
-                              "--enable-write"},
+                              "--enable-write", "--options"},
                              strRoot + "/logs"));
     LossyProxy proxy(server.Port(), c.nSeed, c.nLossPercent / 100.0, -1, 280000, true);
+    if (c.link == Link::Disorderly)
+        proxy.SetDisorder(0.2, 0.1);
     ASSERT_TRUE(proxy.Start());
 
-    // A few dozen blocks: enough for many losses, few enough for the suite's time.
-    const int nBlocks = c.nLossPercent >= 30 ? 24 : 32;
+    // A few dozen blocks: enough for many losses, few enough for the suite's time; more with
+    // larger blocks.
+    const int nBlocks = (c.nLossPercent >= 30 ? 24 : 32) * (c.bOptions ? 3 : 1);
     const QByteArray content = RandomBytes(nBlocks * 512 + 100, c.nSeed);
     const bool bUpload = c.direction == Direction::Upload;
     const QString strSource = strRoot + (bUpload ? "/local/up.bin" : "/read/down.bin");
@@ -78,25 +91,45 @@ TEST_P(Loss, TransferArrivesWhole) {
     EXPECT_EQ(Sha256Of(strTarget), Sha256Of(strSource));
     EXPECT_GT(proxy.Dropped(), 0);
     const int nSent = proxy.Dropped() + proxy.Passed();
-    std::printf("%s: %d of %d datagrams dropped\n", c.pName, proxy.Dropped(), nSent);
+    std::printf("%s: %d of %d datagrams dropped, %d doubled, %d reordered\n", c.pName,
+                proxy.Dropped(), nSent, proxy.Duplicated(), proxy.Reordered());
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_EQ(server.StdErr(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Relay, Loss,
-    testing::Values(LossCase{"CurlDownload10", "curl", Direction::Download, 10, 101},
-                    LossCase{"CurlUpload10", "curl", Direction::Upload, 10, 102},
-                    LossCase{"TftpHpaDownload10", "tftp", Direction::Download, 10, 103},
-                    LossCase{"TftpHpaUpload10", "tftp", Direction::Upload, 10, 104},
-                    LossCase{"AtftpDownload10", "atftp", Direction::Download, 10, 105},
-                    LossCase{"AtftpUpload10", "atftp", Direction::Upload, 10, 106},
-                    LossCase{"CurlDownload30", "curl", Direction::Download, 30, 301},
-                    LossCase{"CurlUpload30", "curl", Direction::Upload, 30, 302},
-                    LossCase{"TftpHpaDownload30", "tftp", Direction::Download, 30, 303},
-                    LossCase{"TftpHpaUpload30", "tftp", Direction::Upload, 30, 304},
-                    LossCase{"AtftpDownload30", "atftp", Direction::Download, 30, 305},
-                    LossCase{"AtftpUpload30", "atftp", Direction::Upload, 30, 306}),
+    testing::Values(
+        LossCase{"CurlDownload10", "curl", Direction::Download, 10, 101, false, Link::Lossy},
+        LossCase{"CurlUpload10", "curl", Direction::Upload, 10, 102, false, Link::Lossy},
+        LossCase{"TftpHpaDownload10", "tftp", Direction::Download, 10, 103, false, Link::Lossy},
+        LossCase{"TftpHpaUpload10", "tftp", Direction::Upload, 10, 104, false, Link::Lossy},
+        LossCase{"AtftpDownload10", "atftp", Direction::Download, 10, 105, false, Link::Lossy},
+        LossCase{"AtftpUpload10", "atftp", Direction::Upload, 10, 106, false, Link::Lossy},
+        LossCase{"AtftpWindowDownload10", "atftp", Direction::Download, 10, 107, true, Link::Lossy},
+        LossCase{"AtftpWindowUpload10", "atftp", Direction::Upload, 10, 108, true, Link::Lossy},
+        LossCase{"BusyboxDownload10", "busybox", Direction::Download, 10, 109, false, Link::Lossy},
+        LossCase{"BusyboxUpload10", "busybox", Direction::Upload, 10, 110, false, Link::Lossy},
+        LossCase{"CurlDownload30", "curl", Direction::Download, 30, 111, false, Link::Lossy},
+        LossCase{"CurlUpload30", "curl", Direction::Upload, 30, 112, false, Link::Lossy},
+        LossCase{"TftpHpaDownload30", "tftp", Direction::Download, 30, 113, false, Link::Lossy},
+        LossCase{"TftpHpaUpload30", "tftp", Direction::Upload, 30, 114, false, Link::Lossy},
+        LossCase{"AtftpDownload30", "atftp", Direction::Download, 30, 115, false, Link::Lossy},
+        LossCase{"AtftpUpload30", "atftp", Direction::Upload, 30, 116, false, Link::Lossy},
+        LossCase{"AtftpWindowDownload30", "atftp", Direction::Download, 30, 117, true, Link::Lossy},
+        LossCase{"AtftpWindowUpload30", "atftp", Direction::Upload, 30, 118, true, Link::Lossy},
+        LossCase{"BusyboxDownload30", "busybox", Direction::Download, 30, 119, false, Link::Lossy},
+        LossCase{"BusyboxUpload30", "busybox", Direction::Upload, 30, 120, false, Link::Lossy},
+        LossCase{"CurlDownloadDisorderly", "curl", Direction::Download, 10, 121, false, Link::Disorderly},
+        LossCase{"CurlUploadDisorderly", "curl", Direction::Upload, 10, 122, false, Link::Disorderly},
+        LossCase{"TftpHpaDownloadDisorderly", "tftp", Direction::Download, 10, 123, false, Link::Disorderly},
+        LossCase{"TftpHpaUploadDisorderly", "tftp", Direction::Upload, 10, 124, false, Link::Disorderly},
+        LossCase{"AtftpDownloadDisorderly", "atftp", Direction::Download, 10, 125, false, Link::Disorderly},
+        LossCase{"AtftpUploadDisorderly", "atftp", Direction::Upload, 10, 126, false, Link::Disorderly},
+        LossCase{"AtftpWindowDownloadDisorderly", "atftp", Direction::Download, 10, 127, true, Link::Disorderly},
+        LossCase{"AtftpWindowUploadDisorderly", "atftp", Direction::Upload, 10, 128, true, Link::Disorderly},
+        LossCase{"BusyboxDownloadDisorderly", "busybox", Direction::Download, 10, 129, false, Link::Disorderly},
+        LossCase{"BusyboxUploadDisorderly", "busybox", Direction::Upload, 10, 130, false, Link::Disorderly}),
     [](const testing::TestParamInfo<LossCase>& info) { return info.param.pName; });
 
 } // namespace

@@ -3,6 +3,7 @@
 // the first unacknowledged block and the resend limit per window.
 
 #include "EngineFixture.h"
+#include "RetryClock.h"
 
 #include <numeric>
 
@@ -49,7 +50,7 @@ protected:
     void ReceiveLong(const std::vector<uint8_t>& datagram) {
         auto pBuffer = std::make_unique<TftpLongReceiveBuffer>();
         std::copy(datagram.begin(), datagram.end(), pBuffer->begin());
-        m_server.HandleDatagram(*pBuffer, datagram.size(), PEER);
+        m_server.HandleDatagram(*pBuffer, datagram.size(), Addressed(datagram, PEER));
     }
 
     std::vector<uint16_t> SentBlocks(size_t nFrom = 0) const {
@@ -277,20 +278,23 @@ TEST_F(OptionsTest, WindowGoesOnFromTheLastBlockTheClientHolds) {
     EXPECT_EQ(LastSent().bytes, OackBytes({{"windowsize", "4"}}));
     const struct {
         const char* pWhat;
+        Millis nWaitMs; // before the ACK comes
         uint16_t nAck;
         std::vector<uint16_t> blocks;
     } steps[] = {
-        {"the OACK acknowledged", 0, {1, 2, 3, 4}},
-        {"a whole window", 4, {5, 6, 7, 8}},
-        {"block 7 lost: the client holds 6", 6, {7, 8, 9, 10}},
-        {"block 7 lost again: the client holds none of the window", 6, {7, 8, 9, 10}},
-        {"but only once per window", 6, {}},
-        {"an ACK from before the window", 3, {}},
-        {"an ACK beyond what was sent", 12, {}},
-        {"the window", 10, {11}},
+        {"the OACK acknowledged", 0, 0, {1, 2, 3, 4}},
+        {"a whole window", 0, 4, {5, 6, 7, 8}},
+        {"block 7 lost: the client holds 6", 0, 6, {7, 8, 9, 10}},
+        {"a copy of that ACK right after the window is no news", 0, 6, {}},
+        {"block 7 lost again: the client says so after a while", 15, 6, {7}},
+        {"but only once a timeout", 0, 6, {}},
+        {"an ACK from before the window", 0, 3, {}},
+        {"an ACK beyond what was sent", 0, 12, {}},
+        {"the window", 0, 10, {11}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.pWhat);
+        m_server.Advance(m_server.Now() + step.nWaitMs);
         m_sender.Clear();
         Ack(step.nAck);
         EXPECT_EQ(SentBlocks(), step.blocks);
@@ -320,55 +324,58 @@ TEST_F(OptionsTest, LockStepWithOptionsIgnoresRepeatedAcks) {
 struct TimerCase {
     const char* pName;
     Options asked;
-    int nTicksPerResend;
+    Millis nTimeoutMs; // the longest wait between two resends
 };
 
 class WindowTimer : public OptionsTest, public testing::WithParamInterface<TimerCase> {};
 
 // The window is sent again from its first block at each timeout, up to the resend limit in a row;
 // progress starts the count again.
-TEST_P(WindowTimer, ResendsTheWindowUpToTheLimit) {
+// A window is sent again from its first unacknowledged block on the server's clock, never later
+// than the timeout the client asked for, and given up a minute after the client's last ACK.
+TEST_P(WindowTimer, ResendsTheWindowFromItsFirstUnacknowledgedBlock) {
     const TimerCase& c = GetParam();
     PutFile("read1", "f.bin", Pattern(20 * 512));
     Ask(TFTP_RRQ, "f.bin", c.asked);
-    const int nPeriod = c.nTicksPerResend;
     // The OACK itself is sent again while the client has not acknowledged it.
     m_sender.Clear();
-    Tick(nPeriod - 1);
-    EXPECT_TRUE(m_sender.m_sent.empty());
-    Tick(1);
+    Tick(2);
     ASSERT_EQ(m_sender.m_sent.size(), 1u);
     EXPECT_EQ(LastSent().Opcode(), 6);
     Ack(0);
     Ack(4);
-    for (int nRound = 0; nRound < 2; ++nRound) {
-        SCOPED_TRACE(nRound);
-        for (uint16_t nResend = 1; nResend <= TFTP_RESEND_LIMIT; ++nResend) {
-            m_sender.Clear();
-            Tick(nPeriod - 1);
-            ASSERT_TRUE(m_sender.m_sent.empty()) << nResend;
-            Tick(1);
-            const std::vector<uint16_t> window = nRound == 0 ? std::vector<uint16_t>{5, 6, 7, 8}
-                                                             : std::vector<uint16_t>{7, 8, 9, 10};
-            ASSERT_EQ(SentBlocks(), window) << nResend;
-            if (nRound == 0 && nResend == TFTP_RESEND_LIMIT / 2) {
-                Ack(6); // the client is still there: the count starts again
-                break;
-            }
+    m_sender.Clear();
+    Tick(1);
+    EXPECT_EQ(SentBlocks(), (std::vector<uint16_t>{5, 6, 7, 8}));
+    Ack(6); // the client is still there, and holds two more blocks
+    m_sender.Clear();
+    Tick(1);
+    EXPECT_EQ(SentBlocks(), (std::vector<uint16_t>{7, 8, 9, 10}));
+    // From now on silence: resends never further apart than asked, and at most 3 s.
+    const Millis nCeiling = std::min<Millis>(c.nTimeoutMs, RESEND_CEILING_MS);
+    Millis nLast = m_server.Now();
+    Millis nLongest = 0;
+    const Millis nSilentFrom = m_server.Now();
+    while (TableSize() > 0 && m_server.Now() < nSilentFrom + 2 * SILENCE_LIMIT_MS) {
+        const size_t nSent = m_sender.m_nCount;
+        m_server.Advance(m_server.Now() + 10);
+        if (m_sender.m_nCount != nSent) {
+            nLongest = std::max(nLongest, m_server.Now() - nLast);
+            nLast = m_server.Now();
         }
     }
-    m_sender.Clear();
-    Tick(nPeriod);
-    EXPECT_TRUE(m_sender.m_sent.empty());
+    EXPECT_LE(nLongest, nCeiling);
     EXPECT_EQ(TableSize(), 0u);
     EXPECT_EQ(m_sink.Last(), "ReSent Block 7 fail");
+    EXPECT_LE(m_server.Now() - nSilentFrom, SILENCE_LIMIT_MS + nCeiling);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Timeouts, WindowTimer,
-    testing::Values(TimerCase{"ServerTimer", {{"windowsize", "4"}}, TFTP_RESEND_TICKS},
-                    TimerCase{"OneSecond", {{"windowsize", "4"}, {"timeout", "1"}}, 2},
-                    TimerCase{"FiveSeconds", {{"windowsize", "4"}, {"timeout", "5"}}, 10}),
+    testing::Values(TimerCase{"ServerTimer", {{"windowsize", "4"}}, RESEND_CEILING_MS},
+                    TimerCase{"OneSecond", {{"windowsize", "4"}, {"timeout", "1"}}, 1000},
+                    TimerCase{"Longest", {{"windowsize", "4"}, {"timeout", "255"}},
+                              RESEND_CEILING_MS}),
     [](const testing::TestParamInfo<TimerCase>& info) { return info.param.pName; });
 
 TEST_F(OptionsTest, RepeatedRequestGetsTheOackAgain) {
@@ -379,6 +386,73 @@ TEST_F(OptionsTest, RepeatedRequestGetsTheOackAgain) {
     ASSERT_EQ(m_sender.m_sent.size(), 2u);
     EXPECT_EQ(m_sender.m_sent[1].bytes, OackBytes({{"blksize", "1024"}, {"tsize", "3000"}}));
     EXPECT_EQ(TableSize(), 1u);
+}
+
+// Boot firmware asks for the size alone before each download: an ending of its own, not an error.
+TEST_F(OptionsTest, SizeProbeEndsAsItsOwnOutcome) {
+    struct Ends : ITransferObserver {
+        void OnTransferStarted(const TransferInfo& info) override {
+            strFolder = std::string(info.strFolder);
+        }
+        void OnTransferProgress(const TransferInfo&) override {}
+        void OnTransferEnded(const TransferInfo&, TransferOutcome outcome, TransferFailure,
+                             std::string_view) override {
+            outcomes.push_back(outcome);
+        }
+        void OnTransferRefused(const TransferInfo&, TransferFailure) override {}
+        std::vector<TransferOutcome> outcomes;
+        std::string strFolder;
+    } ends;
+    m_server.SetObserver(&ends);
+    PutFile("read1", "pxe.0", Pattern(3000));
+    const struct {
+        Options asked;
+        uint16_t nError;
+        TransferOutcome outcome;
+    } cases[] = {
+        {{{"tsize", "0"}}, TFTP_ERR_OPTION, TransferOutcome::SizeProbe},
+        {{{"tsize", "0"}, {"blksize", "1024"}}, TFTP_ERR_OPTION, TransferOutcome::SizeProbe},
+        {{{"blksize", "1024"}}, TFTP_ERR_OPTION, TransferOutcome::PeerError},
+        {{{"tsize", "0"}}, 0, TransferOutcome::PeerError},
+    };
+    for (const auto& c : cases) {
+        Ask(TFTP_RRQ, "pxe.0", c.asked);
+        Receive({0, 5, 0, static_cast<uint8_t>(c.nError), 'n', 'o', 0});
+    }
+    EXPECT_EQ(ends.outcomes, (std::vector<TransferOutcome>{
+                                 TransferOutcome::SizeProbe, TransferOutcome::SizeProbe,
+                                 TransferOutcome::PeerError, TransferOutcome::PeerError}));
+    EXPECT_EQ(ends.strFolder, (m_root / "read1").string());
+    // After the first block has been acknowledged, an ERROR 8 is an error again.
+    Ask(TFTP_RRQ, "pxe.0", {{"tsize", "0"}});
+    Ack(0);
+    Receive({0, 5, 0, TFTP_ERR_OPTION, 0});
+    EXPECT_EQ(ends.outcomes.back(), TransferOutcome::PeerError);
+    EXPECT_TRUE(m_sink.m_boxes.empty());
+}
+
+TEST_F(OptionsTest, AnUploadsAnnouncedSizeIsKnownWhileItRuns) {
+    struct Sizes : ITransferObserver {
+        void OnTransferStarted(const TransferInfo& info) override { Add(info); }
+        void OnTransferProgress(const TransferInfo& info) override { Add(info); }
+        void OnTransferEnded(const TransferInfo& info, TransferOutcome, TransferFailure,
+                             std::string_view) override {
+            Add(info);
+        }
+        void OnTransferRefused(const TransferInfo&, TransferFailure) override {}
+        void Add(const TransferInfo& info) {
+            seen.push_back(info.bSizeKnown
+                               ? std::to_string(info.nSize) + "/" + std::to_string(info.nBytes)
+                               : "?/" + std::to_string(info.nBytes));
+        }
+        std::vector<std::string> seen;
+    } sizes;
+    m_server.SetObserver(&sizes);
+    Ask(TFTP_WRQ, "up.bin", {{"tsize", "700"}});
+    Data(1, Pattern(512));
+    Tick(1);
+    Data(2, Pattern(188));
+    EXPECT_EQ(sizes.seen, (std::vector<std::string>{"700/0", "700/512", "700/700"}));
 }
 
 // --- uploads in windows ---------------------------------------------------------------------
@@ -396,19 +470,23 @@ TEST_F(OptionsTest, UploadIsAcknowledgedPerWindowAndAtAGap) {
     };
     const struct {
         const char* pWhat;
+        Millis nWaitMs; // before the blocks come: a client's own timer
         std::vector<uint16_t> blocks;
         std::vector<uint16_t> acks;
     } steps[] = {
-        {"a window", {1, 2, 3, 4}, {4}},
-        {"block 7 lost: one ACK for the gap", {5, 6, 8, 9}, {6}},
-        {"the window after the gap", {7, 8, 9, 10}, {10}},
-        {"that ACK was lost: the client sends its window again", {7, 8, 9, 10}, {10}},
-        {"the last window", {11, 12, 13, 14}, {14}},
-        {"its ACK was lost", {14}, {14}},
+        {"a window", 0, {1, 2, 3, 4}, {4}},
+        {"block 7 lost: one ACK for the gap", 0, {5, 6, 8, 9}, {6}},
+        {"the window after the gap", 0, {7, 8, 9, 10}, {10}},
+        {"a copy of the window's last block at once: no news", 0, {10}, {}},
+        {"that ACK was lost: the client sends its window again", 25, {7, 8, 9, 10}, {10}},
+        {"the last window", 0, {11, 12, 13, 14}, {14}},
+        {"its ACK was lost", 1000, {14}, {14}},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.pWhat);
+        // Once, whether the server's clock or the client's repeat comes first.
         m_sender.Clear();
+        m_server.Advance(m_server.Now() + step.nWaitMs);
         for (uint16_t n : step.blocks)
             ReceiveLong(Block(n));
         EXPECT_EQ(SentBlocks(), step.acks);
@@ -434,19 +512,19 @@ TEST_F(OptionsTest, OnlyDataOfANegotiatedUploadMayPassTheUsualLimit) {
     std::vector<uint8_t> plain(block.begin(), block.begin() + 1100);
     plain[3] = 1;
     std::copy(plain.begin(), plain.end(), pBuffer->begin());
-    m_server.HandleDatagram(*pBuffer, plain.size(), OTHER_PEER);
+    m_server.HandleDatagram(*pBuffer, plain.size(), Addressed(plain, OTHER_PEER));
     std::vector<uint8_t> request = RequestBytes(TFTP_RRQ, "f.bin", std::string(1100, 'x'));
     ReceiveLong(request);
     EXPECT_EQ(SentBlocks(), (std::vector<uint16_t>{1}));
     EXPECT_EQ(TableSize(), 2u);
 }
 
-TEST_F(OptionsTest, SilentUploadClientIsGivenUpAfterTheLimit) {
-    Ask(TFTP_WRQ, "up.bin", {{"windowsize", "8"}, {"timeout", "1"}});
-    m_sender.Clear();
-    Tick(2 * TFTP_RESEND_LIMIT);
-    EXPECT_EQ(m_sender.m_sent.size(), TFTP_RESEND_LIMIT);
-    Tick(2);
+TEST_F(OptionsTest, SilentUploadClientIsGivenUpAfterItsLeash) {
+    Ask(TFTP_WRQ, "up.bin", {{"windowsize", "8"}, {"timeout", "255"}});
+    Tick(40);
+    EXPECT_EQ(m_sender.m_sent.size(), size_t{UNANSWERED_SENDS});
+    for (const SentDatagram& sent : m_sender.m_sent)
+        EXPECT_EQ(sent.Opcode(), 6);
     EXPECT_EQ(TableSize(), 0u);
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }

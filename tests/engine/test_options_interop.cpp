@@ -215,11 +215,19 @@ public:
         ::sendto(m_nFd, strDatagram.data(), strDatagram.size(), 0,
                  reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
     }
+    // The first reply names the transfer's port, which the rest of the transfer goes to.
     std::optional<std::string> Receive() {
         std::string buffer(70000, '\0');
-        const ssize_t n = ::recv(m_nFd, buffer.data(), buffer.size(), 0);
+        sockaddr_in from{};
+        socklen_t nFrom = sizeof from;
+        const ssize_t n = ::recvfrom(m_nFd, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &nFrom);
         if (n < 0)
             return std::nullopt;
+        if (!m_bAdopted) {
+            m_server.sin_port = from.sin_port;
+            m_bAdopted = true;
+        }
         buffer.resize(static_cast<size_t>(n));
         return buffer;
     }
@@ -244,6 +252,7 @@ public:
     }
 
     sockaddr_in m_server{};
+    bool m_bAdopted = false;
     int m_nFd = -1;
 };
 

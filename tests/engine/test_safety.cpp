@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <filesystem>
@@ -27,6 +28,7 @@ TEST_F(EngineTest, BlankReadDirectoryServesNothingAndIsReported) {
     PutFile("probe", "secret.txt", Pattern(50));
     PutFile("read1", "f.bin", Pattern(50));
     m_readDirs = {"", "  ", (m_root / "read1").string()};
+    Apply();
     m_server.ReportSettings();
     EXPECT_EQ(m_sink.m_statuses,
               (std::vector<std::string>{"Read directory 1 is empty and is skipped",
@@ -45,6 +47,7 @@ TEST_F(EngineTest, WritesWithoutAWriteDirectoryAreRefused) {
     for (const std::string& strDir : {std::string(), std::string(" ")}) {
         m_strWriteDir = strDir;
         m_sink.m_statuses.clear();
+        Apply();
         m_server.ReportSettings();
         EXPECT_EQ(m_sink.Last(),
                   "Writes are enabled but no write directory is set: uploads are refused");
@@ -127,14 +130,18 @@ TEST_F(EngineTest, NamesWithControlBytesAreRefusedAndShownEscaped) {
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 
     Receive({0, 5, 0, 1, 'x', '\n', 'F', 0});
-    EXPECT_EQ(m_sink.m_boxes, std::vector<std::string>{"Received Error #1 for x\\x0aF"});
+    EXPECT_TRUE(m_sink.m_boxes.empty());
+    EXPECT_EQ(m_sink.Last(), "Received Error #1 from 127.0.0.1:40000: x\\x0aF");
 }
 
 TEST_F(EngineTest, TransfersPerClientAreLimited) {
     PutFile("read1", "f.bin", Pattern(2000));
     m_server.SetLimits({0, 3});
-    for (uint16_t nPort = 1000; nPort < 1003; ++nPort)
+    // Clients that answer keep their places.
+    for (uint16_t nPort = 1000; nPort < 1003; ++nPort) {
         Request(TFTP_RRQ, "f.bin", {0x7F000001, nPort, 0});
+        Ack(1, {0x7F000001, nPort, 0});
+    }
     Request(TFTP_RRQ, "f.bin", {0x7F000001, 1003, 0});
     ASSERT_EQ(LastSent().Opcode(), TFTP_ERROR);
     EXPECT_EQ(LastSent().Block(), 0);
@@ -154,13 +161,15 @@ TEST_F(EngineTest, TransfersInAllAreLimited) {
     PutFile("read1", "f.bin", Pattern(2000));
     m_server.SetLimits({2, 0});
     Request(TFTP_RRQ, "f.bin", {1, 1, 0});
+    Ack(1, {1, 1, 0});
     Request(TFTP_WRQ, "up.bin", {2, 1, 0});
+    Data(1, Pattern(512), {2, 1, 0});
     Request(TFTP_RRQ, "f.bin", {3, 1, 0});
     ASSERT_EQ(LastSent().Opcode(), TFTP_ERROR);
     EXPECT_EQ(ErrorText(LastSent()), "Server busy: too many transfers, try again later");
     EXPECT_EQ(m_sink.Last(), "Refused read of f.bin from 0.0.0.3:1: 2 transfers running, the limit");
     // A finished upload no longer counts.
-    Data(1, Pattern(3), {2, 1, 0});
+    Data(2, Pattern(3), {2, 1, 0});
     Request(TFTP_RRQ, "f.bin", {3, 1, 0});
     EXPECT_EQ(LastSent().Opcode(), TFTP_DATA);
 }
@@ -212,3 +221,47 @@ TEST_F(EngineTest, LackOfDescriptorsIsReportedAsSuch) {
 }
 
 } // namespace
+
+namespace {
+
+void Age(const fs::path& path, int nSeconds) {
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(nSeconds));
+}
+
+} // namespace
+
+// A server killed during an upload leaves its temporary file; the next one to use the folder
+// removes it, and only what is unmistakably such a file, untouched for a while, in that folder.
+TEST_F(EngineTest, LeftoverUploadFilesOfAKilledServerAreRemoved) {
+    const std::vector<std::string> names = {".halvex-upload-0123abcd.part",  // a leftover
+                                            ".halvex-upload-89ef0123.part",  // still written
+                                            ".halvex-upload-0123ABCD.part",  // not our pattern
+                                            ".halvex-upload-0123abc.part", "notes.part",
+                                            "sub/.halvex-upload-0123abcd.part"};
+    const fs::path dir = m_root / "other-write";
+    for (const std::string& strName : names) {
+        fs::create_directories((dir / strName).parent_path());
+        std::ofstream(dir / strName) << "x";
+        if (strName != ".halvex-upload-89ef0123.part")
+            Age(dir / strName, 3600);
+    }
+    m_strWriteDir = dir.string();
+    Apply();
+    EXPECT_FALSE(fs::exists(dir / names[0]));
+    for (size_t i = 1; i < names.size(); ++i)
+        EXPECT_TRUE(fs::exists(dir / names[i])) << names[i];
+    EXPECT_EQ(m_sink.Last(), "Removed 1 unfinished upload file left in " + dir.string());
+}
+
+TEST_F(EngineTest, AnnouncedSizeBeyondTheFreeSpaceIsRefusedAtOnce) {
+    const std::string strRequest("\0\2big.bin\0octet\0tsize\0" "1152921504606846976\0", 42);
+    Receive({strRequest.begin(), strRequest.end()});
+    ASSERT_EQ(LastSent().Opcode(), TFTP_ERROR);
+    EXPECT_EQ(LastSent().Block(), TFTP_ERR_DISK_FULL);
+    EXPECT_EQ(ErrorText(LastSent()), "Disk full or allocation exceeded");
+    EXPECT_EQ(TableSize(), 0u);
+    EXPECT_TRUE(fs::is_empty(m_root / "write"));
+    // A size that fits is taken.
+    Request(TFTP_WRQ, "small.bin");
+    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
+}

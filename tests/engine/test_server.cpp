@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,8 +164,7 @@ TEST_F(EngineTest, RepliesLeaveFromTheAddressTheRequestCameTo) {
     const TftpPeer from{0x0A000002, 5000, 0x0A000001};
     Request(TFTP_RRQ, "f.bin", from);
     Ack(1, from);
-    for (int i = 0; i < TFTP_RESEND_TICKS; ++i)
-        m_server.OnTimerTick();
+    m_server.OnTimerTick();
     ASSERT_EQ(m_sender.m_sent.size(), 3u);
     for (const SentDatagram& sent : m_sender.m_sent) {
         EXPECT_EQ(sent.peer.nAddress, from.nAddress);
@@ -194,8 +194,7 @@ TEST_F(EngineTest, ReadBlockNumbersWrapAndResendKeepsItsOffset) {
     EXPECT_EQ(std::string(LastSent().bytes.begin() + 4, LastSent().bytes.begin() + 8), "WRAP");
     EXPECT_EQ(m_sink.Last(), "Sending 65535 of 1");
 
-    for (int i = 0; i < TFTP_RESEND_TICKS; ++i)
-        m_server.OnTimerTick();
+    m_server.OnTimerTick();
     EXPECT_EQ(m_sink.Last(), "ReSent Block 0 [1 total errors]");
     EXPECT_EQ(LastSent().Block(), 0);
     EXPECT_EQ(std::string(LastSent().bytes.begin() + 4, LastSent().bytes.begin() + 8), "WRAP");
@@ -237,6 +236,7 @@ TEST_F(EngineTest, WriteStoresBlocksAndAcknowledgesEach) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "write"), fs::directory_iterator()), 1);
 
     // The repeat of the last block, whose ACK the peer lost, is acknowledged again, not stored.
+    m_server.Advance(m_server.Now() + 1000);
     m_sender.Clear();
     Data(4, {file.begin() + 1724, file.end()});
     ASSERT_EQ(m_sender.m_sent.size(), 1u);
@@ -257,18 +257,19 @@ TEST_F(EngineTest, UnmatchedDataChangesNothingAndShowsNothing) {
     EXPECT_EQ(m_sink.m_statuses.size(), nStatuses);
     EXPECT_TRUE(m_sink.m_boxes.empty());
     EXPECT_FALSE(fs::exists(m_root / "write" / "f.bin"));
-    EXPECT_EQ(m_server.Head()->nBlock, 0);
+    EXPECT_EQ(TableSize(), 1u);
 }
 
-TEST_F(EngineTest, RepeatedDataIsAcknowledgedAtOnceAndStoredOnce) {
+// A copy of a block that comes right after its ACK (a link that doubles packets) gets nothing: an
+// ACK for each would make some clients send every later block twice. It is not stored twice.
+TEST_F(EngineTest, CopyOfABlockIsNeitherAcknowledgedNorStoredAgain) {
     Request(TFTP_WRQ, "f.bin");
+    m_server.Advance(m_server.Now() + 100); // a client 100 ms away
     const std::vector<uint8_t> file = Pattern(512 * 2 + 5);
     Data(1, {file.begin(), file.begin() + 512});
     m_sender.Clear();
     Data(1, {file.begin(), file.begin() + 512});
-    ASSERT_EQ(m_sender.m_sent.size(), 1u);
-    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
-    EXPECT_EQ(LastSent().Block(), 1);
+    EXPECT_TRUE(m_sender.m_sent.empty());
     Data(2, {file.begin() + 512, file.begin() + 1024});
     Data(3, {file.begin() + 1024, file.end()});
     EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), file);
@@ -355,9 +356,10 @@ TEST(BuildTransferPath, JoinsDirectoryAndName) {
     EXPECT_EQ(BuildTransferPath("d", "a/../b"), "");
 }
 
-// --- packets from peers that open message boxes ------------------------------------------------
+// --- packets from the network: never a box, always the sender ---------------------------------
 
-TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndOpensABox) {
+TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndNothingFromTheNetworkOpensABox) {
+    const TftpPeer STRANGER{0x0A010203, 5555, 0x7F000001};
     PutFile("read1", "f.bin", Pattern(2000));
     Request(TFTP_RRQ, "f.bin");
     Request(TFTP_WRQ, "up.bin", OTHER_PEER);
@@ -366,8 +368,15 @@ TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndOpensABox) {
     Receive({7});
     EXPECT_EQ(TableSize(), 2u);
     Receive({0, 5, 0, 0x1A, 'D', 'i', 's', 'k', 0}, OTHER_PEER);
-    EXPECT_EQ(m_sink.m_boxes, (std::vector<std::string>{"Unknown Opcode 9", "Unknown Opcode 7aa",
-                                                        "Received Error #1a for Disk"}));
+    Receive({0, 5, 0, 1, 'x', 0}, STRANGER);
+    EXPECT_TRUE(m_sink.m_boxes.empty());
+    for (const char* pText :
+         {"Unknown Opcode 9 from 127.0.0.1:40000", "Unknown Opcode 7aa from 127.0.0.1:40000",
+          "Received Error #1a from 127.0.0.1:40001: Disk",
+          "Received Error #1 from 10.1.2.3:5555: x"})
+        EXPECT_NE(std::find(m_sink.m_statuses.begin(), m_sink.m_statuses.end(), pText),
+                  m_sink.m_statuses.end())
+            << pText;
     // The upload is gone with its partial file; the download of the other peer goes on.
     EXPECT_EQ(TableSize(), 1u);
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
@@ -377,24 +386,25 @@ TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndOpensABox) {
     EXPECT_EQ(TableSize(), 0u);
 }
 
-TEST_F(EngineTest, OnlyOneBoxOpenAtATime) {
-    int nDepth = 0;
-    m_sink.m_onBox = [&] {
-        // While the box is open, a flood of such packets arrives.
-        if (++nDepth > 3)
-            return;
-        Receive({0, 5, 0, 2, 'x', 0});
-        Receive({0, 8});
-    };
-    Receive({0, 5, 0, 1, 'f', 'i', 'r', 's', 't', 0});
-    EXPECT_EQ(m_sink.m_boxes, std::vector<std::string>{"Received Error #1 for first"});
-    EXPECT_EQ(m_sink.m_statuses,
-              (std::vector<std::string>{"Received Error #2 for x", "Unknown Opcode 8"}));
-
-    // Once it is closed, the next one opens a box again.
-    m_sink.m_onBox = nullptr;
-    Receive({0, 8});
-    EXPECT_EQ(m_sink.m_boxes.size(), 2u);
+TEST_F(EngineTest, ShutDownTellsEveryPeerAndLeavesNoPartialUpload) {
+    PutFile("read1", "f.bin", Pattern(2000));
+    Request(TFTP_RRQ, "f.bin");
+    Request(TFTP_WRQ, "up.bin", OTHER_PEER);
+    Data(1, Pattern(512), OTHER_PEER);
+    const size_t nBefore = m_sender.m_sent.size();
+    m_server.ShutDown();
+    EXPECT_EQ(TableSize(), 0u);
+    ASSERT_EQ(m_sender.m_sent.size(), nBefore + 2);
+    std::vector<uint16_t> ports;
+    for (size_t i = nBefore; i < m_sender.m_sent.size(); ++i) {
+        const SentDatagram& sent = m_sender.m_sent[i];
+        EXPECT_EQ(sent.Opcode(), TFTP_ERROR);
+        const std::string strBytes(sent.bytes.begin(), sent.bytes.end());
+        EXPECT_NE(strBytes.find("The server is shutting down"), std::string::npos);
+        ports.push_back(sent.peer.nPort);
+    }
+    EXPECT_EQ(ports, (std::vector<uint16_t>{OTHER_PEER.nPort, PEER.nPort}));
+    EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }
 
 } // namespace

@@ -34,7 +34,11 @@ protected:
         m_client.writeDatagram(datagram, QHostAddress::LocalHost, nPort);
     }
 
-    EngineSettings Settings() const { return {false, {}, m_readDirs}; }
+    ServerSettings Settings() const {
+        ServerSettings settings;
+        settings.readDirs = m_readDirs;
+        return settings;
+    }
 
     QTemporaryDir m_dir;
     std::vector<std::string> m_readDirs;
@@ -42,34 +46,41 @@ protected:
     QUdpSocket m_client;
 };
 
-// The window's message box runs a nested event loop: datagrams go on being served meanwhile, and
-// a second box-worthy packet shows in the status field instead of opening a box inside the box.
-TEST_F(SocketTest, DatagramsAreServedWhileABoxIsOpen) {
+// Anyone on the network may send an ERROR: it names its sender in the status line and never opens
+// a box, which would take the user's keyboard; requests go on being served.
+TEST_F(SocketTest, AStrayErrorOpensNoBoxAndNamesItsSender) {
     TftpSocket socket(0);
     ASSERT_TRUE(socket.Start(Settings()));
     EXPECT_EQ(g_pTftpSocket, &socket);
     const quint16 nPort = socket.LocalPort();
+    const std::string strSender = "127.0.0.1:" + std::to_string(m_client.localPort());
 
-    bool bNestedDone = false;
-    m_sink.m_onBox = [&] {
-        Send(QByteArray("\0\1f.bin\0octet\0", 14), nPort);
-        Send(QByteArray("\0\5\0\2second\0", 11), nPort);
-        bNestedDone = QTest::qWaitFor(
-            [&] {
-                return m_client.hasPendingDatagrams() &&
-                       Contains(m_sink.m_statuses, "Received Error #2 for second");
-            },
-            10000);
-    };
     Send(QByteArray("\0\5\0\1first\0", 10), nPort);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sink.m_boxes.empty(); }, 10000));
-    EXPECT_TRUE(bNestedDone);
-    EXPECT_EQ(m_sink.m_boxes, std::vector<std::string>{"Received Error #1 for first"});
-    EXPECT_TRUE(Contains(m_sink.m_statuses, "Fisrt Block of f.bin sent"));
+    Send(QByteArray("\0\1f.bin\0octet\0", 14), nPort);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return m_client.hasPendingDatagrams() &&
+                   Contains(m_sink.m_statuses, "Received Error #1 from " + strSender + ": first");
+        },
+        10000));
+    EXPECT_TRUE(m_sink.m_boxes.empty());
     const QNetworkDatagram block = m_client.receiveDatagram();
     EXPECT_EQ(block.data().left(4), QByteArray("\0\3\0\1", 4));
-    EXPECT_EQ(block.data().size(), 4 + 512);
     EXPECT_EQ(block.senderPort(), nPort);
+}
+
+// Shutting down tells the peer before the server's thread ends.
+TEST_F(SocketTest, ShutDownSendsTheErrorBeforeStopping) {
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(Settings()));
+    Send(QByteArray("\0\1f.bin\0octet\0", 14), socket.LocalPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.hasPendingDatagrams(); }, 10000));
+    m_client.receiveDatagram(); // DATA 1, never acknowledged
+    socket.ShutDown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_client.hasPendingDatagrams(); }, 10000));
+    const QByteArray reply = m_client.receiveDatagram().data();
+    EXPECT_TRUE(reply.startsWith(QByteArray("\0\5", 2)));
+    EXPECT_TRUE(reply.contains("The server is shutting down"));
 }
 
 TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
@@ -78,11 +89,11 @@ TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
     TftpSocket second(first.LocalPort());
     EXPECT_FALSE(second.Start(Settings()));
     EXPECT_FALSE(second.IsBound());
-    EXPECT_EQ(m_sink.m_boxes,
-              std::vector<std::string>{"Unable to Bind socket. Is Halvex already open? \nUDP port " +
-                                       std::to_string(first.LocalPort()) +
-                                       " is in use by another program: stop that program, or "
-                                       "start Halvex with --port and a free port."});
+    EXPECT_EQ(m_sink.m_boxes, std::vector<std::string>{
+                                  "Unable to Bind socket. Is Halvex already open? \nUDP port " +
+                                  std::to_string(first.LocalPort()) +
+                                  " is in use by another program: stop that program, or "
+                                  "start Halvex with --port and a free port."});
     EXPECT_EQ(g_pTftpSocket, &first);
 }
 

@@ -1,6 +1,10 @@
-// The timer: resends, giving up on a silent peer, and the idle limit.
+// The transfers' clocks: resends timed from the measured round trip and doubled while nothing
+// comes back, a short leash for a peer that never answered, a minute of silence for one that
+// did, and a finished upload's stay.
 
 #include "EngineFixture.h"
+#include "RetryClock.h"
+#include "WriteTransfer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,82 +19,126 @@ size_t OpenDescriptors() {
                                              fs::directory_iterator()));
 }
 
-// The resends of a minute of silence, the first after 6 ticks and the others nInterval ticks
-// apart, then the give-up text at the first resend past the minute.
-std::vector<Event> SilentRun(const std::string& strResend, const std::string& strFail,
-                             int nInterval = TFTP_RESEND_TICKS) {
-    std::vector<Event> events;
-    int nTick = TFTP_RESEND_TICKS;
-    for (int i = 1; nTick <= TFTP_SILENCE_TICKS; ++i, nTick += nInterval) {
-        std::string strText = strResend;
-        const size_t nAt = strText.find("%n");
-        if (nAt != std::string::npos)
-            strText.replace(nAt, 2, std::to_string(i));
-        events.push_back({nTick, strText});
-    }
-    events.push_back({nTick, strFail});
-    return events;
+struct Timed {
+    Millis nAt;
+    std::string strStatus;
+    bool operator==(const Timed&) const = default;
+};
+
+void PrintTo(const Timed& t, std::ostream* os) {
+    *os << t.nAt << "ms:" << t.strStatus;
 }
 
-TEST_F(TimerTest, SilentReadPeerIsResentForAMinuteThenGivenUpAndItsFileClosed) {
+// Time runs in steps of 10 ms, as the server's loop would wake for each deadline.
+class ClockTest : public EngineTest {
+protected:
+    void RunUntil(Millis nEnd) {
+        for (; m_nNow < nEnd;) {
+            m_nNow += 10;
+            const size_t nBefore = m_sink.m_statuses.size();
+            const size_t nSentBefore = m_sender.m_nCount;
+            m_server.Advance(m_nNow);
+            for (size_t i = nBefore; i < m_sink.m_statuses.size(); ++i)
+                m_events.push_back({m_nNow, m_sink.m_statuses[i]});
+            for (size_t i = nSentBefore; i < m_sender.m_nCount; ++i)
+                m_sendTimes.push_back(m_nNow);
+        }
+    }
+    std::vector<Millis> Gaps() const {
+        std::vector<Millis> gaps;
+        for (size_t i = 1; i < m_sendTimes.size(); ++i)
+            gaps.push_back(m_sendTimes[i] - m_sendTimes[i - 1]);
+        return gaps;
+    }
+
+    Millis m_nNow = 0;
+    std::vector<Timed> m_events;
+    std::vector<Millis> m_sendTimes;
+};
+
+// A request sent in someone else's name: block 1 goes four times, at 0, 1, 3 and 6 s, and the
+// transfer is given up 3 s after the last, its file closed.
+TEST_F(ClockTest, PeerThatNeverAnsweredGetsAShortLeash) {
     PutFile("read1", "f.bin", Pattern(600));
     const size_t nDescriptors = OpenDescriptors();
     Request(TFTP_RRQ, "f.bin");
     EXPECT_EQ(OpenDescriptors(), nDescriptors + 1);
-    m_sender.Clear();
-    TickUntil(400);
-    EXPECT_EQ(m_events, SilentRun("ReSent Block 1 [%n total errors]", "ReSent Block 1 fail"));
-    // About a minute: 20 resends 3 s apart, given up 3 s after the last.
-    EXPECT_EQ(m_events.back().nTick * 500, 63000);
-    ASSERT_EQ(m_sender.m_sent.size(), size_t{TFTP_RESEND_LIMIT});
-    for (const SentDatagram& sent : m_sender.m_sent) {
+    m_sendTimes.push_back(0);
+    RunUntil(20000);
+    EXPECT_EQ(m_sendTimes, (std::vector<Millis>{0, 1000, 3000, 6000}));
+    EXPECT_EQ(m_events.back(), (Timed{9000, "ReSent Block 1 fail"}));
+    EXPECT_EQ(m_sender.m_sent.size(), size_t{UNANSWERED_SENDS});
+    for (const SentDatagram& sent : m_sender.m_sent)
         EXPECT_EQ(sent.Block(), 1);
-        EXPECT_EQ(sent.DataSize(), 512u);
-    }
     EXPECT_EQ(TableSize(), 0u);
     EXPECT_EQ(OpenDescriptors(), nDescriptors);
-
     // Late packets of the peer find nothing and show nothing.
     const size_t nStatuses = m_sink.m_statuses.size();
     Ack(1);
-    Data(1, Pattern(100));
-    EXPECT_EQ(m_sender.m_sent.size(), size_t{TFTP_RESEND_LIMIT});
+    EXPECT_EQ(m_sender.m_sent.size(), size_t{UNANSWERED_SENDS});
     EXPECT_EQ(m_sink.m_statuses.size(), nStatuses);
 }
 
-TEST_F(TimerTest, LossesSpreadOverATransferNeverEndIt) {
+// A client that answered and then falls silent: the resends start at the floor (its round trip
+// here is below a millisecond), double to the ceiling, and stop a minute after its last ACK.
+TEST_F(ClockTest, AnsweredPeerIsResentWithBackoffForAMinute) {
+    PutFile("read1", "f.bin", Pattern(2000));
+    Request(TFTP_RRQ, "f.bin");
+    Ack(1);
+    m_sender.Clear();
+    RunUntil(70000);
+    const std::vector<Millis> gaps = Gaps();
+    ASSERT_GE(m_sendTimes.size(), 3u);
+    EXPECT_EQ(m_sendTimes.front(), RESEND_FLOOR_MS);
+    for (size_t i = 1; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], gaps[i - 1]);
+        EXPECT_LE(gaps[i], RESEND_CEILING_MS + 10);
+    }
+    EXPECT_EQ(gaps.back(), RESEND_CEILING_MS);
+    EXPECT_EQ(m_events.back().strStatus, "ReSent Block 2 fail");
+    EXPECT_GE(m_events.back().nAt, SILENCE_LIMIT_MS);
+    EXPECT_LE(m_events.back().nAt, SILENCE_LIMIT_MS + RESEND_CEILING_MS + 10);
+    EXPECT_EQ(TableSize(), 0u);
+}
+
+// A client 200 ms away that answers every block: its round trip is learnt, and nothing is sent
+// twice.
+TEST_F(ClockTest, SlowPathLearntWithoutResends) {
+    PutFile("read1", "f.bin", Pattern(512 * 30 + 1));
+    Request(TFTP_RRQ, "f.bin");
+    for (uint16_t nBlock = 1; nBlock <= 31; ++nBlock) {
+        RunUntil(m_nNow + 200);
+        Ack(nBlock);
+    }
+    EXPECT_EQ(m_sink.Last(), "Finished");
+    EXPECT_EQ(m_sender.m_nCount, 31u);
+    EXPECT_TRUE(m_sendTimes.empty());
+}
+
+TEST_F(ClockTest, LossesSpreadOverATransferNeverEndIt) {
     PutFile("read1", "f.bin", Pattern(512 * 40 + 3));
     Request(TFTP_RRQ, "f.bin");
-    // Every block is lost twice before its ACK arrives: 80 resends in all, never 20 in a row.
-    for (uint16_t nBlock = 1; nBlock <= 41; ++nBlock) {
-        TickUntil(m_nTick + 12);
+    Ack(1); // learns the round trip
+    // Every block after the first is lost twice before its ACK arrives: never three in a row.
+    for (uint16_t nBlock = 2; nBlock <= 41; ++nBlock) {
+        const size_t nSent = m_sender.m_nCount;
+        while (m_sender.m_nCount < nSent + 2)
+            RunUntil(m_nNow + 10);
         ASSERT_EQ(LastSent().Block(), nBlock);
         Ack(nBlock);
     }
     EXPECT_EQ(m_sink.Last(), "Finished");
     EXPECT_NE(std::find(m_sink.m_statuses.begin(), m_sink.m_statuses.end(),
-                        "ReSent Block 41 [82 total errors]"),
+                        "ReSent Block 41 [80 total errors]"),
               m_sink.m_statuses.end());
     EXPECT_EQ(TableSize(), 0u);
 }
 
-TEST_F(TimerTest, RunOfResendsStartsAgainAfterEachAck) {
-    PutFile("read1", "f.bin", Pattern(512 * 4));
-    Request(TFTP_RRQ, "f.bin");
-    TickUntil(6 * (TFTP_RESEND_LIMIT - 1) + 1); // block 1: 19 resends
-    Ack(1);
-    m_events.clear();
-    TickUntil(m_nTick + 6 * TFTP_RESEND_LIMIT + 6);
-    EXPECT_EQ(m_events.front().strStatus, "ReSent Block 2 [20 total errors]");
-    EXPECT_EQ(m_events.back().strStatus, "ReSent Block 2 fail");
-    EXPECT_EQ(m_events.size(), size_t{TFTP_RESEND_LIMIT} + 1);
-}
-
-TEST_F(TimerTest, ResentLastBlockStillFinishes) {
+TEST_F(ClockTest, ResentLastBlockStillFinishes) {
     PutFile("read1", "f.bin", Pattern(700));
     Request(TFTP_RRQ, "f.bin");
     Ack(1);
-    TickUntil(6);
+    RunUntil(RESEND_FLOOR_MS);
     EXPECT_EQ(m_sink.Last(), "ReSent Block 2 [1 total errors]");
     EXPECT_EQ(LastSent().DataSize(), 188u);
     Ack(2);
@@ -98,100 +146,83 @@ TEST_F(TimerTest, ResentLastBlockStillFinishes) {
     EXPECT_EQ(TableSize(), 0u);
 }
 
-TEST_F(TimerTest, SilentWritePeerIsGivenUpAfterAMinuteAndItsPartialFileRemoved) {
+// An upload's client that falls silent: ACKs again with growing gaps up to 6 s (longer than the
+// usual client's own timer), given up a minute after its last block; the old file stays.
+TEST_F(ClockTest, SilentWritePeerIsGivenUpAfterAMinuteAndItsPartialFileRemoved) {
     PutFile("write", "f.bin", Pattern(900));
     Request(TFTP_WRQ, "f.bin");
     Data(1, Pattern(512));
-    TickUntil(400);
-    // After the first, 6 s apart: longer than a client's own timer, so it sends the block again.
-    const std::vector<Event> expected =
-        SilentRun("Reacknowledge Block 1", "Reacknowledge Block 1 fail", TFTP_REACK_TICKS);
-    EXPECT_EQ(m_events, expected);
-    EXPECT_EQ(expected.back().nTick, 6 * (TFTP_RESEND_LIMIT + 1));
-    EXPECT_EQ(m_sendTicks.size(), expected.size() - 1);
-    EXPECT_EQ(LastSent().Opcode(), TFTP_ACK);
-    EXPECT_EQ(LastSent().Block(), 1);
+    m_sender.Clear();
+    RunUntil(80000);
+    EXPECT_EQ(Gaps().back(), REACK_CEILING_MS);
+    for (const SentDatagram& sent : m_sender.m_sent) {
+        EXPECT_EQ(sent.Opcode(), TFTP_ACK);
+        EXPECT_EQ(sent.Block(), 1);
+    }
+    EXPECT_EQ(m_events.back().strStatus, "Reacknowledge Block 1 fail");
+    EXPECT_GE(m_events.back().nAt, SILENCE_LIMIT_MS);
     EXPECT_EQ(TableSize(), 0u);
-    // The old file is as it was, and nothing else is left in the folder.
     EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), Pattern(900));
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "write"), fs::directory_iterator()), 1);
 }
 
-TEST_F(TimerTest, UnansweredWriteRequestStopsReacknowledging) {
+TEST_F(ClockTest, UnansweredWriteRequestStopsAcknowledging) {
     Request(TFTP_WRQ, "f.bin");
-    m_sender.Clear();
-    TickUntil(3600);
-    EXPECT_EQ(m_sender.m_sent.size(),
-              SilentRun("", "", TFTP_REACK_TICKS).size() - 1);
+    RunUntil(60000);
+    EXPECT_EQ(m_sender.m_sent.size(), size_t{UNANSWERED_SENDS});
     EXPECT_EQ(m_sink.Last(), "Reacknowledge Block 0 fail");
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }
 
-TEST_F(TimerTest, BusyTransferOutlivesTheIdleLimit) {
-    const size_t nBlocks = TFTP_LIFE_TICKS + 200;
-    PutFile("read1", "big.bin", Pattern(nBlocks * TFTP_BLOCK_SIZE + 1));
-    Request(TFTP_RRQ, "big.bin");
-    m_sender.KeepLastOnly();
-    for (size_t n = 1; n <= nBlocks + 1; ++n) {
-        TickUntil(m_nTick + 1);
-        Ack(static_cast<uint16_t>(n));
-    }
-    EXPECT_EQ(m_sink.Last(), "Finished");
-    for (const Event& e : m_events)
-        EXPECT_NE(e.strStatus, "Aborted connection");
-}
-
-TEST_F(TimerTest, PeerThatOnlyRepeatsItselfIsAbortedAtTheIdleLimit) {
+// A client that sends the same block over and over makes no progress: its repeats are answered
+// at most once a timeout, and it is given up after the minute.
+TEST_F(ClockTest, PeerThatOnlyRepeatsItselfIsGivenUp) {
     Request(TFTP_WRQ, "f.bin");
     Data(1, Pattern(512));
-    // A repeated block answers at once and so keeps the resend timer from running out, but it is
-    // no progress.
-    for (int i = 0; i < TFTP_LIFE_TICKS / 4; ++i) {
-        TickUntil(m_nTick + 4);
+    m_sender.Clear();
+    while (m_nNow < 70000 && TableSize() > 0) {
+        RunUntil(m_nNow + 100);
         Data(1, Pattern(512));
     }
-    EXPECT_EQ(m_sink.Last(), "Aborted connection");
     EXPECT_EQ(TableSize(), 0u);
+    EXPECT_LE(m_nNow, SILENCE_LIMIT_MS + REACK_CEILING_MS + 100);
+    // Far fewer ACKs than repeats.
+    EXPECT_LT(m_sender.m_nCount, static_cast<size_t>(m_nNow / 100 / 2));
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 }
 
-TEST_F(TimerTest, FinishedUploadAnswersRepeatsForAWhileThenGoes) {
+TEST_F(ClockTest, FinishedUploadAnswersRepeatsForAWhileThenGoes) {
     Request(TFTP_WRQ, "f.bin");
     Data(1, Pattern(10));
     ASSERT_EQ(m_sink.Last(), "Finished");
-    TickUntil(TFTP_DALLY_TICKS - 1);
     m_sender.Clear();
+    RunUntil(UPLOAD_DALLY_MS - 1000);
     Data(1, Pattern(10));
     ASSERT_EQ(m_sender.m_sent.size(), 1u);
     EXPECT_EQ(LastSent().Block(), 1);
-    TickUntil(TFTP_DALLY_TICKS);
+    EXPECT_EQ(TableSize(), 1u);
+    RunUntil(UPLOAD_DALLY_MS + 10);
     EXPECT_EQ(TableSize(), 0u);
-    // Nothing was ever resent on its own, and nothing was shown after "Finished" but the repeat.
-    EXPECT_EQ(m_sendTicks.size(), 0u);
+    // Nothing was ever resent on its own.
+    EXPECT_TRUE(m_sendTimes.empty());
     EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), Pattern(10));
 }
 
-TEST_F(TimerTest, RemovalsInATickLeaveTheOthersCountedOnce) {
+TEST_F(ClockTest, RemovalsInOneStepLeaveTheOthersRunning) {
     const TftpPeer peers[] = {{1, 1, 0}, {1, 2, 0}, {1, 3, 0}, {1, 4, 0}};
     Request(TFTP_WRQ, "a.bin", peers[0]);
     Request(TFTP_WRQ, "b.bin", peers[1]);
-    TickUntil(3);
+    RunUntil(500);
     Request(TFTP_WRQ, "c.bin", peers[2]);
     Request(TFTP_WRQ, "d.bin", peers[3]);
-    // Table: d, c, b, a. The middle and the tail give up first, the head and the one after it
-    // three ticks later.
-    m_events.clear();
-    const int nGiveUp = 6 * (TFTP_RESEND_LIMIT + 1);
-    TickUntil(nGiveUp + 3);
-    std::vector<Event> fails;
-    std::vector<Event> reacks;
-    for (const Event& e : m_events)
-        (e.strStatus == "Reacknowledge Block 0 fail" ? fails : reacks).push_back(e);
-    const std::string strFail = "Reacknowledge Block 0 fail";
-    EXPECT_EQ(fails, (std::vector<Event>{
-                         {nGiveUp, strFail}, {nGiveUp, strFail}, {nGiveUp + 3, strFail},
-                         {nGiveUp + 3, strFail}}));
-    EXPECT_EQ(reacks.size(), 4u * (SilentRun("", "", TFTP_REACK_TICKS).size() - 1));
+    RunUntil(20000);
+    std::vector<Millis> fails;
+    for (const Timed& e : m_events) {
+        if (e.strStatus == "Reacknowledge Block 0 fail")
+            fails.push_back(e.nAt);
+    }
+    // An upload's first answer goes at 0, 1, 3 and 7 s: a client's slower timer may need more.
+    EXPECT_EQ(fails, (std::vector<Millis>{13000, 13000, 13500, 13500}));
     EXPECT_EQ(TableSize(), 0u);
 }
 

@@ -70,7 +70,8 @@ TEST_F(BrowseFieldTest, ButtonSitsRightOfTheEditAsHighAsItAndEightTenthsWide) {
     EXPECT_EQ(button->text(), "...");
     EXPECT_EQ(button->toolTip(), "Modify");
     EXPECT_EQ(button->property("controlId").toInt(), 100);
-    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    // Reachable with Tab, unlike the template's button without a tab stop.
+    EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(button->font(), m_parent.font());
 }
 

@@ -68,11 +68,11 @@ TEST_F(BusyWindowTest, DownloadFinishesWhileAMessageBoxHoldsTheWindow) {
 
     int nExit = -2;
     m_boxes.m_onShow = [&] { nExit = DownloadHoldingTheWindow(nPort); };
-    // A peer's error packet opens a box.
-    QUdpSocket peer;
-    peer.writeDatagram(QByteArray("\0\5\0\1stopped\0", 12), QHostAddress::LocalHost, nPort);
+    // Adding the folder that is listed already opens a box.
+    m_chooser.m_answers = {m_tmp.path().toStdString()};
+    dlg.OnAddDir();
     ASSERT_TRUE(QTest::qWaitFor([&] { return nExit != -2; }, 90000));
-    EXPECT_EQ(m_boxes.m_texts, QStringList{"Received Error #1 for stopped"});
+    EXPECT_EQ(m_boxes.m_texts, QStringList{m_tmp.path() + " is a read folder already."});
     EXPECT_EQ(nExit, 0) << m_strCurlErrors.toStdString();
     EXPECT_EQ(QFileInfo(m_tmp.filePath("got.bin")).size(), FILE_SIZE);
 

@@ -242,17 +242,19 @@ TEST_F(TransferWindowTest, GrowsBelowTheSettingsAndKeepsTheirOrder) {
     EXPECT_GT(transfers->mapTo(dlg.get(), QPoint(0, 0)).y(),
               dlg->GetDlgItem(IDC_STATUS)->geometry().bottom());
 
-    // The settings' tab order comes first, as before; the new views follow.
+    // The settings' tab order comes first, as before, with Move up and Move down after >>Remove
+    // and the "..." button after its field; the new views follow.
     std::vector<int> order;
     QWidget* w = dlg->GetDlgItem(IDC_DIR_LIST);
-    for (int i = 0; i < 9 && w != nullptr; ++i, w = w->nextInFocusChain()) {
+    for (int i = 0; i < 12 && w != nullptr; ++i, w = w->nextInFocusChain()) {
         while (w->focusPolicy() == Qt::NoFocus || !w->property("controlId").isValid())
             w = w->nextInFocusChain();
         order.push_back(w->property("controlId").toInt());
     }
     EXPECT_EQ(order,
-              (std::vector<int>{IDC_DIR_LIST, IDC_ADD_DIR, IDC_REMOVE_DIR, IDC_WRITE_DIR,
-                                IDC_ENABLE_WRITE, IDC_RUN_MINIMIZED, IDC_STATUS, IDC_ABOUT, IDOK}));
+              (std::vector<int>{IDC_DIR_LIST, IDC_ADD_DIR, IDC_REMOVE_DIR, IDC_MOVE_UP,
+                                IDC_MOVE_DOWN, IDC_WRITE_DIR, 100, IDC_ENABLE_WRITE,
+                                IDC_RUN_MINIMIZED, IDC_STATUS, IDC_ABOUT, IDOK}));
 }
 
 TEST(LogModelTest, KeepsTheNewestLinesUpToItsBound) {
@@ -386,10 +388,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClearFinishedTest,
                                                      false,
                                                      CTransferModel::FINISHED_KEEP_MS - 1,
                                                      {"done", "running", "broke", "absent"}},
-                                           ClearCase{"gone_after_a_minute",
+                                           ClearCase{"failures_stay_after_a_minute",
                                                      false,
                                                      CTransferModel::FINISHED_KEEP_MS,
-                                                     {"running"}}),
+                                                     {"running", "broke", "absent"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

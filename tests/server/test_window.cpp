@@ -77,7 +77,8 @@ protected:
 
 TEST_F(WindowTest, ControlsIdsAndStartingState) {
     auto dlg = OpenWindow();
-    EXPECT_EQ(dlg->windowTitle(), "Halvex server");
+    EXPECT_EQ(dlg->windowTitle(),
+              QString("Halvex server (port %1)").arg(dlg->Socket().LocalPort()));
     EXPECT_FALSE(dlg->windowIcon().isNull());
     EXPECT_FALSE(dlg->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(dlg->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -111,10 +112,12 @@ TEST_F(WindowTest, ControlsIdsAndStartingState) {
             EXPECT_TRUE(edit->isReadOnly());
         }
     }
-    EXPECT_TRUE(dlg->GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST)->IsSorted());
+    // Lines stand in search order.
+    EXPECT_FALSE(dlg->GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST)->IsSorted());
     QStringList labels;
     for (QLabel* label : dlg->findChildren<QLabel*>())
-        labels << label->text();
+        if (label->objectName() != "servedAddresses")
+            labels << label->text();
     labels.sort();
     EXPECT_EQ(labels, (QStringList{"Search Directories:", "Status", "Write Directory:"}));
 
@@ -135,7 +138,7 @@ TEST_F(WindowTest, BrowseButtonBesideTheWriteDirectoryWritesTheChoiceThrough) {
     EXPECT_EQ(button->geometry(), QRect(e.x() + e.width(), e.y(), e.height() * 8 / 10, e.height()));
     EXPECT_EQ(button->toolTip(), "Modify");
     EXPECT_EQ(button->font(), dlg->font());
-    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
 
     const std::string up = MakeDir("up");
     m_chooser.m_answers = {up};
@@ -165,7 +168,7 @@ void PrintTo(const DirCase& c, std::ostream* os) {
 
 class DirListTest : public WindowTest, public ::testing::WithParamInterface<DirCase> {};
 
-TEST_P(DirListTest, ListIsSortedWhileSearchOrderFollowsAdding) {
+TEST_P(DirListTest, ListShowsTheSearchOrder) {
     const DirCase& c = GetParam();
     auto dlg = OpenWindow();
     for (const char* dir : c.added) {
@@ -182,12 +185,17 @@ TEST_P(DirListTest, ListIsSortedWhileSearchOrderFollowsAdding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DirListTest,
-    ::testing::Values(DirCase{"b_then_A", {"/t/b", "/t/A"}, {}, {"/t/A", "/t/b"}, {"/t/b", "/t/A"}},
-                      DirCase{"same_twice_remove_one",
+    ::testing::Values(DirCase{"b_then_A", {"/t/b", "/t/A"}, {}, {"/t/b", "/t/A"}, {"/t/b", "/t/A"}},
+                      DirCase{"same_twice_is_refused",
                               {"/t/d", "/t/c", "/t/d"},
+                              {},
+                              {"/t/d", "/t/c"},
+                              {"/t/d", "/t/c"}},
+                      DirCase{"remove_the_first",
+                              {"/t/d", "/t/c"},
                               {"/t/d"},
-                              {"/t/c", "/t/d"},
-                              {"/t/c", "/t/d"}},
+                              {"/t/c"},
+                              {"/t/c"}},
                       DirCase{"case_only_differs", {"/t/x", "/t/X"}, {"/t/X"}, {"/t/x"}, {"/t/x"}},
                       DirCase{"remove_all", {"/t/q"}, {"/t/q"}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -198,7 +206,8 @@ TEST_F(WindowTest, AddStartsWhereTheLastAddEndedAndRemoveNeedsASelection) {
     Click(*dlg, IDC_ADD_DIR);
     Click(*dlg, IDC_ADD_DIR); // cancelled
     Click(*dlg, IDC_ADD_DIR);
-    EXPECT_EQ(m_chooser.m_starts, (std::vector<std::string>{"", "/t/one", "/t/one"}));
+    const std::string first = QDir("/srv/tftp").exists() ? "/srv/tftp" : "/";
+    EXPECT_EQ(m_chooser.m_starts, (std::vector<std::string>{first, "/t/one", "/t/one"}));
     EXPECT_EQ(m_chooser.m_strTitle, "Choose a search Directory");
     EXPECT_FALSE(m_chooser.m_bOldStyle);
     EXPECT_EQ(m_chooser.m_pParent, dlg.get());
@@ -220,7 +229,7 @@ TEST_F(WindowTest, ReadRequestSearchesInAddingOrder) {
     m_chooser.m_answers = {b, a};
     Click(*dlg, IDC_ADD_DIR);
     Click(*dlg, IDC_ADD_DIR);
-    ASSERT_EQ(Lines(*dlg).front().toStdString(), a);
+    ASSERT_EQ(Lines(*dlg).front().toStdString(), b);
 
     TftpProbe probe;
     const auto reply = probe.Ask(dlg->Socket().LocalPort(), TftpProbe::Request(1, "f.txt"));
@@ -331,7 +340,7 @@ TEST_F(AppTest, ClosingSavesWhatTheControlsLastShowed) {
         // Minimized once the window has been mapped and painted (under a real window manager:
         // test_window_manager.cpp).
         minimizedNow = QTest::qWaitFor([&] { return dlg.isMinimized(); }, 5000);
-        EXPECT_EQ(Lines(dlg), (QStringList{"/t/added", "/t/kept"}));
+        EXPECT_EQ(Lines(dlg), (QStringList{"/t/kept", "/t/added"}));
         QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton); // "Exit"
     });
     EXPECT_TRUE(minimizedNow);
@@ -351,7 +360,7 @@ TEST_F(AppTest, SecondInstanceOnTheSamePortShowsTheBindMessageAndRunsOn) {
         visible = dlg.isVisible();
         EXPECT_FALSE(dlg.Socket().IsBound());
         QTest::mouseClick(dlg.WriteDirField().Button(), Qt::LeftButton);
-        QTest::keyClick(&dlg, Qt::Key_Escape);
+        dlg.close();
     });
     ASSERT_EQ(boxesWhileOpen.size(), 1);
     EXPECT_TRUE(boxesWhileOpen[0].startsWith("Unable to Bind socket. Is Halvex already open? \n"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <map>
+#include <vector>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr int MAX_PACKETS = 200000;
+constexpr auto HOLD_LIMIT = std::chrono::milliseconds(20);
 
 // FNV-1a: the same packet gets the same verdict on every run, however the clients' timing goes.
 uint32_t Hash(std::initializer_list<uint32_t> values) {
@@ -86,11 +88,38 @@ void LossyProxy::Run() {
     listening.sin_port = htons(m_nServerPort);
     listening.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sockaddr_in server = listening;
-    unsigned char buffer[2048];
+    // A packet held back each way, to go after the next one.
+    struct Held {
+        std::vector<unsigned char> bytes;
+        sockaddr_in to{};
+        std::chrono::steady_clock::time_point since;
+    };
+    Held held[2];
+    const auto Forward = [&](int nWay, const unsigned char* pBytes, size_t nLength,
+                             const sockaddr_in& to) {
+        ::sendto(nWay == 0 ? m_nServerFd : m_nClientFd, pBytes, nLength, 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    };
+    const auto Release = [&](int nWay) {
+        if (held[nWay].bytes.empty())
+            return;
+        Forward(nWay, held[nWay].bytes.data(), held[nWay].bytes.size(), held[nWay].to);
+        held[nWay].bytes.clear();
+    };
+    const auto Share = [](uint32_t nHash, double dShare) {
+        return nHash % 1000 < static_cast<uint32_t>(dShare * 1000);
+    };
+    static unsigned char buffer[70000];
     for (int nPackets = 0;
          nPackets < MAX_PACKETS && !m_bStop && std::chrono::steady_clock::now() < deadline;) {
+        for (int nWay = 0; nWay < 2; ++nWay) {
+            if (!held[nWay].bytes.empty() &&
+                std::chrono::steady_clock::now() - held[nWay].since >= HOLD_LIMIT)
+                Release(nWay);
+        }
         pollfd fds[2] = {{m_nClientFd, POLLIN, 0}, {m_nServerFd, POLLIN, 0}};
-        if (::poll(fds, 2, 50) <= 0)
+        const bool bHolding = !held[0].bytes.empty() || !held[1].bytes.empty();
+        if (::poll(fds, 2, bHolding ? 5 : 50) <= 0)
             continue;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & POLLIN))
@@ -109,10 +138,9 @@ void LossyProxy::Run() {
             const int nCopy = ++copies[(static_cast<uint64_t>(i) << 32) | nKey];
             const bool bDrop =
                 (m_bEveryCopy || nCopy == 1) && (m_nMaxDrops < 0 || m_nDropped < m_nMaxDrops) &&
-                (m_bEveryCopy ? Hash({m_nSeed, nKeyWay, static_cast<uint32_t>(nCopy)})
-                              : Hash({m_nSeed, nKeyWay})) %
-                        1000 <
-                    static_cast<uint32_t>(m_dDropShare * 1000);
+                Share(m_bEveryCopy ? Hash({m_nSeed, nKeyWay, static_cast<uint32_t>(nCopy)})
+                                   : Hash({m_nSeed, nKeyWay}),
+                      m_dDropShare);
             if (i == 0) {
                 client = from;
                 bHaveClient = true;
@@ -125,13 +153,22 @@ void LossyProxy::Run() {
             }
             ++m_nPassed;
             const bool bRequest = n >= 2 && buffer[0] == 0 && (buffer[1] == 1 || buffer[1] == 2);
-            const sockaddr_in& to = bRequest ? listening : server;
-            if (i == 0)
-                ::sendto(m_nServerFd, buffer, static_cast<size_t>(n), 0,
-                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            else if (bHaveClient)
-                ::sendto(m_nClientFd, buffer, static_cast<size_t>(n), 0,
-                         reinterpret_cast<sockaddr*>(&client), sizeof client);
+            if (i == 1 && !bHaveClient)
+                continue;
+            const sockaddr_in to = i == 0 ? (bRequest ? listening : server) : client;
+            const uint32_t nCopyHash = Hash({m_nSeed + 7, nKeyWay, static_cast<uint32_t>(nCopy)});
+            if (!bRequest && held[i].bytes.empty() && Share(nCopyHash, m_dReorderShare)) {
+                held[i] = {{buffer, buffer + n}, to, std::chrono::steady_clock::now()};
+                ++m_nReordered;
+                continue;
+            }
+            Forward(i, buffer, static_cast<size_t>(n), to);
+            if (Share(Hash({m_nSeed + 13, nKeyWay, static_cast<uint32_t>(nCopy)}),
+                      m_dDuplicateShare)) {
+                Forward(i, buffer, static_cast<size_t>(n), to);
+                ++m_nDuplicated;
+            }
+            Release(i);
         }
     }
 }

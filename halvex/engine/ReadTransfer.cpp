@@ -1,0 +1,150 @@
+#include "ReadTransfer.h"
+
+#include "StatusText.h"
+#include "TftpPacket.h"
+
+ReadTransfer::ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
+                           SourceFile file)
+    : Transfer(host, std::move(request), pPorts), m_file(std::move(file)) {
+    m_nBlockCount = static_cast<uint16_t>(m_file.Size() / m_nBlockSize);
+}
+
+TransferInfo ReadTransfer::Info() const {
+    TransferInfo info = Transfer::Info();
+    info.bSizeKnown = true;
+    info.nSize = m_file.Size();
+    return info;
+}
+
+void ReadTransfer::Start() {
+    if (Negotiated()) {
+        m_bOackPending = true;
+        SendOack();
+        m_clock.Sent(Now());
+        return;
+    }
+    SendWindow();
+    m_clock.Sent(Now());
+}
+
+void ReadTransfer::OnRepeatedRequest() {
+    if (Answered())
+        return;
+    if (m_bOackPending)
+        SendOack();
+    else
+        SendWindow();
+}
+
+size_t ReadTransfer::SendBlock(uint16_t nIndex) {
+    const std::span<uint8_t> packet = m_host.PacketBuffer(TFTP_HEADER_SIZE + m_nBlockSize);
+    const uint64_t nOffset = m_nBaseOffset + uint64_t{nIndex} * m_nBlockSize;
+    const size_t nRead = m_file.Read(nOffset, m_nBlockSize, packet.data() + TFTP_HEADER_SIZE);
+    PutDataHeader(packet.data(), static_cast<uint16_t>(m_nBase + nIndex));
+    Send(packet.first(TFTP_HEADER_SIZE + nRead));
+    return nRead;
+}
+
+void ReadTransfer::SendWindow() {
+    m_nSent = 0;
+    m_bEnds = false;
+    for (uint16_t i = 0; i < m_nWindowSize; ++i) {
+        const size_t nRead = SendBlock(i);
+        ++m_nSent;
+        // The file ends with a block shorter than the agreed size, empty when its size is a
+        // multiple of it.
+        if (nRead < m_nBlockSize) {
+            m_bEnds = true;
+            m_nLastLength = static_cast<uint32_t>(nRead);
+            break;
+        }
+    }
+    m_nWindowSentAt = Now();
+}
+
+bool ReadTransfer::TakesHint() const {
+    const Millis now = Now();
+    return now - m_nWindowSentAt >= m_clock.Timeout() / 2 &&
+           (m_nLastHint < 0 || now - m_nLastHint >= m_clock.Timeout());
+}
+
+void ReadTransfer::OnAck(uint16_t nBlock) {
+    const Millis now = Now();
+    if (m_bOackPending) {
+        if (nBlock != 0) {
+            ShowStatus(FormatStatus("Repeat ACK for %d", nBlock));
+            return;
+        }
+        m_bOackPending = false;
+        m_clock.Progress(now);
+        SendWindow();
+        m_clock.Sent(now);
+        ShowStatus(FormatStatus("Fisrt Block of %s sent", ShownName(m_strName).c_str()));
+        return;
+    }
+    // How many blocks of the window this ACK covers: the client acknowledges the last block it
+    // holds without a gap.
+    const uint16_t nCovered = static_cast<uint16_t>(nBlock - (m_nBase - 1));
+    if (nCovered == 0 && TakesHint()) {
+        m_nLastHint = now;
+        m_clock.MarkResent();
+        ++m_nRetries;
+        ++m_nResends;
+        const size_t nRead = SendBlock(0);
+        if (m_nSent == 1 && nRead < m_nBlockSize)
+            m_bEnds = true;
+        ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
+        return;
+    }
+    if (nCovered == 0 || nCovered > m_nSent) {
+        ShowStatus(FormatStatus("Repeat ACK for %d", nBlock));
+        return;
+    }
+    m_clock.Progress(now);
+    if (m_bEnds && nCovered == m_nSent) {
+        m_nBytes = m_nBaseOffset + uint64_t{nCovered - 1u} * m_nBlockSize + m_nLastLength;
+        End(TransferOutcome::Finished);
+        ShowStatus("Finished");
+        return;
+    }
+    // Blocks after a gap the client reported go again in the next window.
+    const bool bGap = nCovered < m_nSent;
+    m_nResends += m_nSent - nCovered;
+    m_nRetries += bGap;
+    m_nBase = static_cast<uint16_t>(m_nBase + nCovered);
+    m_nBaseOffset += uint64_t{nCovered} * m_nBlockSize;
+    m_nBytes = m_nBaseOffset;
+    SendWindow();
+    m_clock.Sent(now);
+    if (bGap)
+        ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
+    else
+        ShowStatus(FormatStatus("Sending %d of %d", nBlock, m_nBlockCount));
+}
+
+void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {
+    if (m_bOackPending && m_bSizeAsked && nCode == TFTP_ERR_OPTION)
+        End(TransferOutcome::SizeProbe, TransferFailure::None, strText);
+    else
+        Transfer::OnPeerError(nCode, strText);
+}
+
+void ReadTransfer::OnDeadline() {
+    const Millis now = Now();
+    if (!m_clock.Expire(now)) {
+        // The client has answered none of the last resends: it is gone, and holds nothing here.
+        End(TransferOutcome::GivenUp);
+        ShowStatus(FormatStatus("ReSent Block %d fail", m_nBase));
+        return;
+    }
+    ++m_nResends;
+    if (m_bOackPending) {
+        SendOack();
+        ShowStatus(FormatStatus("Options for %s sent again", ShownName(m_strName).c_str()));
+        return;
+    }
+    ++m_nRetries;
+    m_nResends += m_nSent - 1u;
+    ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
+    SendWindow();
+}

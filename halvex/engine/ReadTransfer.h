@@ -1,0 +1,41 @@
+#pragma once
+
+// A download: windows of blocks from the first one the client has not acknowledged (one block of
+// 512 bytes for the plain protocol), sent again when the resend clock says so.
+
+#include "SourceFile.h"
+#include "Transfer.h"
+
+class ReadTransfer : public Transfer {
+public:
+    ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
+                 SourceFile file);
+
+    void Start() override;
+    void OnRepeatedRequest() override;
+    void OnAck(uint16_t nBlock) override;
+    void OnDeadline() override;
+    // Boot firmware asks for the size alone (tsize) and ends with ERROR 8 after the OACK, before
+    // every download: a normal ending of its own.
+    void OnPeerError(uint16_t nCode, std::string_view strText) override;
+    TransferInfo Info() const override;
+
+private:
+    void SendWindow();
+    size_t SendBlock(uint16_t nIndex);
+    // An ACK of the block before the window: the client has none of it. Taken as a hint to send
+    // its first block again, at most once a timeout, and never for a copy of the ACK that moved
+    // the window.
+    bool TakesHint() const;
+
+    SourceFile m_file;
+    uint16_t m_nBase = 1;        // the first block of the window: the oldest not acknowledged
+    uint64_t m_nBaseOffset = 0;  // its offset in the file, also after block numbers wrap
+    uint16_t m_nSent = 0;        // blocks of the window sent
+    bool m_bEnds = false;        // the window's last block ends the file
+    uint32_t m_nLastLength = 0;  // with this many bytes
+    bool m_bOackPending = false; // the client has not acknowledged the OACK yet
+    uint16_t m_nBlockCount = 0;  // file size / block size, kept to 16 bits; shown only
+    Millis m_nWindowSentAt = 0;
+    Millis m_nLastHint = -1;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+// When a transfer sends again, and when it gives up: a resend timeout from the round trips it
+// measures (smoothed round trip and its variance, RFC 6298), never from a packet that was sent
+// twice, doubled after every resend that got no answer, between a floor fit for a LAN and a
+// ceiling of 3 seconds. A peer that has answered is given up after a minute without progress; a
+// peer that never answered, after a few sends of the first answer, so that a request sent in
+// someone else's name costs that someone little.
+
+#include <cstdint>
+
+using Millis = int64_t;
+
+inline constexpr Millis RESEND_FLOOR_MS = 20;
+inline constexpr Millis RESEND_CEILING_MS = 3000;
+// An upload repeats its last ACK less often: some clients restart their own timer on every packet
+// they receive, and only send a lost block again once that timer runs out (5 s for many).
+inline constexpr Millis REACK_CEILING_MS = 6000;
+// Before the first round trip is measured.
+inline constexpr Millis RESEND_INITIAL_MS = 1000;
+// The longest an answered peer may stand still before the transfer is given up.
+inline constexpr Millis SILENCE_LIMIT_MS = 60000;
+// How often the first answer goes to a peer that has never answered: sent, then resent three
+// times at 1, 2 and 3 seconds.
+inline constexpr int UNANSWERED_SENDS = 4;
+
+class RetryClock {
+public:
+    // nCeiling: the longest wait between two resends (a negotiated timeout may shorten it).
+    explicit RetryClock(Millis nCeiling = RESEND_CEILING_MS);
+
+    void SetCeiling(Millis nCeiling);
+
+    // What is waiting for an answer was sent for the first time at now.
+    void Sent(Millis now);
+    // The peer made progress: the first since Sent measures a round trip, unless what it answered
+    // was sent again. The deadline moves on by one timeout.
+    void Progress(Millis now);
+    // Something was sent again outside the deadline (a hint from the peer): the next answer is no
+    // measure of the round trip.
+    void MarkResent() { m_bResent = true; }
+    // The deadline passed without progress: true when it is to be sent again (the wait doubles),
+    // false when the transfer is to be given up.
+    bool Expire(Millis now);
+
+    Millis Deadline() const { return m_nDeadline; }
+    // The current resend timeout, backoff included.
+    Millis Timeout() const { return m_nTimeout; }
+    // The smoothed round trip; 0 before the first measurement.
+    Millis RoundTrip() const { return m_nSrtt / 8; }
+    bool Answered() const { return m_bAnswered; }
+    Millis LastProgress() const { return m_nLastProgress; }
+    // Resends since the last progress.
+    int ResendsInRow() const { return m_nResendsInRow; }
+
+private:
+    Millis Estimate() const;
+
+    Millis m_nCeiling;
+    // Smoothed round trip and variance, in eighths and quarters of a millisecond.
+    Millis m_nSrtt = 0;
+    Millis m_nRttVar = 0;
+    bool m_bMeasured = false;
+    Millis m_nTimeout = RESEND_INITIAL_MS;
+    Millis m_nDeadline = 0;
+    Millis m_nSentAt = 0;
+    bool m_bResent = false;
+    bool m_bTimed = false;
+    bool m_bAnswered = false;
+    Millis m_nLastProgress = 0;
+    int m_nResendsInRow = 0;
+    int m_nSends = 0;
+};

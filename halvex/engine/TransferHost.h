@@ -1,0 +1,42 @@
+#pragma once
+
+// What a transfer needs of the table that runs it: the time, a way out for its datagrams, a status
+// line, and someone to tell about its events. The table implements it; a transfer never sees
+// another transfer.
+
+#include "DatagramSender.h"
+#include "RetryClock.h"
+#include "TransferObserver.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+class Transfer;
+
+class ITransferHost {
+public:
+    virtual ~ITransferHost() = default;
+    virtual Millis Now() const = 0;
+    virtual void Send(std::span<const uint8_t> packet, const TftpPeer& to) = 0;
+    // A status text about the transfer being handled.
+    virtual void ShowStatus(const std::string& strText) = 0;
+    virtual void ReportStarted(const TransferInfo& info) = 0;
+    virtual void ReportProgress(const TransferInfo& info) = 0;
+    virtual void ReportEnded(const TransferInfo& info, TransferOutcome outcome,
+                             TransferFailure failure, std::string_view strDetail) = 0;
+    // A buffer for one outgoing packet of up to nSize bytes, valid until the next call.
+    virtual std::span<uint8_t> PacketBuffer(size_t nSize) = 0;
+};
+
+// Each transfer's own port: a socket the system gives a random free port, so that only the peer
+// that learnt it from the first answer can reach the transfer.
+class ITransferPorts {
+public:
+    virtual ~ITransferPorts() = default;
+    // A new socket for a transfer whose request arrived at nLocalAddress; its port, or 0 when no
+    // socket can be had (errno tells why).
+    virtual uint16_t OpenPort(uint32_t nLocalAddress) = 0;
+    virtual void ClosePort(uint16_t nPort) = 0;
+};
