@@ -26,10 +26,10 @@ void HoldServerSignals() {
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-int StartError(const halvex::Options& options, const std::string& strText) {
+int StartError(const halvex::Options& options, const std::string& strText, int nExit) {
     std::fprintf(stderr, "%shalvex: %s\n", options.server.bSyslogLevels ? "<3>" : "",
                  strText.c_str());
-    return 1;
+    return nExit;
 }
 
 } // namespace
@@ -50,12 +50,14 @@ int main(int argc, char** argv) {
     const halvex::CommandLineSettings given = halvex::GivenSettings(options);
     if (const std::optional<std::string> strError =
             halvex::CheckSettingsFile(given, options.server.startNotes))
-        return StartError(options, *strError);
+        return StartError(options, *strError, 1);
     ServerSettings served;
     if (const std::optional<std::string> strError = halvex::ResolveServedSettings(given, served))
-        return StartError(options, *strError + ": set WriteDir in the settings file (" +
-                                       halvex::PathFromText(halvex::SettingsFile()) +
-                                       "), turn EnableWrite off, or give --write-dir DIR");
+        return StartError(options,
+                          *strError + ": set WriteDir in the settings file (" +
+                              halvex::PathFromText(halvex::SettingsFile()) +
+                              "), turn EnableWrite off, or give --write-dir DIR",
+                          halvex::EXIT_USAGE);
     options.server.readDirs = served.readDirs;
     options.server.strWriteDir = served.strWriteDir;
     options.server.bEnableWrite = served.bEnableWrite;

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"WritesWithoutWriteDir",
                   "[SOFTWARE]\nVelmora\\TFTP\\Settings\\EnableWrite=1\n",
                   {},
-                  1,
+                  2,
                   "<3>halvex: the stored settings enable writes without a write directory: set "
                   "WriteDir in the settings file (%1/halvex.ini), turn EnableWrite off, or give "
                   "--write-dir DIR\n"},
