@@ -4,14 +4,19 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Every build folder compiles through ccache when it is there (CI keeps its cache outside the
+# clone, so a fresh clone starts warm).
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+LAUNCHER := -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+endif
 SANITIZE_DIR ?= build-sanitize
-FUZZ_DIR ?= build-fuzz
 TSAN_DIR ?= build-tsan
 FUZZ_SECONDS ?= 60
 PORTABLE_DIR ?= build-portable
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
-              libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core
+              libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core ccache dpkg-dev
 TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping \
               xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd
 RUN_PKGS   := iputils-ping xdg-utils
@@ -19,15 +24,17 @@ BENCH_PKGS := tftpd-hpa curl atftp busybox tftp-hpa linux-perf valgrind
 # The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.
 SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl
 
-# make package: the Debian package and the tools that check it.
-PACKAGE_PKGS := dpkg-dev fakeroot file lintian desktop-file-utils appstream libcap2-bin systemd
+# make package: the Debian packages and the tools that check them.
+PACKAGE_PKGS := dpkg-dev fakeroot file lintian desktop-file-utils appstream libcap2-bin systemd \
+                init-system-helpers binutils util-linux curl iproute2
 
 # The portable transport (one datagram per system call) in a build of its own: the targets its
 # tests need, and the tests that run them. PORTABLE_FINDER=1 adds the finder program's namespace
 # tests (two adapters on two subnets), which need the window library too: a few minutes more.
 PORTABLE_FINDER ?= 0
 PORTABLE_TARGETS := discovery_socket_test discovery_netns_test discovery_netns_probe \
-                    lumvard-unitsim halvex engine_tests engine_socket_tests engine_interop_tests \
+                    lumvard-unitsim halvex halvexd engine_tests engine_socket_tests \
+                    engine_interop_tests \
                     engine_options_interop_tests
 PORTABLE_TESTS   := discovery\.(VelmoraSocket|DiscoveryNetns)|engine\.|tftp_interop\.|tftp_options\.
 ifeq ($(PORTABLE_FINDER),1)
@@ -35,8 +42,11 @@ PORTABLE_TARGETS += lumvard finder_netns_tests finder_adapters_netns_tests
 PORTABLE_TESTS   := $(PORTABLE_TESTS)|finder\.(FinderNetns|FinderAdapters)
 endif
 
-# The sanitizer and fuzz builds: clang with its runtime libraries (libFuzzer, ASan, UBSan).
+# The sanitizer and fuzz build: clang with its runtime libraries (libFuzzer, ASan, UBSan).
 CLANG_PKGS := clang libclang-rt-dev
+
+# The programs alone, for make run and make run-server.
+PROGRAM_TARGETS := lumvard lumvard-unitsim halvex halvexd halvex-bind
 
 # Sanitizer runs stop at the first fault; the suppressions name the system libraries' own leaks.
 # (No strict_string_checks: it takes the keyboard library's valid strndup of an unterminated
@@ -45,8 +55,9 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 
-.PHONY: all deps test-deps clang-deps build test test-sanitize test-tsan test-portable fuzz run \
-        run-server install package package-check icons bench bench-finder screenshots clean
+.PHONY: all deps test-deps clang-deps build programs test test-sanitize test-tsan test-portable \
+        fuzz run run-server install package package-check icons bench bench-finder screenshots \
+        clean
 
 all: build
 
@@ -57,10 +68,13 @@ test-deps: deps
 	@tools/deps.sh $(TEST_PKGS)
 
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(LAUNCHER) $(CMAKE_FLAGS)
 
 build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+programs: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
 # Tests labelled slow spend their time waiting on clients' retransmission timers, not on a CPU:
 # they run side by side after the rest.
@@ -71,29 +85,31 @@ test: test-deps build
 clang-deps: deps
 	@tools/deps.sh $(CLANG_PKGS)
 
-# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer; the programs that
-# tests start (the headless server, the unit simulator) are the sanitized builds.
+# One clang tree for the sanitizers and the fuzzers: the whole suite built with AddressSanitizer
+# and UndefinedBehaviorSanitizer, the libraries with the fuzzers' coverage as well (which costs
+# the tests little), and the fuzz targets. The programs that tests start (the headless server,
+# the unit simulator) are the sanitized builds. The slow tests that wait on lossy links run in
+# the main tree only: under the sanitizers they would wait on the same timers again.
 $(SANITIZE_DIR)/CMakeCache.txt:
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_FUZZ=ON $(LAUNCHER) \
+	    $(CMAKE_FLAGS)
 
 test-sanitize: test-deps clang-deps $(SANITIZE_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure -j $(JOBS) --timeout 600 -LE slow
-	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
-	    ctest --output-on-failure -j 12 --timeout 600 -L slow
 
 # The server's thread against its owner under ThreadSanitizer: the engine, its socket, the
 # interop tests (against the headless program built the same way) and the window's tests that
 # run the real server. Any report fails the run. Two window tests that move no data are left out:
 # Qt's own pool threads (fonts, file icons) race among themselves there, in Qt's code alone.
-TSAN_TARGETS := halvex engine_tests engine_socket_tests engine_interop_tests \
+TSAN_TARGETS := halvex halvexd engine_tests engine_socket_tests engine_interop_tests \
                 engine_options_interop_tests server_window_tests server_transfer_tests \
                 server_busy_window_tests
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tools/tsan.supp
 
 $(TSAN_DIR)/CMakeCache.txt:
-	cmake -S . -B $(TSAN_DIR) -DHALVEX_TSAN=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN_DIR) -DHALVEX_TSAN=ON $(LAUNCHER) $(CMAKE_FLAGS)
 
 # g++'s runtime: clang 14's stops with an internal check when Qt starts a process (clone).
 test-tsan: test-deps $(TSAN_DIR)/CMakeCache.txt
@@ -103,39 +119,38 @@ test-tsan: test-deps $(TSAN_DIR)/CMakeCache.txt
 	    -E '_NOT_BUILT|^server[.](EndToEnd|Picture|TransferWindowTest.GrowsBelow|AppTest.ClosingSaves)'
 
 $(PORTABLE_DIR)/CMakeCache.txt:
-	cmake -S . -B $(PORTABLE_DIR) -DHALVEX_PORTABLE_TRANSPORT=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(PORTABLE_DIR) -DHALVEX_PORTABLE_TRANSPORT=ON $(LAUNCHER) $(CMAKE_FLAGS)
 
 test-portable: test-deps $(PORTABLE_DIR)/CMakeCache.txt
 	cmake --build $(PORTABLE_DIR) -j $(JOBS) --target $(PORTABLE_TARGETS)
 	cd $(PORTABLE_DIR) && QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure -j $(JOBS) --timeout 300 -R '^($(PORTABLE_TESTS))'
 
-$(FUZZ_DIR)/CMakeCache.txt:
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_FUZZ=ON -DBUILD_TESTING=OFF \
-	    $(CMAKE_FLAGS)
+# Builds the fuzz targets in the sanitizer tree and runs each for FUZZ_SECONDS; fails on a
+# finding.
+fuzz: clang-deps $(SANITIZE_DIR)/CMakeCache.txt
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target fuzz_targets
+	$(SANITIZE_ENV) tools/run-fuzz.sh $(SANITIZE_DIR) $(FUZZ_SECONDS)
 
-# Builds the fuzz targets and runs each for FUZZ_SECONDS; fails on a finding.
-fuzz: clang-deps $(FUZZ_DIR)/CMakeCache.txt
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
-	$(SANITIZE_ENV) tools/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
-
-run: build
+run: programs
 	@tools/deps.sh $(RUN_PKGS)
 	@tools/run-finder.sh $(BUILD_DIR)
 
-run-server: build
+run-server: programs
 	@tools/run-server.sh $(BUILD_DIR)
 
 install: build
 	cmake --install $(BUILD_DIR)
 
-# One .deb with both programs in $(BUILD_DIR), from the build as it is (paths under /usr).
+# The .debs (halvex, halvex-window, lumvard, lumvard-halvex) in $(BUILD_DIR), from the build as
+# it is (paths under /usr).
 package: build
 	@tools/deps.sh $(PACKAGE_PKGS)
 	cd $(BUILD_DIR) && cpack -G DEB
 
-# The package unpacked into a clean root and run from there, its desktop files, metainfo and
-# service unit checked, and lintian.
+# The packages installed into a scratch root and run from there, purged leaving nothing, their
+# capabilities, hardening, dependencies, desktop files, metainfo and service unit checked, the
+# service's journal and readiness tried, and lintian.
 package-check: package
 	tools/check-package.sh $(BUILD_DIR)
 
@@ -158,4 +173,4 @@ screenshots: build
 	tools/server-screenshots.sh $(BUILD_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(TSAN_DIR) $(PORTABLE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(TSAN_DIR) $(PORTABLE_DIR)

@@ -32,6 +32,29 @@ std::optional<std::string> ResolveServedSettings(const CommandLineSettings& give
     return std::nullopt;
 }
 
+std::optional<std::string> CheckSettingsFile(const CommandLineSettings& given,
+                                             std::vector<SettingsNote>& notes) {
+    if (given.bDirsGiven)
+        return std::nullopt;
+    const QString strFile = SettingsFile();
+    const std::string strShown = PathFromText(strFile);
+    const QFileInfo info(strFile);
+    if (!info.exists()) {
+        notes.emplace_back(LogLevel::Warn, "Settings file " + strShown +
+                                               " does not exist: serving with the defaults, no "
+                                               "read directory and no uploads");
+        return std::nullopt;
+    }
+    if (!info.isFile() || !info.isReadable())
+        return "the settings file " + strShown +
+               " cannot be read by this user: make it a readable file (for the service, "
+               "readable by all: chmod 644)";
+    if (!SettingsStoreIsOurs())
+        return "the settings file " + strShown +
+               " does not read as settings: mend it, or move it away to serve with the defaults";
+    return std::nullopt;
+}
+
 SettingsReload ReloadServedSettings(const CommandLineSettings& given) {
     SettingsReload reload;
     const QString strFile = SettingsFile();

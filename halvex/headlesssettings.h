@@ -4,10 +4,12 @@
 // command line gives wins, the settings store gives the rest.
 
 #include "ServerSettings.h"
+#include "SettingsCheck.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvex {
 
@@ -27,6 +29,12 @@ struct CommandLineSettings {
 // store enables writes without a write directory.
 std::optional<std::string> ResolveServedSettings(const CommandLineSettings& given,
                                                  ServerSettings& settings);
+
+// The settings file as the server starts: a missing one gives the defaults and a warning; one
+// that cannot be read, or does not read as settings, is an error (the text) and the server does
+// not start. Only when the command line names no directory: otherwise the file gives only limits.
+std::optional<std::string> CheckSettingsFile(const CommandLineSettings& given,
+                                             std::vector<SettingsNote>& notes);
 
 // The same from the store as it is now. A store that cannot be read (missing, unreadable, not a
 // settings file) is an error here: the running server keeps what it serves.

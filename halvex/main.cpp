@@ -1,225 +1,70 @@
-// Halvex: a TFTP server with its window; `halvex --headless` serves without one.
+// Halvex with its window. `halvex --headless` runs halvexd, the server without a window, with the
+// same arguments, so that a server needs no widget library loaded.
 
-#include "HeadlessServer.h"
-#include "headlesssettings.h"
-#include "optionsetting.h"
-#include "pathbytes.h"
-#include "settingsstore.h"
+#include "bindclient.h"
+#include "serveroptions.h"
 #ifdef HALVEX_HAS_WINDOW
+#include "PrivilegedPort.h"
 #include "halvexapp.h"
 
 #include <QApplication>
 #endif
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
-#include <utility>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
-
-struct Options {
-    bool bHeadless = false;
-    bool bServerDirsGiven = false;
-    bool bMaxTransfersGiven = false;
-    bool bMaxPerClientGiven = false;
-    bool bNegotiateGiven = false;
-    HeadlessOptions server;
-};
-
-int UsageError(const QString& strMessage) {
-    std::fprintf(stderr, "halvex: %s\nTry 'halvex --help'.\n", qPrintable(strMessage));
-    return EXIT_USAGE;
+bool AsksForHeadless(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0)
+            return true;
+    return false;
 }
 
-// Fills options from the command line; returns an exit status when the program must end here.
-std::optional<int> ParseOptions(const QStringList& args, Options& options) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Halvex, a TFTP server.");
-    parser.addHelpOption();
-    const QCommandLineOption headless("headless", "Serve without a window; status texts go to "
-                                                  "stdout, message texts to stderr.");
-    const QCommandLineOption port("port",
-                                  "UDP port to serve on (default 69; 0 lets the system "
-                                  "choose and prints it).",
-                                  "N", "69");
-    const QCommandLineOption readDir("read-dir",
-                                     "Directory to serve files from; repeat for more, searched in "
-                                     "the order given.",
-                                     "DIR");
-    const QCommandLineOption writeDir("write-dir", "Directory that write requests store into.",
-                                      "DIR");
-    const QCommandLineOption enableWrite("enable-write", "Accept write requests.");
-    const QCommandLineOption settings("settings",
-                                      "Keep the settings in this file instead of the user's "
-                                      "configuration.",
-                                      "FILE");
-    const QCommandLineOption maxTransfers(
-        "max-transfers",
-        "Transfers running at once in all (default 0: as many as the open-file limit allows).",
-        "N", "0");
-    const QCommandLineOption maxPerClient(
-        "max-per-client",
-        QString("Transfers running at once for one client address (default %1; 0: no limit).")
-            .arg(DEFAULT_MAX_PER_CLIENT),
-        "N", QString::number(DEFAULT_MAX_PER_CLIENT));
-    const QCommandLineOption log("log",
-                                 "With --headless: append every status text and transfer event to "
-                                 "this file, one timestamped line each.",
-                                 "FILE");
-    const QCommandLineOption quiet("quiet", "With --headless: no status texts on stdout.");
-    const QCommandLineOption negotiate("options", "With --headless: answer requests for blksize, "
-                                                  "tsize, timeout and windowsize with an OACK.");
-    const QCommandLineOption noNegotiate("no-options", "With --headless: ignore options, "
-                                                       "whatever the settings say.");
-    const QCommandLineOption syslogLevels("syslog-levels",
-                                          "With --headless: begin every line with its syslog "
-                                          "level (<6>, <4>, <3>) for the journal.");
-    const QCommandLineOption singlePort("single-port",
-                                        "With --headless: answer every transfer from the "
-                                        "server's port instead of a port of its own (for a "
-                                        "firewall that passes only that port; no windowsize).");
-    const QCommandLineOption version("version", "Print the version and exit.");
-    parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
-                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
-                       version});
-
-    if (!parser.parse(args))
-        return UsageError(parser.errorText());
-    if (parser.isSet("help")) {
-        // Parsed before any application object exists, so the parser cannot name the program.
-        QString strHelp = parser.helpText();
-        strHelp.replace("<executable_name>", "halvex");
-        std::fputs(qPrintable(strHelp), stdout);
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::printf("halvex %s\n", HALVEX_VERSION);
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return UsageError("unexpected argument: " + parser.positionalArguments().first());
-
-    bool bOk = false;
-    const uint nPort = parser.value(port).toUInt(&bOk);
-    if (!bOk || nPort > 65535)
-        return UsageError("--port needs a number from 0 to 65535, not '" + parser.value(port) +
-                          "'");
-
-    for (const auto& [pOption, pValue] :
-         {std::pair{&maxTransfers, &options.server.limits.nMaxTransfers},
-          std::pair{&maxPerClient, &options.server.limits.nMaxPerClient}}) {
-        const uint nValue = parser.value(*pOption).toUInt(&bOk);
-        if (!bOk)
-            return UsageError("--" + pOption->names().first() + " needs a number, not '" +
-                              parser.value(*pOption) + "'");
-        *pValue = nValue;
-    }
-
-    options.bMaxTransfersGiven = parser.isSet(maxTransfers);
-    options.bMaxPerClientGiven = parser.isSet(maxPerClient);
-    options.bHeadless = parser.isSet(headless);
-    if (!options.bHeadless && (parser.isSet(log) || parser.isSet(quiet)))
-        return UsageError("--log and --quiet need --headless");
-    if (!options.bHeadless && parser.isSet(syslogLevels))
-        return UsageError("--syslog-levels needs --headless");
-    options.server.bSyslogLevels = parser.isSet(syslogLevels);
-    options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
-    options.server.bQuiet = parser.isSet(quiet);
-    if (!options.bHeadless && parser.isSet(singlePort))
-        return UsageError("--single-port needs --headless; the window reads SinglePort from its settings");
-    options.server.bSinglePort = parser.isSet(singlePort);
-    if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
-        return UsageError("--options and --no-options exclude each other");
-    if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))
-        return UsageError("--options and --no-options need --headless; the window has a check box");
-    options.bNegotiateGiven = parser.isSet(negotiate) || parser.isSet(noNegotiate);
-    options.server.bNegotiateOptions = parser.isSet(negotiate);
-    options.bServerDirsGiven =
-        parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
-    if (parser.isSet(settings)) {
-        // Qt opens files by text names, which cannot hold bytes that are not UTF-8.
-        if (!halvex::IsValidUtf8(halvex::PathFromText(parser.value(settings))))
-            return UsageError("--settings needs a file name in UTF-8");
-        halvex::SetSettingsFile(parser.value(settings));
-    }
-    options.server.nPort = static_cast<quint16>(nPort);
-    for (const QString& strDir : parser.values(readDir))
-        options.server.readDirs.push_back(halvex::PathFromText(strDir));
-    options.server.strWriteDir = halvex::PathFromText(parser.value(writeDir));
-    options.server.bEnableWrite = parser.isSet(enableWrite);
-    // An empty write directory would put uploads at the root of the file system.
-    if (options.server.bEnableWrite && options.server.strWriteDir.empty())
-        return UsageError("--enable-write needs --write-dir DIR");
-    return std::nullopt;
-}
-
-// What the command line fixes for the headless server, at start and on every reload.
-halvex::CommandLineSettings GivenSettings(const Options& options) {
-    halvex::CommandLineSettings given;
-    given.bDirsGiven = options.bServerDirsGiven;
-    given.dirs.readDirs = options.server.readDirs;
-    given.dirs.strWriteDir = options.server.strWriteDir;
-    given.dirs.bEnableWrite = options.server.bEnableWrite;
-    if (options.bMaxTransfersGiven)
-        given.nMaxTransfers = options.server.limits.nMaxTransfers;
-    if (options.bMaxPerClientGiven)
-        given.nMaxPerClient = options.server.limits.nMaxPerClient;
-    return given;
-}
-
-// Directory names are bytes: they must reach the server as given, whatever the locale.
-QStringList ArgumentsOf(int argc, char** argv) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << halvex::PathToText(argv[i]);
-    return args;
+// halvexd beside this program (in a build and once installed).
+int RunHeadlessProgram(char** argv) {
+    // A signal that comes before halvexd takes them over must not end it (exec keeps the mask).
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int nSignal : {SIGHUP, SIGINT, SIGTERM})
+        sigaddset(&held, nSignal);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string strServer = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+    strServer = strServer.substr(0, strServer.rfind('/') + 1) + "halvexd";
+    ::execv(strServer.c_str(), argv);
+    std::fprintf(stderr, "halvex: --headless runs %s, which cannot be started: %s\n",
+                 strServer.c_str(), std::strerror(errno));
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options;
-    if (const std::optional<int> nExit = ParseOptions(ArgumentsOf(argc, argv), options))
+    if (AsksForHeadless(argc, argv))
+        return RunHeadlessProgram(argv);
+    halvex::Options options;
+    if (const std::optional<int> nExit =
+            halvex::ParseOptions(halvex::ArgumentsOf(argc, argv), false, options))
         return *nExit;
-
 #ifdef HALVEX_HAS_WINDOW
-    if (!options.bHeadless) {
-        QApplication app(argc, argv);
-        QCoreApplication::setApplicationName("halvex");
-        halvex::CHalvexApp(options.server.nPort).InitInstance();
-        return 0;
-    }
-#endif
-    // Without a window, Qt's own event loop costs the server less per packet than GLib's.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
+    // Port 69 through the helper that holds the capability; the window holds none.
+    SetPrivilegedBinder(&halvex::BindThroughHelper);
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName("halvex");
-    // Without directory options the headless server serves what the window keeps; limits on the
-    // command line win over those in the settings.
-    const halvex::CommandLineSettings given = GivenSettings(options);
-    ServerSettings served;
-    if (const std::optional<std::string> strError = halvex::ResolveServedSettings(given, served))
-        return UsageError(QString::fromStdString(*strError) +
-                          "; choose one in the window or give --write-dir DIR");
-    options.server.readDirs = served.readDirs;
-    options.server.strWriteDir = served.strWriteDir;
-    options.server.bEnableWrite = served.bEnableWrite;
-    options.server.limits = served.limits;
-    // A reload reads the option switch too, unless the command line set it.
-    options.server.reloadSettings = [given, bKeepOptions = options.bNegotiateGiven] {
-        SettingsReload reload = halvex::ReloadServedSettings(given);
-        if (reload.settings && !bKeepOptions)
-            reload.settings->bNegotiateOptions = halvex::LoadNegotiateOptions();
-        return reload;
-    };
-    if (!options.bNegotiateGiven)
-        options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
-    options.server.bSinglePort = options.server.bSinglePort || halvex::LoadSinglePort();
-    return RunHeadlessServer(options.server);
+    halvex::CHalvexApp(options.server.nPort).InitInstance();
+    return 0;
+#else
+    return halvex::UsageError("this build has no window; run halvexd");
+#endif
 }

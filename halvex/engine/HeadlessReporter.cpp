@@ -63,7 +63,10 @@ void HeadlessReporter::SetStatusText(const std::string& strText) {
 }
 
 void HeadlessReporter::SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
-    Status(strText, &peer);
+    if (m_bSyslogLevels)
+        Log(LogLevel::Info, &peer, strText);
+    else
+        Status(strText, &peer);
 }
 
 void HeadlessReporter::ShowMessageBox(const std::string& strText) {
@@ -81,8 +84,8 @@ void HeadlessReporter::Report(LogLevel level, const std::string& strText) {
 }
 
 void HeadlessReporter::OnTransferStarted(const TransferInfo& info) {
-    if (!m_pLog)
-        return;
+    if (m_bSyslogLevels)
+        WriteLine(stdout, LogLevel::Info, m_journal.Started(info));
     Log(LogLevel::Info, &info.peer, Subject(info) + " started" + StartedSizeText(info));
 }
 
@@ -93,13 +96,15 @@ void HeadlessReporter::OnTransferProgress(const TransferInfo& info) {
 
 void HeadlessReporter::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                        TransferFailure failure, std::string_view strDetail) {
-    if (!m_pLog)
-        return;
+    if (m_bSyslogLevels)
+        WriteLine(stdout, EndedLevel(outcome), m_journal.Ended(info, outcome, failure, strDetail));
     Log(EndedLevel(outcome), &info.peer,
         Subject(info) + " " + EndedText(outcome, failure, strDetail) + ": " + CountsText(info));
 }
 
 void HeadlessReporter::OnTransferRefused(const TransferInfo& info, TransferFailure failure) {
+    if (m_bSyslogLevels)
+        WriteLine(stdout, RefusedLevel(failure), TransferJournal::Refused(info, failure));
     if (m_pLog)
         Log(RefusedLevel(failure), &info.peer, Subject(info) + " refused: " + FailureName(failure));
 }

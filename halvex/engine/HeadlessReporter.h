@@ -2,10 +2,13 @@
 
 // What the server without a window reports: status texts on stdout one line each (unless
 // quiet), message-box texts on stderr, and with a log file every status text, box text and
-// transfer event as a timestamped line. Written in bulk when the server is about to wait.
+// transfer event as a timestamped line. Written in bulk when the server is about to wait. For the
+// journal (syslog levels) stdout gets each transfer's start, end and refusal at its level instead
+// of the transfers' step texts.
 
 #include "LogFile.h"
 #include "StatusSink.h"
+#include "TransferJournal.h"
 #include "TransferObserver.h"
 
 #include <cstdio>
@@ -31,7 +34,8 @@ public:
     // A line about the server itself (a reload): always on stdout, and in the log, at its level.
     void Report(LogLevel level, const std::string& strText);
     // Every line on stdout and stderr begins with its syslog level ("<6>", "<4>", "<3>"), which
-    // the journal takes for the line's priority. Off by default.
+    // the journal takes for the line's priority, and transfers are told by their events. Off by
+    // default.
     void SetSyslogLevels(bool bOn) { m_bSyslogLevels = bOn; }
     void Flush();
 
@@ -43,4 +47,5 @@ private:
     bool m_bQuiet;
     LogFile* m_pLog;
     bool m_bSyslogLevels = false;
+    TransferJournal m_journal;
 };

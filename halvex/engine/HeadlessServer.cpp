@@ -2,6 +2,7 @@
 
 #include "HeadlessReporter.h"
 #include "ListenReport.h"
+#include "ServiceNotify.h"
 #include "StatusText.h"
 #include "TftpSocket.h"
 
@@ -59,6 +60,11 @@ private:
     int m_nFd = -1;
 };
 
+void ReportNotes(const std::vector<SettingsNote>& notes, HeadlessReporter& sink) {
+    for (const auto& [level, strText] : notes)
+        sink.Report(level, strText);
+}
+
 // SIGHUP: the settings read again go to the running server (its running transfers keep the files
 // they have open), or it keeps the ones it has.
 void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& sink) {
@@ -75,6 +81,9 @@ void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& si
     if (settings.bNegotiateOptions)
         server.SetNegotiateOptions(*settings.bNegotiateOptions);
     server.ReportSettings();
+    ReportNotes(CheckServedDirectories(settings.readDirs, settings.strWriteDir,
+                                       settings.bEnableWrite),
+                sink);
 }
 
 } // namespace
@@ -92,6 +101,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
     g_pStatusWnd = &sink;
 
     int nResult = 0;
+    ServiceNotifier notifier;
     {
         // Before the server's thread starts, which keeps this mask.
         const ServerSignals serverSignals(static_cast<bool>(options.reloadSettings));
@@ -116,8 +126,13 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         sink.Announce(FormatStatus("Halvex serving TFTP on UDP port %u", server.LocalPort()));
         for (const std::string& strText : ListenTexts(server.LocalPort()))
             sink.Announce(strText);
+        ReportNotes(options.startNotes, sink);
+        ReportNotes(
+            CheckServedDirectories(options.readDirs, options.strWriteDir, options.bEnableWrite),
+            sink);
         server.ReportSettings();
         sink.Flush();
+        notifier.Ready();
         // Output is written in bulk, each time the server's reports were passed on.
         QObject::connect(&server, &TftpSocket::ReportsDrained, [&sink] { sink.Flush(); });
 
@@ -127,15 +142,19 @@ int RunHeadlessServer(const HeadlessOptions& options) {
                 std::make_unique<QSocketNotifier>(serverSignals.Descriptor(), QSocketNotifier::Read);
             QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&] {
                 while (const int nSignal = serverSignals.Next()) {
-                    if (nSignal == SIGHUP)
+                    if (nSignal == SIGHUP) {
+                        notifier.Reloading();
                         Reload(options.reloadSettings, server, sink);
-                    else
+                        notifier.Ready();
+                    } else {
                         QCoreApplication::quit();
+                    }
                 }
                 sink.Flush();
             });
         }
         nResult = QCoreApplication::exec();
+        notifier.Stopping();
         server.Stop();
         server.DrainReports();
     }

@@ -5,6 +5,7 @@
 // them all with every transfer event (HeadlessReporter).
 
 #include "ServerSettings.h"
+#include "SettingsCheck.h"
 #include "TransferLimits.h"
 
 #include <QtGlobal>
@@ -25,10 +26,14 @@ struct HeadlessOptions {
     bool bSyslogLevels = false; // a syslog level before every line, for the journal
     // Reads the settings again on SIGHUP; empty: SIGHUP keeps its default action.
     SettingsReader reloadSettings;
+    // Said after the first lines, each at its level (the settings file's state, for one).
+    std::vector<SettingsNote> startNotes;
 };
 
 // Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); on SIGHUP serves new
-// requests with the settings read again, and says so, or keeps the old ones and says why; returns 1 when the port
-// cannot be bound or the log file cannot be opened. With port 0 the system picks a port; the
-// first stdout line names it, the next ones every local IPv4 address served.
+// requests with the settings read again, and says so, or keeps the old ones and says why; returns
+// 1 when the port cannot be bound or the log file cannot be opened. With port 0 the system picks a
+// port; the first stdout line names it, the next ones every local IPv4 address served, then what
+// is wrong with the directories. Under a service manager ($NOTIFY_SOCKET) it reports itself
+// ready once it serves, and reloading while it reads the settings again.
 int RunHeadlessServer(const HeadlessOptions& options);

@@ -5,22 +5,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <unistd.h>
-
-namespace {
-
-std::string ProgramPath() {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("halvex");
-}
-
-} // namespace
 
 std::vector<std::string> LocalIPv4Addresses() {
     std::vector<std::string> addresses;
@@ -59,10 +48,10 @@ std::string BindFailureCause(int nError, uint16_t nPort) {
                             "start Halvex with --port and a free port.",
                             nPort);
     case EACCES:
-        return FormatStatus("Port %u needs a permission this user lacks: give the program the "
-                            "capability (setcap cap_net_bind_service=+ep %s), or use --port "
+        return FormatStatus("Port %u needs a permission this user lacks: serve it with the "
+                            "service (as root: systemctl enable --now halvex), or use --port "
                             "with a port above 1023.",
-                            nPort, ProgramPath().c_str());
+                            nPort);
     default:
         return FormatStatus("UDP port %u cannot be bound: %s.", nPort, std::strerror(nError));
     }

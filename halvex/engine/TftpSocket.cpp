@@ -2,6 +2,7 @@
 
 #include "DatagramIo.h"
 #include "ListenReport.h"
+#include "PrivilegedPort.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -53,7 +54,7 @@ bool TftpSocket::Start(const ServerSettings& settings) {
     // No SO_REUSEADDR: a second server on the same port must fail to bind. IP_PKTINFO (or
     // IP_RECVDSTADDR) tells the local address each request arrived at, which becomes the source of
     // the replies.
-    const int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     bool bBound = nFd >= 0;
     if (bBound) {
         const int nOn = 1;
@@ -73,6 +74,13 @@ bool TftpSocket::Start(const ServerSettings& settings) {
         m_nBindError = errno;
         if (nFd >= 0)
             ::close(nFd);
+        // A port this user may not bind: a helper that may, if the program has one.
+        nFd = m_nBindError == EACCES ? BindPrivileged(m_nPort) : -1;
+        bBound = nFd >= 0;
+        if (!bBound && m_nBindError == EACCES)
+            m_nBindError = errno;
+    }
+    if (!bBound) {
         m_server.ShowBox("Unable to Bind socket. Is Halvex already open? \n" +
                          BindFailureCause(m_nBindError, m_nPort));
         return false;

@@ -175,9 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                              "start Halvex with --port and a free port.",
                              false},
                     BindCase{"NoPermission",
-                             "Port %1 needs a permission this user lacks: give the program the "
-                             "capability (setcap cap_net_bind_service=+ep " HALVEX_BINARY "), or "
-                             "use --port with a port above 1023.",
+                             "Port %1 needs a permission this user lacks: serve it with the "
+                             "service (as root: systemctl enable --now halvex), or use --port "
+                             "with a port above 1023.",
                              true}),
     [](const auto& info) { return std::string(info.param.pName); });
 

@@ -1,5 +1,6 @@
-// cmake --install to another prefix, or staged with DESTDIR: the capability step acts on the file
-// this install wrote and says so, and the service unit and its settings name this install's paths.
+// cmake --install to another prefix, or staged with DESTDIR: the capability step acts on the port
+// helper this install wrote and says so, no Qt program gets a capability, and the service unit and
+// its settings name this install's paths.
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ TEST_P(Install, CapabilityAndServiceFollowThePrefixOfTheInstall) {
     const QString strStage = c.bStaged ? dir.path() + "/stage" : QString();
     const QString strPrefix = c.bStaged ? QString(c.pPrefix) : dir.path() + "/" + c.pPrefix;
     const QString strEtc = strPrefix == "/usr" ? "/etc" : strPrefix + "/etc";
-    const QString strBin = strStage + strPrefix + "/bin/halvex";
+    const QString strBin = strStage + strPrefix + "/libexec/halvex/halvex-bind";
 
     QProcess install;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -79,13 +80,17 @@ TEST_P(Install, CapabilityAndServiceFollowThePrefixOfTheInstall) {
         EXPECT_TRUE(strLine.contains("setcap")) << strLine.toStdString();
     }
 
+    for (const char* pProgram : {"halvex", "halvexd", "lumvard", "lumvard-unitsim"})
+        EXPECT_FALSE(Capabilities(strStage + strPrefix + "/bin/" + pProgram).contains("cap_"))
+            << pProgram;
+
     const QString strUnit =
         ReadText(strStage + strPrefix + "/lib/systemd/system/halvex.service");
-    EXPECT_TRUE(strUnit.contains("\nExecStart=" + strPrefix + "/bin/halvex --headless "
-                                 "--syslog-levels --settings " + strEtc + "/halvex/halvex.ini\n"))
+    EXPECT_TRUE(strUnit.contains("\nExecStart=" + strPrefix + "/bin/halvexd --syslog-levels "
+                                 "--settings " + strEtc + "/halvex/halvex.ini\n"))
         << strUnit.toStdString();
     EXPECT_TRUE(ReadText(strStage + strEtc + "/halvex/halvex.ini").contains("ReadirRoot-0="));
-    for (const char* pPage : {"halvex.1.gz", "lumvard.1.gz", "lumvard-unitsim.1.gz"})
+    for (const char* pPage : {"halvex.1.gz", "halvexd.1.gz", "lumvard.1.gz", "lumvard-unitsim.1.gz"})
         EXPECT_TRUE(QFile::exists(strStage + strPrefix + "/share/man/man1/" + pPage)) << pPage;
 }
 

@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ManPage{"Lumvard", LUMVARD_PROGRAM, {"--help"}, "lumvard.1"},
                     ManPage{"Unitsim", UNITSIM_PROGRAM, {"--help"}, "lumvard-unitsim.1"},
                     ManPage{"Halvex", HALVEX_PROGRAM, {"--help"}, "halvex.1"},
-                    ManPage{"HalvexHeadless", HALVEX_PROGRAM, {"--headless", "--help"}, "halvex.1"}),
+                    ManPage{"HalvexHeadless", HALVEX_PROGRAM, {"--headless", "--help"}, "halvex.1"},
+                    ManPage{"Halvexd", HALVEXD_PROGRAM, {"--help"}, "halvex.1"}),
     [](const testing::TestParamInfo<ManPage>& info) { return info.param.pName; });
 
 } // namespace

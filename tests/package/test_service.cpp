@@ -1,12 +1,15 @@
 // halvex.service as installed: systemd-analyze accepts it, and its command line, run the way the
 // unit runs it (user nobody with only cap_net_bind_service, every mount read only but the write
-// directory, in a network namespace of the test's own), serves port 69 to curl, takes uploads in
-// its write directory, cannot write anywhere else, and reloads on SIGHUP.
+// directory, in a network namespace of the test's own, a service manager's notification socket),
+// survives a SIGHUP at once after its start, says when it is ready, serves port 69 to curl with
+// one journal line at the start and one at the end of a download, takes uploads in its write
+// directory, cannot write anywhere else, and reloads on SIGHUP saying so to the manager.
 
 #include "netns.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -17,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -63,16 +69,47 @@ exec setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs \
     --bounding-set=-all,+net_bind_service "$@"
 )";
 
+// The service manager's end of $NOTIFY_SOCKET: a datagram socket at a path.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& strPath) : m_strPath(strPath) {
+        m_nFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, qPrintable(strPath), sizeof address.sun_path - 1);
+        m_bBound = m_nFd >= 0 &&
+                   ::bind(m_nFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                   ::chmod(qPrintable(strPath), 0777) == 0;
+    }
+    ~NotifySocket() {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    bool IsBound() const { return m_bBound; }
+    // Every message so far, each on its own line.
+    QString Received() {
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(m_nFd, buffer, sizeof buffer, 0)) > 0;)
+            m_strReceived += QString::fromUtf8(buffer, static_cast<int>(n)) + "\n";
+        return m_strReceived;
+    }
+
+private:
+    QString m_strPath;
+    int m_nFd = -1;
+    bool m_bBound = false;
+    QString m_strReceived;
+};
+
 class Service : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner | QFile::ReadOther |
-                                                QFile::ExeOther | QFile::ReadGroup |
-                                                QFile::ExeGroup);
-        const CommandRun install = RunCommand(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix",
-                                                       Path("usr")}, 120000);
+        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther |
+                                                QFile::ReadGroup | QFile::ExeGroup);
+        const CommandRun install =
+            RunCommand(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", Path("usr")}, 120000);
         ASSERT_EQ(install.nExit, 0) << install.strOut.toStdString();
         m_strUnit = Path("usr/lib/systemd/system/halvex.service");
         ASSERT_TRUE(QFile::exists(m_strUnit));
@@ -105,8 +142,8 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
         QStandardPaths::findExecutable("curl").isEmpty())
         GTEST_SKIP() << "needs setpriv (util-linux) and curl";
     std::string whyNot;
-    auto net = lh::testsupport::NetnsPair::Create({.prefix = "lhsvc", .subnet = "192.168.79"},
-                                                   whyNot);
+    auto net =
+        lh::testsupport::NetnsPair::Create({.prefix = "lhsvc", .subnet = "192.168.79"}, whyNot);
     if (!net)
         GTEST_SKIP() << whyNot;
 
@@ -121,30 +158,55 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
     ASSERT_TRUE(strIni.startsWith(Path("usr"))) << strIni.toStdString();
     auto settings = [&](const QString& strWriteDir) {
         return WriteText(strIni, ("[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n"
-                                  "Velmora\\TFTP\\Settings\\ReadirRoot-0=" + Path("files") +
+                                  "Velmora\\TFTP\\Settings\\ReadirRoot-0=" +
+                                  Path("files") +
                                   "\nVelmora\\TFTP\\Settings\\EnableWrite=1\n"
-                                  "Velmora\\TFTP\\Settings\\WriteDir=" + strWriteDir + "\n")
+                                  "Velmora\\TFTP\\Settings\\WriteDir=" +
+                                  strWriteDir + "\n")
                                      .toUtf8());
     };
     ASSERT_TRUE(settings(Path("uploads")));
 
     const auto ns = lh::testsupport::NetnsPair::FIRST;
-    std::vector<std::string> argv =
-        net->ExecArgv(ns, "unshare", {"--mount", "--", "sh", "-c", SANDBOX_SCRIPT, "sandbox",
-                                      Path("uploads").toStdString()});
+    std::vector<std::string> argv = net->ExecArgv(
+        ns, "unshare",
+        {"--mount", "--", "sh", "-c", SANDBOX_SCRIPT, "sandbox", Path("uploads").toStdString()});
     for (const QString& strArg : ExecStart())
         argv.push_back(strArg.toStdString());
     QStringList args;
     for (size_t i = 1; i < argv.size(); ++i)
         args << QString::fromStdString(argv[i]);
+    NotifySocket notify(Path("notify"));
+    ASSERT_TRUE(notify.IsBound());
     QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NOTIFY_SOCKET", Path("notify"));
+    server.setProcessEnvironment(env);
     server.setStandardOutputFile(Path("server.out"));
     server.setStandardErrorFile(Path("server.err"));
     server.start(QString::fromStdString(argv[0]), args);
     ASSERT_TRUE(server.waitForStarted());
+    // systemctl start, then reload at once: the server must take the signal, not die of it. The
+    // wrappers (namespaces, user) exec each other in the same process; the signal goes as soon
+    // as the server runs there and its first instruction has held it (a signal before that, while
+    // the loader runs, no program can catch; systemd sends none then, as it waits for READY=1).
+    const QString strProgram = QFileInfo(ExecStart().first()).canonicalFilePath();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return ReadText(Path("server.out")).contains("UDP port 69\n"); }, 10000))
+        [&] {
+            const QString strStatus = ReadText(QString("/proc/%1/status").arg(server.processId()));
+            const QRegularExpression blocked("\\nSigBlk:\\t([0-9a-f]+)\\n");
+            const auto match = blocked.match(strStatus);
+            return QFileInfo(QString("/proc/%1/exe").arg(server.processId())).symLinkTarget() ==
+                       strProgram &&
+                   match.hasMatch() && (match.captured(1).toULongLong(nullptr, 16) & 1) != 0;
+        },
+        10000));
+    ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notify.Received().contains("READY=1"); }, 10000))
         << ReadText(Path("server.out")).toStdString() << ReadText(Path("server.err")).toStdString();
+    EXPECT_EQ(server.state(), QProcess::Running) << ReadText(Path("server.err")).toStdString();
+    ASSERT_TRUE(ReadText(Path("server.out")).contains("UDP port 69\n"))
+        << ReadText(Path("server.out")).toStdString();
     const QString strStatus = ReadText(QString("/proc/%1/status").arg(server.processId()));
     EXPECT_TRUE(strStatus.contains(QRegularExpression("\\nUid:\\t65534\\t65534\\t65534")));
     EXPECT_TRUE(strStatus.contains("\nCapEff:\t0000000000000400\n")) << strStatus.toStdString();
@@ -158,6 +220,20 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
     };
     EXPECT_EQ(curl({"-o", Path("local/image.bin"), "tftp://127.0.0.1/image.bin"}), 0);
     EXPECT_EQ(ReadText(Path("local/image.bin")).size(), image.size());
+    // The journal: one line as the download starts, one as it ends, with client, file and bytes;
+    // none of the 137 blocks' steps.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ReadText(Path("server.out")).contains("image.bin for 127.0.0.1:"); }, 5000));
+    QTest::qWait(600);
+    const QStringList journal = ReadText(Path("server.out")).split('\n').filter("image.bin");
+    ASSERT_EQ(journal.size(), 2) << ReadText(Path("server.out")).toStdString();
+    const QRegularExpression started("^<6>Download of image\\.bin for 127\\.0\\.0\\.1:\\d+ "
+                                     "started, 70000 bytes$");
+    const QRegularExpression finished("^<6>Download of image\\.bin for 127\\.0\\.0\\.1:\\d+ "
+                                      "finished in \\d+\\.\\d s: 70000 of 70000 bytes");
+    EXPECT_TRUE(started.match(journal[0]).hasMatch()) << journal[0].toStdString();
+    EXPECT_TRUE(finished.match(journal[1]).hasMatch()) << journal[1].toStdString();
+    EXPECT_FALSE(ReadText(Path("server.out")).contains("Sending"));
     EXPECT_EQ(curl({"-T", Path("files/image.bin"), "tftp://127.0.0.1/up.bin"}), 0);
     EXPECT_EQ(QFile(Path("uploads/up.bin")).size(), image.size());
 
@@ -165,11 +241,25 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
     ASSERT_TRUE(settings(Path("elsewhere")));
     ::kill(static_cast<pid_t>(server.processId()), SIGHUP);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return ReadText(Path("server.out")).contains("<6>Settings reloaded from " + strIni); },
+        [&] {
+            return ReadText(Path("server.out")).count("<6>Settings reloaded from " + strIni) == 2;
+        },
         10000))
         << ReadText(Path("server.out")).toStdString();
+    // Both reloads were told to the manager, each followed by READY=1.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notify.Received().count("READY=1") == 3; }, 5000))
+        << notify.Received().toStdString();
+    EXPECT_EQ(notify.Received().count("RELOADING=1"), 2) << notify.Received().toStdString();
     EXPECT_NE(curl({"-T", Path("files/image.bin"), "tftp://127.0.0.1/up.bin"}), 0);
     EXPECT_TRUE(QDir(Path("elsewhere")).isEmpty());
+    // A failed upload is a warning or worse, with the client.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ReadText(Path("server.out"))
+                .contains(QRegularExpression("\\n<[34]>Upload of up\\.bin from 127\\.0\\.0\\.1:"));
+        },
+        5000))
+        << ReadText(Path("server.out")).toStdString();
 
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(10000));

@@ -1,0 +1,76 @@
+// halvexd: the Halvex TFTP server without a window, for a terminal or a system service. It needs
+// neither a display nor the widget library.
+
+#include "HeadlessServer.h"
+#include "headlesssettings.h"
+#include "optionsetting.h"
+#include "pathbytes.h"
+#include "serveroptions.h"
+#include "settingsstore.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// A service manager may send SIGHUP (a reload) or SIGTERM right after the start: held from the
+// first instruction until the server reads them, none ends it before it can.
+void HoldServerSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int nSignal : {SIGHUP, SIGINT, SIGTERM})
+        sigaddset(&held, nSignal);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+int StartError(const halvex::Options& options, const std::string& strText, int nExit) {
+    std::fprintf(stderr, "%shalvex: %s\n", options.server.bSyslogLevels ? "<3>" : "",
+                 strText.c_str());
+    return nExit;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    HoldServerSignals();
+    halvex::Options options;
+    if (const std::optional<int> nExit =
+            halvex::ParseOptions(halvex::ArgumentsOf(argc, argv), true, options))
+        return *nExit;
+    // Qt's own event loop costs the server less per packet than GLib's.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("halvex");
+    // Without directory options the server serves what the settings file keeps; limits on the
+    // command line win over those in the settings.
+    const halvex::CommandLineSettings given = halvex::GivenSettings(options);
+    if (const std::optional<std::string> strError =
+            halvex::CheckSettingsFile(given, options.server.startNotes))
+        return StartError(options, *strError, 1);
+    ServerSettings served;
+    if (const std::optional<std::string> strError = halvex::ResolveServedSettings(given, served))
+        return StartError(options,
+                          *strError + ": set WriteDir in the settings file (" +
+                              halvex::PathFromText(halvex::SettingsFile()) +
+                              "), turn EnableWrite off, or give --write-dir DIR",
+                          halvex::EXIT_USAGE);
+    options.server.readDirs = served.readDirs;
+    options.server.strWriteDir = served.strWriteDir;
+    options.server.bEnableWrite = served.bEnableWrite;
+    options.server.limits = served.limits;
+    // A reload reads the option switch too, unless the command line set it.
+    options.server.reloadSettings = [given, bKeepOptions = options.bNegotiateGiven] {
+        SettingsReload reload = halvex::ReloadServedSettings(given);
+        if (reload.settings && !bKeepOptions)
+            reload.settings->bNegotiateOptions = halvex::LoadNegotiateOptions();
+        return reload;
+    };
+    if (!options.bNegotiateGiven)
+        options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
+    options.server.bSinglePort = options.server.bSinglePort || halvex::LoadSinglePort();
+    return RunHeadlessServer(options.server);
+}

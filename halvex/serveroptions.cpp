@@ -1,0 +1,161 @@
+#include "serveroptions.h"
+
+#include "optionsetting.h"
+#include "pathbytes.h"
+#include "settingsstore.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <utility>
+
+namespace halvex {
+
+int UsageError(const QString& strMessage) {
+    std::fprintf(stderr, "halvex: %s\nTry 'halvex --help'.\n", qPrintable(strMessage));
+    return EXIT_USAGE;
+}
+
+std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, Options& options) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Halvex, a TFTP server.");
+    parser.addHelpOption();
+    const QCommandLineOption headless("headless", "Serve without a window; status texts go to "
+                                                  "stdout, message texts to stderr.");
+    const QCommandLineOption port("port",
+                                  "UDP port to serve on (default 69; 0 lets the system "
+                                  "choose and prints it).",
+                                  "N", "69");
+    const QCommandLineOption readDir("read-dir",
+                                     "Directory to serve files from; repeat for more, searched in "
+                                     "the order given.",
+                                     "DIR");
+    const QCommandLineOption writeDir("write-dir", "Directory that write requests store into.",
+                                      "DIR");
+    const QCommandLineOption enableWrite("enable-write", "Accept write requests.");
+    const QCommandLineOption settings("settings",
+                                      "Keep the settings in this file instead of the user's "
+                                      "configuration.",
+                                      "FILE");
+    const QCommandLineOption maxTransfers(
+        "max-transfers",
+        "Transfers running at once in all (default 0: as many as the open-file limit allows).", "N",
+        "0");
+    const QCommandLineOption maxPerClient(
+        "max-per-client",
+        QString("Transfers running at once for one client address (default %1; 0: no limit).")
+            .arg(DEFAULT_MAX_PER_CLIENT),
+        "N", QString::number(DEFAULT_MAX_PER_CLIENT));
+    const QCommandLineOption log("log",
+                                 "With --headless: append every status text and transfer event to "
+                                 "this file, one timestamped line each.",
+                                 "FILE");
+    const QCommandLineOption quiet("quiet", "With --headless: no status texts on stdout.");
+    const QCommandLineOption negotiate("options", "With --headless: answer requests for blksize, "
+                                                  "tsize, timeout and windowsize with an OACK.");
+    const QCommandLineOption noNegotiate("no-options", "With --headless: ignore options, "
+                                                       "whatever the settings say.");
+    const QCommandLineOption syslogLevels("syslog-levels",
+                                          "With --headless: begin every line with its syslog "
+                                          "level (<6>, <4>, <3>) for the journal.");
+    const QCommandLineOption singlePort("single-port",
+                                        "With --headless: answer every transfer from the "
+                                        "server's port instead of a port of its own (for a "
+                                        "firewall that passes only that port; no windowsize).");
+    const QCommandLineOption version("version", "Print the version and exit.");
+    parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
+                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
+                       version});
+
+    if (!parser.parse(args))
+        return UsageError(parser.errorText());
+    if (parser.isSet("help")) {
+        // Parsed before any application object exists, so the parser cannot name the program.
+        QString strHelp = parser.helpText();
+        strHelp.replace("<executable_name>", "halvex");
+        std::fputs(qPrintable(strHelp), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("halvex %s\n", HALVEX_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError("unexpected argument: " + parser.positionalArguments().first());
+
+    bool bOk = false;
+    const uint nPort = parser.value(port).toUInt(&bOk);
+    if (!bOk || nPort > 65535)
+        return UsageError("--port needs a number from 0 to 65535, not '" + parser.value(port) +
+                          "'");
+
+    for (const auto& [pOption, pValue] :
+         {std::pair{&maxTransfers, &options.server.limits.nMaxTransfers},
+          std::pair{&maxPerClient, &options.server.limits.nMaxPerClient}}) {
+        const uint nValue = parser.value(*pOption).toUInt(&bOk);
+        if (!bOk)
+            return UsageError("--" + pOption->names().first() + " needs a number, not '" +
+                              parser.value(*pOption) + "'");
+        *pValue = nValue;
+    }
+
+    options.bMaxTransfersGiven = parser.isSet(maxTransfers);
+    options.bMaxPerClientGiven = parser.isSet(maxPerClient);
+    options.bHeadless = bHeadlessProgram || parser.isSet(headless);
+    if (!options.bHeadless && (parser.isSet(log) || parser.isSet(quiet)))
+        return UsageError("--log and --quiet need --headless");
+    if (!options.bHeadless && parser.isSet(syslogLevels))
+        return UsageError("--syslog-levels needs --headless");
+    options.server.bSyslogLevels = parser.isSet(syslogLevels);
+    options.server.strLogFile = parser.value(log).toLocal8Bit().toStdString();
+    options.server.bQuiet = parser.isSet(quiet);
+    if (!options.bHeadless && parser.isSet(singlePort))
+        return UsageError(
+            "--single-port needs --headless; the window reads SinglePort from its settings");
+    options.server.bSinglePort = parser.isSet(singlePort);
+    if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
+        return UsageError("--options and --no-options exclude each other");
+    if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))
+        return UsageError("--options and --no-options need --headless; the window has a check box");
+    options.bNegotiateGiven = parser.isSet(negotiate) || parser.isSet(noNegotiate);
+    options.server.bNegotiateOptions = parser.isSet(negotiate);
+    options.bServerDirsGiven =
+        parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
+    if (parser.isSet(settings)) {
+        // Qt opens files by text names, which cannot hold bytes that are not UTF-8.
+        if (!IsValidUtf8(PathFromText(parser.value(settings))))
+            return UsageError("--settings needs a file name in UTF-8");
+        SetSettingsFile(parser.value(settings));
+    }
+    options.server.nPort = static_cast<quint16>(nPort);
+    for (const QString& strDir : parser.values(readDir))
+        options.server.readDirs.push_back(PathFromText(strDir));
+    options.server.strWriteDir = PathFromText(parser.value(writeDir));
+    options.server.bEnableWrite = parser.isSet(enableWrite);
+    // An empty write directory would put uploads at the root of the file system.
+    if (options.server.bEnableWrite && options.server.strWriteDir.empty())
+        return UsageError("--enable-write needs --write-dir DIR");
+    return std::nullopt;
+}
+
+CommandLineSettings GivenSettings(const Options& options) {
+    CommandLineSettings given;
+    given.bDirsGiven = options.bServerDirsGiven;
+    given.dirs.readDirs = options.server.readDirs;
+    given.dirs.strWriteDir = options.server.strWriteDir;
+    given.dirs.bEnableWrite = options.server.bEnableWrite;
+    if (options.bMaxTransfersGiven)
+        given.nMaxTransfers = options.server.limits.nMaxTransfers;
+    if (options.bMaxPerClientGiven)
+        given.nMaxPerClient = options.server.limits.nMaxPerClient;
+    return given;
+}
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << PathToText(argv[i]);
+    return args;
+}
+
+} // namespace halvex

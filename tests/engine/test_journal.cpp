@@ -1,0 +1,88 @@
+// The journal's lines of a service: each transfer event names the client, the file and the bytes,
+// the end its time, and a name's control bytes never reach the journal raw.
+
+#include "TransferJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TransferInfo Info(TransferDirection direction, std::string_view strFile, bool bSizeKnown) {
+    TransferInfo info;
+    info.peer.nAddress = 0xC0A80114; // 192.168.1.20
+    info.peer.nPort = 2001;
+    info.strFile = strFile;
+    info.direction = direction;
+    info.bSizeKnown = bSizeKnown;
+    info.nSize = bSizeKnown ? 300000 : 0;
+    info.nBytes = 300000;
+    info.nResends = 2;
+    return info;
+}
+
+struct EndCase {
+    const char* pName;
+    TransferDirection direction;
+    TransferOutcome outcome;
+    TransferFailure failure;
+    const char* pDetail;
+    const char* pLine;
+};
+
+class JournalEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(JournalEnd, NamesClientFileBytesAndTime) {
+    const EndCase& c = GetParam();
+    const bool bDownload = c.direction == TransferDirection::Download;
+    const TransferInfo info = Info(c.direction, "boot.bin", bDownload);
+    TransferJournal journal;
+    const auto start = TransferJournal::Clock::time_point{} + 10s;
+    EXPECT_EQ(journal.Started(info, start),
+              bDownload ? "Download of boot.bin for 192.168.1.20:2001 started, 300000 bytes"
+                        : "Upload of boot.bin from 192.168.1.20:2001 started");
+    EXPECT_EQ(journal.Ended(info, c.outcome, c.failure, c.pDetail, start + 2500ms), c.pLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, JournalEnd,
+    testing::Values(
+        EndCase{"Finished", TransferDirection::Download, TransferOutcome::Finished,
+                TransferFailure::None, "",
+                "Download of boot.bin for 192.168.1.20:2001 finished in 2.5 s: 300000 of 300000 "
+                "bytes, 2 resends"},
+        EndCase{"GivenUp", TransferDirection::Download, TransferOutcome::GivenUp,
+                TransferFailure::None, "",
+                "Download of boot.bin for 192.168.1.20:2001 given up, the peer was silent in 2.5 "
+                "s: 300000 of 300000 bytes, 2 resends"},
+        EndCase{"UploadDiskFull", TransferDirection::Upload, TransferOutcome::Failed,
+                TransferFailure::DiskFull, "No space left on device",
+                "Upload of boot.bin from 192.168.1.20:2001 failed, write failed (No space left on "
+                "device) in 2.5 s: 300000 bytes, 2 resends"}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.pName; });
+
+TEST(Journal, RefusedNamesClientFileAndWhy) {
+    EXPECT_EQ(TransferJournal::Refused(Info(TransferDirection::Upload, "cfg.txt", false),
+                                       TransferFailure::Refused),
+              "Upload of cfg.txt from 192.168.1.20:2001 refused: not permitted");
+}
+
+TEST(Journal, ControlBytesInANameAreEscaped) {
+    const std::string strLine = TransferJournal::Refused(
+        Info(TransferDirection::Download, "a\nb\x07", false), TransferFailure::NotFound);
+    EXPECT_EQ(strLine.find('\n'), std::string::npos) << strLine;
+    EXPECT_EQ(strLine.find('\x07'), std::string::npos) << strLine;
+}
+
+TEST(Journal, AnEndWithoutItsStartHasNoTime) {
+    TransferJournal journal;
+    const TransferInfo info = Info(TransferDirection::Download, "boot.bin", true);
+    EXPECT_EQ(journal.Ended(info, TransferOutcome::Finished, TransferFailure::None, ""),
+              "Download of boot.bin for 192.168.1.20:2001 finished: 300000 of 300000 bytes, 2 "
+              "resends");
+}
+
+} // namespace
