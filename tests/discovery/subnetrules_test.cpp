@@ -108,7 +108,7 @@ TEST(SubnetRules, HintSaysWhatIsWrongAndWhatToDo) {
     }
 }
 
-TEST(SubnetRules, ControlCharactersAreShownEscaped) {
+TEST(SubnetRules, TextsAreDecodedAndControlCharactersShownEscaped) {
     const struct {
         std::string raw;
         std::string shown;
@@ -119,10 +119,15 @@ TEST(SubnetRules, ControlCharactersAreShownEscaped) {
         {"\x1b[31mred\a", "\\e[31mred\\x07"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"del\x7f c1\x9b", "del\\x7F c1\\x9B"},
-        {"Gr\xfc\xdf"
-         "e",
-         "Gr\xfc\xdf"
-         "e"}, // Latin-1 letters stay
+        // UTF-8 stays as it is; text that is not valid UTF-8 is read as Latin-1.
+        {"K\xc3\xbc" "che", "K\xc3\xbc" "che"},
+        {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},
+        {"Gr\xfc\xdf" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {"K\xc3\xbc" "che \xfc", "K\xc3\x83\xc2\xbc" "che \xc3\xbc"}, // one stray byte: all Latin-1
+        {"c1 \xc2\x9b in UTF-8", "c1 \\x9B in UTF-8"},
+        {"overlong \xc0\xaf", "overlong \xc3\x80\xc2\xaf"},
+        {"cut \xe2\x82", "cut \xc3\xa2\\x82"},
+        {"surrogate \xed\xa0\x80", "surrogate \xc3\xad\xc2\xa0\\x80"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeControls(c.raw), c.shown);
