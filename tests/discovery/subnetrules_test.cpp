@@ -59,6 +59,9 @@ TEST(SubnetRules, HostInSubnet) {
 TEST(SubnetRules, HintSaysWhatIsWrongAndWhatToDo) {
     const Adapter enp3s0{"enp3s0", 3, Ip(192, 168, 10, 1), 24, true};
     const Adapter unknown;
+    Adapter ethB{"ethB", 4, Ip(192, 168, 10, 1), 24, true};
+    ethB.addresses = {{Ip(192, 168, 10, 1), 24}, {Ip(172, 16, 5, 1), 24}};
+    const Adapter ethC{"ethC", 5, Ip(10, 99, 0, 1), 32, true};
     const struct {
         const char* what;
         std::uint32_t configured;
@@ -98,6 +101,13 @@ TEST(SubnetRules, HintSaysWhatIsWrongAndWhatToDo) {
          Ip(10, 77, 1, 30), unknown,
          "answered from 10.77.1.30, not from its configured address 10.77.1.10/24: reach it at "
          "10.77.1.30 for now, or correct the unit's address"},
+        {"in the adapter's second subnet", Ip(172, 16, 5, 9), Ip(255, 255, 255, 0), 0,
+         Ip(172, 16, 5, 9), ethB, ""},
+        {"in neither subnet", Ip(10, 1, 1, 9), Ip(255, 255, 255, 0), 0, Ip(10, 1, 1, 9), ethB,
+         "configured for 10.1.1.9/24, which is not on ethB (192.168.10.0/24, 172.16.5.0/24): "
+         "give ethB an address in 10.1.1.0/24, or change the unit's address"},
+        {"the peer of a /32 link", Ip(10, 99, 0, 2), Ip(255, 255, 255, 255), 0, Ip(10, 99, 0, 2),
+         ethC, ""},
     };
     for (const auto& c : cases) {
         UnitRecord record;
