@@ -1,5 +1,6 @@
-// lumvard [--list [--json | --csv]] [--port N] [--broadcast ADDR | --adapter NAME...] [--relay-port
-// N]
+// lumvard [--list [--json | --csv]] [--show-keys] [--port N] [--broadcast ADDR | --adapter NAME...]
+// [--relay-port N]
+#include "findersettings.h"
 #include "listfinder.h"
 #include "platform/messagebox.h"
 #include "platform/socketlib.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -22,6 +24,8 @@ struct Options {
     bool list = false;
     bool json = false;
     bool csv = false;
+    bool showKeys = false;
+    bool adapterGiven = false;
     lumvard::VelmoraSettings network;
 };
 
@@ -41,7 +45,8 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption listOption(
         QStringLiteral("list"),
-        QStringLiteral("Run one search without a window and print the units."));
+        QStringLiteral("Run one search without a window and print the units, on the adapters "
+                       "ticked under \"Search on\" in the window unless --adapter names them."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("With --list: print the units as JSON."));
     const QCommandLineOption portOption(QStringLiteral("port"),
@@ -49,7 +54,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
                                         QStringLiteral("N"));
     const QCommandLineOption broadcastOption(
         QStringLiteral("broadcast"),
-        QStringLiteral("Address the searches go to (default 255.255.255.255)."),
+        QStringLiteral("One address the searches go to, routed by the system, instead of "
+                       "255.255.255.255 out of every adapter (255.255.255.255 itself means the "
+                       "default)."),
         QStringLiteral("ADDR"));
     const QCommandLineOption relayOption(
         QStringLiteral("relay-port"),
@@ -62,10 +69,14 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("Search only on this network adapter; repeat it for several (default: "
                        "every adapter that can broadcast)."),
         QStringLiteral("NAME"));
-    const QCommandLineOption versionOption(QStringLiteral("version"),
-                                           QStringLiteral("Print the version and exit."));
-    parser.addOptions({listOption, jsonOption, csvOption, portOption, broadcastOption,
-                       adapterOption, relayOption, versionOption});
+    const QCommandLineOption showKeysOption(
+        QStringLiteral("show-keys"),
+        QStringLiteral("With --json, and in the window's Save list: the WiFi keys in clear "
+                       "(masked otherwise)."));
+    const QCommandLineOption versionOption(
+        QStringLiteral("version"), QStringLiteral("Print the version (the window's caption) and exit."));
+    parser.addOptions({listOption, jsonOption, csvOption, showKeysOption, portOption,
+                       broadcastOption, adapterOption, relayOption, versionOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -92,6 +103,7 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
     options.list = parser.isSet(listOption);
     options.json = parser.isSet(jsonOption);
     options.csv = parser.isSet(csvOption);
+    options.showKeys = parser.isSet(showKeysOption);
     if (options.json && !options.list)
         return fail(QStringLiteral("--json needs --list"));
     if (options.csv && !options.list)
@@ -117,23 +129,36 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
             return fail(QStringLiteral("--broadcast needs an IPv4 address, not '%1'")
                             .arg(parser.value(broadcastOption)));
-        options.network.broadcastAddress = address;
-        options.network.everyAdapter = false;
+        // The limited broadcast is what every search sends, out of each adapter.
+        if (address != QHostAddress(QHostAddress::Broadcast)) {
+            options.network.broadcastAddress = address;
+            options.network.everyAdapter = false;
+        }
     }
     if (parser.isSet(adapterOption)) {
-        if (parser.isSet(broadcastOption))
+        if (!options.network.everyAdapter)
             return fail(QStringLiteral("--adapter and --broadcast exclude each other"));
-        const auto searchable = lumvard::SearchableAdapters(lumvard::ListAdapters());
+        const auto all = lumvard::ListAdapters();
         QStringList known;
-        for (const lumvard::Adapter& adapter : searchable)
+        for (const lumvard::Adapter& adapter : lumvard::SearchableAdapters(all))
             known << QString::fromStdString(adapter.name);
+        const QString knownText =
+            known.isEmpty() ? QStringLiteral("none") : known.join(QStringLiteral(", "));
         for (const QString& name : parser.values(adapterOption)) {
-            if (!known.contains(name))
-                return fail(QStringLiteral("no adapter '%1' to search on (adapters: %2)")
-                                .arg(name, known.isEmpty() ? QStringLiteral("none")
-                                                           : known.join(QStringLiteral(", "))));
+            if (!known.contains(name)) {
+                const auto it = std::find_if(all.begin(), all.end(), [&](const auto& adapter) {
+                    return adapter.name == name.toStdString();
+                });
+                const QString why =
+                    it != all.end() ? QString::fromStdString(it->WhyNotSearchable())
+                                    : QStringLiteral("does not exist or has no IPv4 address");
+                return fail(QStringLiteral("cannot search on adapter '%1': it %2 (adapters to "
+                                           "search on: %3)")
+                                .arg(name, why, knownText));
+            }
             options.network.onlyAdapters.push_back(name.toStdString());
         }
+        options.adapterGiven = true;
     }
     return std::nullopt;
 }
@@ -144,6 +169,9 @@ int RunList(const Options& options) {
         return 1;
     }
     lumvard::CListFinder finder(options.network);
+    // The same adapters as the window, unless named on the command line.
+    if (!options.adapterGiven)
+        finder.SetSkippedAdapters(lumvard::CFinderSettings().SkippedAdapters());
     if (!finder.Start()) {
         std::fprintf(stderr, "%s\n", BIND_FAILURE_TEXT);
         return 255;
@@ -151,13 +179,15 @@ int RunList(const Options& options) {
     QObject::connect(&finder, &lumvard::CListFinder::Done, QCoreApplication::instance(),
                      &QCoreApplication::quit);
     QCoreApplication::exec();
-    const QByteArray out = options.json  ? QJsonDocument(finder.Json()).toJson()
+    const QByteArray out = options.json  ? QJsonDocument(finder.Json(options.showKeys)).toJson()
                            : options.csv ? finder.Csv().toUtf8()
-                                         : finder.Text().toLatin1();
+                                         : finder.Text().toUtf8();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
+    if (const QString skipped = finder.SkippedText(); !skipped.isEmpty())
+        std::fprintf(stderr, "%s\n", skipped.toUtf8().constData());
     if (const QString empty = finder.EmptyResultText(); !empty.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(empty));
+        std::fprintf(stderr, "%s\n", empty.toUtf8().constData());
     return 0;
 }
 
@@ -178,6 +208,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     lumvard::TorvikOptions torvik;
     torvik.network = options.network;
+    torvik.showKeys = options.showKeys;
     lumvard::CTorvikApp theApp(torvik);
     theApp.InitInstance();
     return theApp.ExitCode() & 0xFF;

@@ -1,6 +1,7 @@
 #include "listfinder.h"
 
 #include <QJsonObject>
+#include <QStringList>
 #include <span>
 
 namespace lumvard {
@@ -19,6 +20,7 @@ bool CListFinder::Start() {
     m_pSocket = std::make_unique<VelmoraSocket>(this, m_settings);
     if (m_bFailed || !m_pSocket->IsOpen())
         return false;
+    m_pSocket->SetSkippedAdapters(m_skipped);
     m_pSocket->SendQuery();
     m_nTicks = 0;
     m_timer.start();
@@ -52,8 +54,12 @@ void CListFinder::HandleSocketFailure(const std::string&) {
 
 QString CListFinder::Text() const {
     QString text;
-    for (const std::string& line : m_tree.Lines())
-        text += QString::fromLatin1(line) + QLatin1Char('\n');
+    for (const auto& root : m_tree.Roots()) {
+        text += QString::fromStdString(FormatListLine(*root->node)) + QLatin1Char('\n');
+        for (const auto& child : root->children)
+            text += QStringLiteral("  ") + QString::fromStdString(FormatListLine(*child->node)) +
+                    QLatin1Char('\n');
+    }
     return text;
 }
 
@@ -68,8 +74,8 @@ QJsonObject ItemToJson(const MemoryUnitTree::Item& item) {
     return UnitToJson(*item.node);
 }
 
-QJsonArray CListFinder::Json() const {
-    return UnitsToJson(Roots());
+QJsonArray CListFinder::Json(bool showKeys) const {
+    return UnitsToJson(Roots(), showKeys);
 }
 
 QString CListFinder::Csv() const {
@@ -81,6 +87,21 @@ QString CListFinder::EmptyResultText() const {
         return {};
     return QStringLiteral("No unit answered. ") +
            QString::fromStdString(m_pSocket->DescribeSearch());
+}
+
+} // namespace lumvard
+
+namespace lumvard {
+
+QString CListFinder::SkippedText() const {
+    if (!m_pSocket || m_pSocket->SkippedSearchable().empty())
+        return {};
+    QStringList names;
+    for (const Adapter& adapter : m_pSocket->SkippedSearchable())
+        names << QString::fromStdString(adapter.Describe());
+    return QStringLiteral("Not searched: %1 (unticked under \"Search on\"; --adapter NAME "
+                          "searches it).")
+        .arg(names.join(QStringLiteral(", ")));
 }
 
 } // namespace lumvard

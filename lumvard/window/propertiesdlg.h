@@ -24,7 +24,4 @@ private:
     QTreeWidget* m_pFields;
 };
 
-// "SSID:roof,WEP:abc" shown as "SSID:roof,WEP:***"; other texts unchanged.
-QString MaskWifiKey(const QString& tftpFile);
-
 } // namespace lumvard

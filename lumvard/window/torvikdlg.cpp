@@ -1,6 +1,7 @@
 #include "torvikdlg.h"
 
 #include "aboutdlg.h"
+#include "finderlayout.h"
 #include "discoverycodec.h"
 #include "iunitlauncher.h"
 #include "platform/dataexchange.h"
@@ -8,6 +9,7 @@
 #include "platform/messagebox.h"
 #include "propertiesdlg.h"
 #include "torvikresources.h"
+#include "unitcolumns.h"
 #include "unitmenu.h"
 
 #include <QCheckBox>
@@ -82,6 +84,7 @@ bool CTorvikDlg::OnInitDialog() {
     m_pEmptyLine->setAlignment(Qt::AlignCenter);
     (new QVBoxLayout(m_tree->viewport()))->addWidget(m_pEmptyLine);
     m_pEmptyLine->hide();
+    SetUpUnitColumns(*m_tree);
 
     StartSearch();
 
@@ -90,6 +93,9 @@ bool CTorvikDlg::OnInitDialog() {
     update();
 
     ShowAdvanced(SW_HIDE);
+
+    m_pLayout = new CFinderLayout(*this, m_settings);
+    m_pLayout->ShowSearchNote(*m_pSocket);
 
     m_stateImages.Create(QPixmap(QString::fromLatin1(STATE_IMAGES_PATH)), 16);
     m_tree->SetImageList(&m_stateImages, TVSIL_STATE);
@@ -106,6 +112,10 @@ bool CTorvikDlg::OnInitDialog() {
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { OnSearchAgain(); });
+    // The context menu from the keyboard where there is no Menu key.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), m_tree, nullptr, nullptr,
+                          Qt::WidgetShortcut),
+            &QShortcut::activated, m_pMenu, &CUnitMenu::PopupAtCaret);
     connect(new QShortcut(QKeySequence::Copy, m_tree, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, this, [this] {
                 if (const UnitNode* node = SelectedNode())
@@ -180,6 +190,8 @@ void CTorvikDlg::StartSearch() {
     if (m_pEmptyLine)
         m_pEmptyLine->hide();
     m_pSocket->SendQuery();
+    if (m_pLayout)
+        m_pLayout->ShowSearchNote(*m_pSocket);
     if (m_nTimerId != 0)
         KillTimer(m_nTimerId);
     m_nTimerId = SetTimer(SEARCH_TIMER_ID, m_options.searchPeriodMs);

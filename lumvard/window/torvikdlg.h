@@ -32,6 +32,7 @@ namespace lumvard {
 class IUnitLauncher;
 
 class CUnitMenu;
+class CFinderLayout;
 
 struct TorvikOptions {
     VelmoraSettings network;
@@ -39,6 +40,7 @@ struct TorvikOptions {
     unsigned searchPeriodMs = 1500;
     IUnitLauncher* launcher = nullptr; // nullptr: the desktop's browser and a ping window
     QString settingsFile;              // empty: CFinderSettings' default place
+    bool showKeys = false;             // Save list writes the WiFi keys in clear
 };
 
 // The finder's main window: the unit tree, the search cycle, the details of the selected
@@ -87,6 +89,10 @@ public:
     // "No unit answered. ..." shown where the list would be, or empty.
     QString EmptyResultText() const;
     CUnitMenu* Menu() const { return m_pMenu; }
+    // The window's size, filter and note (see CFinderLayout).
+    CFinderLayout* Layout() const { return m_pLayout; }
+    // Started with --show-keys: exports carry the WiFi keys in clear.
+    bool ShowsKeys() const { return m_options.showKeys; }
 
     // True when the socket could not be set up; the program then ends with status -1.
     bool SocketFailed() const { return m_bSocketFailed; }
@@ -146,6 +152,7 @@ private:
     bool m_bSocketFailed = false;
     CFinderSettings m_settings;
     CUnitMenu* m_pMenu = nullptr;
+    CFinderLayout* m_pLayout = nullptr;
     QLabel* m_pEmptyLine = nullptr;
     QPointer<CPropertiesDlg> m_pProperties;
 };

@@ -101,6 +101,20 @@ void CUnitMenu::Popup(const QPoint& pos) {
     menu.exec(m_dlg.m_tree->viewport()->mapToGlobal(pos));
 }
 
+void CUnitMenu::PopupAtCaret() {
+    platform::HTREEITEM item = m_dlg.m_tree->GetSelectedItem();
+    const auto* node =
+        item ? reinterpret_cast<const UnitNode*>(m_dlg.m_tree->GetItemData(item)) : nullptr;
+    QPoint pos;
+    if (item) {
+        m_dlg.m_tree->scrollToItem(item);
+        pos = m_dlg.m_tree->visualItemRect(item).bottomLeft();
+    }
+    QMenu menu(&m_dlg);
+    Build(menu, node);
+    menu.exec(m_dlg.m_tree->viewport()->mapToGlobal(pos));
+}
+
 void CUnitMenu::SaveList() {
     QString filter;
     QString path = QFileDialog::getSaveFileName(
@@ -111,7 +125,7 @@ void CUnitMenu::SaveList() {
     if (filter.startsWith(QLatin1String("CSV")) && !path.endsWith(QLatin1String(".csv")))
         path += QStringLiteral(".csv");
     QString error;
-    if (!SaveUnits(path, m_dlg.DisplayedUnits(), error))
+    if (!SaveUnits(path, m_dlg.DisplayedUnits(), error, m_dlg.ShowsKeys()))
         platform::AfxMessageBox(
             QStringLiteral("The list could not be saved to %1: %2").arg(path, error));
 }

@@ -1,4 +1,5 @@
 #include "iunitlauncher.h"
+#include "torvikresources.h"
 #include "pingwindow.h"
 
 #include <QCoreApplication>
@@ -101,17 +102,23 @@ TEST(CommandLine, BadOptionsAndValuesExitWithStatusTwo) {
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
     for (const char* option : {"Usage: lumvard", "--list", "--json", "--port <N>",
-                               "--broadcast <ADDR>", "--relay-port <N>", "--version"})
+                               "--broadcast <ADDR>", "--relay-port <N>", "--version",
+                               "--show-keys", "255.255.255.255 itself means the default",
+                               "ticked under \"Search on\""})
         EXPECT_TRUE(text.contains(QString::fromLatin1(option))) << option;
 }
 
-// Sends nothing: it ends before any socket is made.
-TEST(CommandLine, VersionIsPrinted) {
+// The version printed is the one in the window's caption. Sends nothing: it ends before any
+// socket is made.
+TEST(CommandLine, VersionIsTheCaptionsVersion) {
+    const QString caption = QString::fromLatin1(TorvikDialogTemplate().caption);
+    ASSERT_TRUE(caption.startsWith(QStringLiteral("Lumvard Ver "))) << caption.toStdString();
     QProcess version;
     version.start(QStringLiteral(LUMVARD_PROGRAM), {QStringLiteral("--version")});
     ASSERT_TRUE(version.waitForFinished(10000));
     EXPECT_EQ(version.exitCode(), 0);
-    EXPECT_EQ(version.readAllStandardOutput(), "lumvard 1.2\n");
+    EXPECT_EQ(QString::fromLatin1(version.readAllStandardOutput()),
+              QStringLiteral("lumvard %1\n").arg(caption.mid(12)));
 }
 
 } // namespace
