@@ -18,8 +18,8 @@
 
 namespace lumvard {
 
-CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings& settings)
-    : QObject(&dlg), m_dlg(dlg), m_settings(settings), m_pFilter(new QLineEdit(&dlg)),
+CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
+    : QObject(&dlg), m_dlg(dlg), m_settings(std::move(settings)), m_pFilter(new QLineEdit(&dlg)),
       m_pNote(new QLabel(&dlg)), m_firstSize(dlg.size()) {
     // Left and right of "Search Again", below the tree.
     m_pFilter->setGeometry(dlg.MapDialogRect(QRect(11, 236, 146, 14)));

@@ -26,7 +26,7 @@ class CFinderLayout : public QObject {
     Q_OBJECT
 public:
     // Call once the window has its first size; restores the kept size, widths and sort.
-    CFinderLayout(CTorvikDlg& dlg, CFinderSettings& settings);
+    CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings);
 
     QLineEdit* Filter() const { return m_pFilter; }
     QLabel* Note() const { return m_pNote; }
@@ -56,7 +56,7 @@ private:
     void ScheduleFilter();
 
     CTorvikDlg& m_dlg;
-    CFinderSettings& m_settings;
+    CFinderSettings m_settings;
     QLineEdit* m_pFilter;
     QLabel* m_pNote;
     QSize m_firstSize;

@@ -59,6 +59,9 @@ CTorvikDlg::CTorvikDlg(TorvikOptions options, QWidget* parent)
 }
 
 CTorvikDlg::~CTorvikDlg() {
+    // The layout watches the window, which is hidden once more while it is taken apart; the
+    // layout was saved when the window closed.
+    delete m_pLayout;
     // The items point at the nodes: they go first, without notifying anyone.
     if (m_tree) {
         m_tree->blockSignals(true);

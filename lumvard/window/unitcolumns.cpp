@@ -109,11 +109,12 @@ void SetUpUnitColumns(platform::CTreeCtrl& tree) {
     tree.header()->setStretchLastSection(true);
     tree.header()->setSectionsMovable(false);
     const QFontMetrics metrics(tree.font());
-    const int widths[] = {metrics.horizontalAdvance(QStringLiteral("000.000.000.000")) + 48,
-                          metrics.horizontalAdvance(QStringLiteral("00:00:00:00:00:00")) + 12,
-                          metrics.horizontalAdvance(QStringLiteral("n")) * 16,
-                          metrics.horizontalAdvance(QStringLiteral("n")) * 24,
-                          metrics.horizontalAdvance(QStringLiteral("enp0s31f6")) + 12};
+    // Room for the branch lines of an interface and the state image before the address.
+    const int n = metrics.horizontalAdvance(QLatin1Char('n'));
+    const int widths[] = {
+        metrics.horizontalAdvance(QStringLiteral("000.000.000.000")) + 2 * tree.indentation() + 28,
+        metrics.horizontalAdvance(QStringLiteral("00:00:00:00:00:00")) + 12, n * 14, n * 18,
+        metrics.horizontalAdvance(QStringLiteral("enp0s31f6")) + 12};
     for (int column = 0; column < COLUMN_STATE; ++column)
         tree.header()->resizeSection(column, widths[column]);
     tree.setUniformRowHeights(true);
