@@ -179,7 +179,7 @@ int RunList(const Options& options) {
     QObject::connect(&finder, &lumvard::CListFinder::Done, QCoreApplication::instance(),
                      &QCoreApplication::quit);
     QCoreApplication::exec();
-    const QByteArray out = options.json  ? QJsonDocument(finder.Json(options.showKeys)).toJson()
+    const QByteArray out = options.json  ? lumvard::JsonText(finder.Json(options.showKeys))
                            : options.csv ? finder.Csv().toUtf8()
                                          : finder.Text().toUtf8();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);

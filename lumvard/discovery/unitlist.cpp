@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <tuple>
 
 namespace lumvard {
 
@@ -201,6 +202,14 @@ std::string FormatLabel(const UnitNode& node) {
     std::snprintf(head, sizeof head, "IP=%03d.%03d.%03d.%03d  MAC=%02X:%02X:%02X:%02X:%02X:%02X  ",
                   ip[0], ip[1], ip[2], ip[3], mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return head + EscapeControls(node.m_strName) + "  " + EscapeControls(node.m_strDescription);
+}
+
+bool ListsBefore(const UnitNode& a, const UnitNode& b) {
+    const auto key = [](const UnitNode& node) {
+        return std::tuple(Ipv4Octets(GetEffectiveAddress(node)), node.m_record.mac(),
+                          Ipv4Octets(node.m_nSenderAddr));
+    };
+    return key(a) < key(b);
 }
 
 std::string GetHint(const UnitNode& node) {

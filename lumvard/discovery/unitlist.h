@@ -93,6 +93,10 @@ std::string FormatListLine(const UnitNode& node);
 // name and description are shown escaped.
 std::string FormatLabel(const UnitNode& node);
 
+// The order the finder lists units in when nothing else is asked for: by address, then MAC,
+// then the address they answered from; the same at every search.
+bool ListsBefore(const UnitNode& a, const UnitNode& b);
+
 // What is wrong with the unit where it answered (see SubnetHint) and which other units share its
 // MAC or address, with what to do, joined by "; "; empty for a group.
 std::string GetHint(const UnitNode& node);

@@ -1,6 +1,7 @@
 #include "listfinder.h"
 
 #include <QJsonObject>
+#include <algorithm>
 #include <QStringList>
 #include <span>
 
@@ -54,10 +55,10 @@ void CListFinder::HandleSocketFailure(const std::string&) {
 
 QString CListFinder::Text() const {
     QString text;
-    for (const auto& root : m_tree.Roots()) {
-        text += QString::fromStdString(FormatListLine(*root->node)) + QLatin1Char('\n');
-        for (const auto& child : root->children)
-            text += QStringLiteral("  ") + QString::fromStdString(FormatListLine(*child->node)) +
+    for (const UnitNode* root : Roots()) {
+        text += QString::fromStdString(FormatListLine(*root)) + QLatin1Char('\n');
+        for (const UnitNode* pIf = root->m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
+            text += QStringLiteral("  ") + QString::fromStdString(FormatListLine(*pIf)) +
                     QLatin1Char('\n');
     }
     return text;
@@ -67,6 +68,9 @@ UnitRoots CListFinder::Roots() const {
     UnitRoots roots;
     for (const auto& root : m_tree.Roots())
         roots.push_back(root->node);
+    // The order of answers differs between runs; this one does not.
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](const UnitNode* a, const UnitNode* b) { return ListsBefore(*a, *b); });
     return roots;
 }
 

@@ -213,10 +213,31 @@ QString UnitsToCsv(const UnitRoots& roots) {
     return csv;
 }
 
+QByteArray JsonText(const QJsonArray& units) {
+    const QByteArray raw = QJsonDocument(units).toJson();
+    QByteArray text;
+    text.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte == 0x7F) {
+            text += "\\u007f";
+        } else if (byte == 0xC2 && i + 1 < raw.size() &&
+                   static_cast<unsigned char>(raw[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(raw[i + 1]) >= 0x80) {
+            // U+0080 to U+009F; outside strings JSON has no such bytes.
+            text += QByteArray("\\u00") + QByteArray::number(static_cast<unsigned char>(raw[i + 1]), 16);
+            ++i;
+        } else {
+            text += raw[i];
+        }
+    }
+    return text;
+}
+
 bool SaveUnits(const QString& path, const UnitRoots& roots, QString& error, bool showKeys) {
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     const QByteArray bytes =
-        csv ? UnitsToCsv(roots).toUtf8() : QJsonDocument(UnitsToJson(roots, showKeys)).toJson();
+        csv ? UnitsToCsv(roots).toUtf8() : JsonText(UnitsToJson(roots, showKeys));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         error = file.errorString();

@@ -51,6 +51,9 @@ QString StateText(const UnitNode& node);
 // WiFi key masked unless `showKeys`), and a group's interfaces the same way.
 QJsonObject UnitToJson(const UnitNode& node, bool showKeys = false);
 QJsonArray UnitsToJson(const UnitRoots& roots, bool showKeys = false);
+// The JSON text of `units`, with DEL and the C1 controls written as \u escapes too, so that
+// printing the file sends nothing to a terminal.
+QByteArray JsonText(const QJsonArray& units);
 // A header line, then one line per unit and per interface of a group. Texts are escaped as in
 // the list, and a cell that a spreadsheet would take for a formula starts with "'".
 QString UnitsToCsv(const UnitRoots& roots);
