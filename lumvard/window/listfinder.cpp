@@ -98,14 +98,21 @@ QString CListFinder::EmptyResultText() const {
 namespace lumvard {
 
 QString CListFinder::SkippedText() const {
-    if (!m_pSocket || m_pSocket->SkippedSearchable().empty())
+    if (!m_pSocket)
         return {};
+    QStringList lines;
     QStringList names;
     for (const Adapter& adapter : m_pSocket->SkippedSearchable())
         names << QString::fromStdString(adapter.Describe());
-    return QStringLiteral("Not searched: %1 (unticked under \"Search on\"; --adapter NAME "
-                          "searches it).")
-        .arg(names.join(QStringLiteral(", ")));
+    if (!names.isEmpty())
+        lines << QStringLiteral("Not searched: %1 (unticked under \"Search on\"; --adapter NAME "
+                                "searches it).")
+                     .arg(names.join(QStringLiteral(", ")));
+    for (const Adapter& adapter : m_pSocket->SearchedAdapters())
+        if (!adapter.hasCarrier)
+            lines << QStringLiteral("%1 has no carrier: no unit can answer there (cable, switch?).")
+                         .arg(QString::fromStdString(adapter.name));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace lumvard

@@ -40,7 +40,8 @@ public:
     QString Csv() const;
     // "No unit answered. Searched on ..." when the search is over and nothing answered; else empty.
     QString EmptyResultText() const;
-    // "Not searched: lan2 192.168.83.1/24 (unticked under "Search on")." or empty.
+    // "Not searched: lan2 192.168.83.1/24 (unticked under "Search on"; ...)." and a line for each
+    // adapter searched without a carrier; empty when there is neither.
     QString SkippedText() const;
 
 signals:
