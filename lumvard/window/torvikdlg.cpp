@@ -115,10 +115,9 @@ bool CTorvikDlg::OnInitDialog() {
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { OnSearchAgain(); });
-    // The context menu from the keyboard where there is no Menu key.
-    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), m_tree, nullptr, nullptr,
-                          Qt::WidgetShortcut),
-            &QShortcut::activated, m_pMenu, &CUnitMenu::PopupAtCaret);
+    // The context menu of the selected unit from the keyboard where there is no Menu key.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated,
+            m_pMenu, &CUnitMenu::PopupAtCaret);
     connect(new QShortcut(QKeySequence::Copy, m_tree, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, this, [this] {
                 if (const UnitNode* node = SelectedNode())
