@@ -74,7 +74,8 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("With --json, and in the window's Save list: the WiFi keys in clear "
                        "(masked otherwise)."));
     const QCommandLineOption versionOption(
-        QStringLiteral("version"), QStringLiteral("Print the version (the window's caption) and exit."));
+        QStringLiteral("version"),
+        QStringLiteral("Print the version (the window's caption) and exit."));
     parser.addOptions({listOption, jsonOption, csvOption, showKeysOption, portOption,
                        broadcastOption, adapterOption, relayOption, versionOption});
 
@@ -149,9 +150,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
                 const auto it = std::find_if(all.begin(), all.end(), [&](const auto& adapter) {
                     return adapter.name == name.toStdString();
                 });
-                const QString why =
-                    it != all.end() ? QString::fromStdString(it->WhyNotSearchable())
-                                    : QStringLiteral("does not exist or has no IPv4 address");
+                const QString why = it != all.end()
+                                        ? QString::fromStdString(it->WhyNotSearchable())
+                                        : QStringLiteral("does not exist or has no IPv4 address");
                 return fail(QStringLiteral("cannot search on adapter '%1': it %2 (adapters to "
                                            "search on: %3)")
                                 .arg(name, why, knownText));

@@ -60,8 +60,8 @@ std::vector<Adapter> ListAdapters() {
         adapter.hasCarrier = flags.testFlag(QNetworkInterface::IsRunning);
         adapter.pointToPoint = flags.testFlag(QNetworkInterface::IsPointToPoint);
         adapter.isLoopback = flags.testFlag(QNetworkInterface::IsLoopBack);
-        adapter.canSearch = adapter.isUp && flags.testFlag(QNetworkInterface::CanBroadcast) &&
-                            !adapter.isLoopback;
+        adapter.canSearch =
+            adapter.isUp && flags.testFlag(QNetworkInterface::CanBroadcast) && !adapter.isLoopback;
         for (const QNetworkAddressEntry& entry : netif.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
                 continue;

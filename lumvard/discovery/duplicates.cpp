@@ -57,8 +57,8 @@ std::string Describe(const char* head, const std::vector<const UnitNode*>& other
     std::string text = head;
     for (std::size_t i = 0; i < others.size(); ++i) {
         const UnitNode& other = *others[i];
-        const std::string id = byAddress ? MacString(other.m_record.mac())
-                                         : FormatIpv4(GetEffectiveAddress(other));
+        const std::string id =
+            byAddress ? MacString(other.m_record.mac()) : FormatIpv4(GetEffectiveAddress(other));
         text += (i == 0 ? "" : ", ") + (advice ? Named(id, other) : id);
     }
     if (advice)

@@ -76,8 +76,8 @@ std::string SubnetHint(const UnitRecord& record, std::uint32_t sender, const Ada
     if (offSubnet) {
         const std::string unitSubnet =
             prefix ? WithPrefix(SubnetOf(configured, *prefix), *prefix) : "the unit's subnet";
-        hint += ", which is not on " + adapter.name + " (" + AdapterSubnets(adapter) + "): give " + adapter.name + " an address in " + unitSubnet +
-                ", or change the unit's address";
+        hint += ", which is not on " + adapter.name + " (" + AdapterSubnets(adapter) + "): give " +
+                adapter.name + " an address in " + unitSubnet + ", or change the unit's address";
     } else {
         hint += ": reach it at " + FormatIpv4(sender) + " for now, or correct the unit's address";
     }

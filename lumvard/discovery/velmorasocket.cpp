@@ -91,7 +91,8 @@ void VelmoraSocket::SendQuery() {
     m_searched.clear();
     m_notSearched.clear();
     if (SendsPerAdapter()) {
-        const std::vector<Adapter> chosen = SelectAdapters(SearchableAdapters(all), m_settings.onlyAdapters);
+        const std::vector<Adapter> chosen =
+            SelectAdapters(SearchableAdapters(all), m_settings.onlyAdapters);
         m_searched = SelectAdapters(chosen, {}, m_skipped);
         for (const Adapter& adapter : chosen)
             if (std::find(m_skipped.begin(), m_skipped.end(), adapter.name) != m_skipped.end())
@@ -213,8 +214,7 @@ void VelmoraSocket::OnReceive() {
         std::copy(octets.begin(), octets.end(), buffer.begin() + size);
         m_socket.writeDatagram(data, length + static_cast<qint64>(RELAY_ADDRESS_SIZE), relayAddress,
                                m_settings.relayPort);
-        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr,
-                                 ReceivingAdapter(received));
+        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr, ReceivingAdapter(received));
     }
 }
 

@@ -26,8 +26,8 @@ public:
     void SetSkippedAdapters(const std::vector<std::string>& names);
 
     struct WindowLayout {
-        QSize size;           // empty: the window's first size
-        QList<int> widths;    // one per column; empty: the first widths
+        QSize size;        // empty: the window's first size
+        QList<int> widths; // one per column; empty: the first widths
         int sortColumn = 0;
         bool descending = false;
     };

@@ -1,8 +1,8 @@
 #include "listfinder.h"
 
 #include <QJsonObject>
-#include <algorithm>
 #include <QStringList>
+#include <algorithm>
 #include <span>
 
 namespace lumvard {

@@ -14,8 +14,8 @@ namespace lumvard {
 
 CPropertiesDlg::CPropertiesDlg(const UnitNode& node, QWidget* parent)
     : QDialog(parent), m_pFields(new QTreeWidget(this)) {
-    setWindowTitle(QStringLiteral("Properties of %1")
-                       .arg(QString::fromUtf8(EscapeControls(node.m_strName))));
+    setWindowTitle(
+        QStringLiteral("Properties of %1").arg(QString::fromUtf8(EscapeControls(node.m_strName))));
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_pFields->setColumnCount(2);

@@ -1,8 +1,8 @@
 #include "torvikdlg.h"
 
 #include "aboutdlg.h"
-#include "finderlayout.h"
 #include "discoverycodec.h"
+#include "finderlayout.h"
 #include "iunitlauncher.h"
 #include "platform/dataexchange.h"
 #include "platform/ipaddressctrl.h"
@@ -330,7 +330,7 @@ void CTorvikDlg::OnSelchangedTree() {
     }
 
     record.Bytes()[UnitRecord::OFF_TFTP_FILE + UnitRecord::TFTP_FILE_MAX_CHARS] = 0;
-    m_strTftpFile = QString::fromLatin1(record.tftpFile());
+    m_strTftpFile = UnitText(record.tftpFile());
 
     const bool wifi = record.interfaceType() == INTERFACE_TYPE_WIFI && node->m_pChildren == nullptr;
     m_lblWep->setHidden(!wifi);

@@ -22,7 +22,8 @@ QString AdapterText(const Adapter& adapter) {
         return {};
     QStringList subnets;
     for (const Ipv4Subnet& subnet : adapter.Subnets())
-        subnets << QStringLiteral("%1/%2").arg(DottedAddress(subnet.address)).arg(subnet.prefixLength);
+        subnets
+            << QStringLiteral("%1/%2").arg(DottedAddress(subnet.address)).arg(subnet.prefixLength);
     return QString::fromStdString(adapter.name) + QStringLiteral(", ") +
            subnets.join(QStringLiteral(" and "));
 }
@@ -225,7 +226,8 @@ QByteArray JsonText(const QJsonArray& units) {
                    static_cast<unsigned char>(raw[i + 1]) <= 0x9F &&
                    static_cast<unsigned char>(raw[i + 1]) >= 0x80) {
             // U+0080 to U+009F; outside strings JSON has no such bytes.
-            text += QByteArray("\\u00") + QByteArray::number(static_cast<unsigned char>(raw[i + 1]), 16);
+            text += QByteArray("\\u00") +
+                    QByteArray::number(static_cast<unsigned char>(raw[i + 1]), 16);
             ++i;
         } else {
             text += raw[i];

@@ -81,7 +81,8 @@ void CUnitMenu::AddAdapterMenu(QMenu& menu) {
     }
     const std::vector<std::string> skipped = m_dlg.SkippedAdapters();
     for (const Adapter& adapter : adapters) {
-        QAction* item = searchOn->addAction(QString::fromStdString(adapter.Describe()));
+        QAction* item = searchOn->addAction(QString::fromStdString(
+            adapter.Describe() + (adapter.hasCarrier ? "" : " (no carrier)")));
         item->setCheckable(true);
         item->setChecked(std::find(skipped.begin(), skipped.end(), adapter.name) == skipped.end());
         const std::string name = adapter.name;

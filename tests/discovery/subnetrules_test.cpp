@@ -130,10 +130,19 @@ TEST(SubnetRules, TextsAreDecodedAndControlCharactersShownEscaped) {
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"del\x7f c1\x9b", "del\\x7F c1\\x9B"},
         // UTF-8 stays as it is; text that is not valid UTF-8 is read as Latin-1.
-        {"K\xc3\xbc" "che", "K\xc3\xbc" "che"},
+        {"K\xc3\xbc"
+         "che",
+         "K\xc3\xbc"
+         "che"},
         {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},
-        {"Gr\xfc\xdf" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
-        {"K\xc3\xbc" "che \xfc", "K\xc3\x83\xc2\xbc" "che \xc3\xbc"}, // one stray byte: all Latin-1
+        {"Gr\xfc\xdf"
+         "e",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
+        {"K\xc3\xbc"
+         "che \xfc",
+         "K\xc3\x83\xc2\xbc"
+         "che \xc3\xbc"}, // one stray byte: all Latin-1
         {"c1 \xc2\x9b in UTF-8", "c1 \\x9B in UTF-8"},
         {"overlong \xc0\xaf", "overlong \xc3\x80\xc2\xaf"},
         {"cut \xe2\x82", "cut \xc3\xa2\\x82"},

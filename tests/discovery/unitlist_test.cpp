@@ -389,8 +389,9 @@ TEST_F(UnitListTest, UnitsWithACopiedMacAreBothListedAndFlagged) {
                             "of its own");
     EXPECT_EQ(GetHint(two), "same MAC as 192.168.10.90 (clone-1): give each unit a MAC address "
                             "of its own");
-    EXPECT_EQ(FormatListLine(two),
-              "IP=192.168.10.91  MAC=00:50:C2:00:00:99  clone-2  desc  [same MAC as 192.168.10.90]");
+    EXPECT_EQ(
+        FormatListLine(two),
+        "IP=192.168.10.91  MAC=00:50:C2:00:00:99  clone-2  desc  [same MAC as 192.168.10.90]");
     // Follow-ups name the MAC once per clone: both stay quiet.
     EXPECT_EQ(CollectMacTails(m_list).size(), 4u);
 

@@ -1,6 +1,6 @@
 #include "iunitlauncher.h"
-#include "torvikresources.h"
 #include "pingwindow.h"
+#include "torvikresources.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -101,10 +101,10 @@ TEST(CommandLine, BadOptionsAndValuesExitWithStatusTwo) {
     ASSERT_TRUE(help.waitForFinished(10000));
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
-    for (const char* option : {"Usage: lumvard", "--list", "--json", "--port <N>",
-                               "--broadcast <ADDR>", "--relay-port <N>", "--version",
-                               "--show-keys", "255.255.255.255 itself means the default",
-                               "ticked under \"Search on\""})
+    for (const char* option :
+         {"Usage: lumvard", "--list", "--json", "--port <N>", "--broadcast <ADDR>",
+          "--relay-port <N>", "--version", "--show-keys",
+          "255.255.255.255 itself means the default", "ticked under \"Search on\""})
         EXPECT_TRUE(text.contains(QString::fromLatin1(option))) << option;
 }
 

@@ -184,10 +184,11 @@ TEST_F(FinderBench, EveryUnitIsListedCopiesFlaggedAndReachableUnitsGetNoHint) {
         EXPECT_EQ(unit["state"].toString(), e.state) << e.name;
         EXPECT_EQ(unit["hint"].toString(), e.hint ? e.hint : "") << e.name;
         EXPECT_EQ(unit.contains("hint"), e.hint != nullptr) << e.name;
-        EXPECT_EQ(unit["sameMacAs"].toArray(),
-                  e.sameMacAs ? QJsonArray{e.sameMacAs} : QJsonArray{}) << e.name;
+        EXPECT_EQ(unit["sameMacAs"].toArray(), e.sameMacAs ? QJsonArray{e.sameMacAs} : QJsonArray{})
+            << e.name;
         EXPECT_EQ(unit["sameAddressAs"].toArray(),
-                  e.sameAddressAs ? QJsonArray{e.sameAddressAs} : QJsonArray{}) << e.name;
+                  e.sameAddressAs ? QJsonArray{e.sameAddressAs} : QJsonArray{})
+            << e.name;
     }
     // Both addresses of lan0; the peer link's own.
     EXPECT_EQ(units["second-subnet"]["adapter"].toObject()["addresses"].toArray(),
@@ -206,8 +207,9 @@ TEST_F(FinderBench, EveryUnitIsListedCopiesFlaggedAndReachableUnitsGetNoHint) {
         << nobody.err.toStdString();
 
     const FinderRun text = Finder({"--list"});
-    EXPECT_TRUE(text.out.contains("IP=192.168.91.91  MAC=02:50:C2:00:0A:99  clone-2  Simulated unit  [same MAC "
-                                  "as 192.168.91.90]\n"))
+    EXPECT_TRUE(text.out.contains(
+        "IP=192.168.91.91  MAC=02:50:C2:00:0A:99  clone-2  Simulated unit  [same MAC "
+        "as 192.168.91.90]\n"))
         << text.out.toStdString();
 }
 

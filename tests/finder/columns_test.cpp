@@ -123,12 +123,13 @@ TEST_F(FinderWindow, FilterShowsTheMatchingUnitsAlsoThoseThatArriveLater) {
         const char* text;
         QStringList shown;
     } cases[] = {
-        {"", {"010.001.002.001", "010.001.002.004", "010.001.002.009", "010.001.002.017",
-              "010.001.002.030", "010.001.002.200"}},
+        {"",
+         {"010.001.002.001", "010.001.002.004", "010.001.002.009", "010.001.002.017",
+          "010.001.002.030", "010.001.002.200"}},
         {"PUMP", {"010.001.002.009", "010.001.002.017"}},
-        {"10.1.2.17", {"010.001.002.017"}},  // the address as typed, without zeros
+        {"10.1.2.17", {"010.001.002.017"}},         // the address as typed, without zeros
         {"02:50:C2:00:20:02", {"010.001.002.001"}}, // an interface's MAC shows its unit
-        {"valve 1E", {"010.001.002.030"}},   // every word must match
+        {"valve 1E", {"010.001.002.030"}},          // every word must match
         {"nothing-like-it", {}},
     };
     for (const auto& c : cases) {

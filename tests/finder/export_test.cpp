@@ -78,8 +78,9 @@ TEST_F(Exports, CsvEscapesControlsAndNeutralisesFormulas) {
     ASSERT_EQ(lines.size(), 6); // header, four units, the end
     for (const QByteArray& line : lines.mid(0, 5))
         EXPECT_TRUE(line.endsWith('\r'));
-    EXPECT_TRUE(lines[1].startsWith("unit,10.1.2.50,02:50:C2:00:00:32,\"'=HYPERLINK(\"\"http://x\"\","
-                                    "\"\"y\"\")\",\\x01\\x02"))
+    EXPECT_TRUE(
+        lines[1].startsWith("unit,10.1.2.50,02:50:C2:00:00:32,\"'=HYPERLINK(\"\"http://x\"\","
+                            "\"\"y\"\")\",\\x01\\x02"))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains("\\t\\n\\x0B\\x0C\\r\\x0E"));
     EXPECT_TRUE(lines[1].contains("\\e\\x1C\\x1D\\x1E\\x1F\\x7F\\x80\\x81"));
@@ -128,21 +129,29 @@ TEST_F(Exports, TheWifiKeyIsMaskedUnlessAskedFor) {
 TEST(ListLines, PlainAddressesNamesInUtf8AndMarkers) {
     UnitList list;
     MemoryUnitTree tree;
-    UnitReply kitchen = MakeReply(10, "K\xc3\xbc" "che", "\xe2\x82\xac");
+    UnitReply kitchen = MakeReply(10,
+                                  "K\xc3\xbc"
+                                  "che",
+                                  "\xe2\x82\xac");
     kitchen.record.setIpAddress(Ipv4FromOctets(192, 168, 10, 50));
     kitchen.senderAddress = kitchen.record.ipAddress();
     MergeReply(list, tree, kitchen);
-    UnitReply latin = MakeReply(11, "Gr\xfc\xdf" "e", "");
+    UnitReply latin = MakeReply(11,
+                                "Gr\xfc\xdf"
+                                "e",
+                                "");
     MergeReply(list, tree, latin);
     const UnitNode& first = *list.First();
     // The tree keeps its label; the list prints addresses that ping and ssh read right.
-    EXPECT_EQ(FormatLabel(first),
-              "IP=192.168.010.050  MAC=02:50:C2:00:00:0A  K\xc3\xbc" "che  \xe2\x82\xac");
-    EXPECT_EQ(FormatListLine(first),
-              "IP=192.168.10.50  MAC=02:50:C2:00:00:0A  K\xc3\xbc" "che  \xe2\x82\xac");
-    EXPECT_EQ(UnitToJson(first)["name"].toString(), QString::fromUtf8("K\xc3\xbc" "che"));
+    EXPECT_EQ(FormatLabel(first), "IP=192.168.010.050  MAC=02:50:C2:00:00:0A  K\xc3\xbc"
+                                  "che  \xe2\x82\xac");
+    EXPECT_EQ(FormatListLine(first), "IP=192.168.10.50  MAC=02:50:C2:00:00:0A  K\xc3\xbc"
+                                     "che  \xe2\x82\xac");
+    EXPECT_EQ(UnitToJson(first)["name"].toString(), QString::fromUtf8("K\xc3\xbc"
+                                                                      "che"));
     EXPECT_EQ(FormatListLine(*first.m_pNext),
-              "IP=10.1.2.11  MAC=02:50:C2:00:00:0B  Gr\xc3\xbc\xc3\x9f" "e  ");
+              "IP=10.1.2.11  MAC=02:50:C2:00:00:0B  Gr\xc3\xbc\xc3\x9f"
+              "e  ");
     tree.DeleteAllItems();
 }
 

@@ -75,8 +75,8 @@ protected:
         wm = Started();
         xvfb = Started();
         const QString name = ":" + QString::number(display);
-        xvfb.pProcess->start("Xvfb", {name, "-displayfd", "1", "-screen", "0", "1280x900x24",
-                                      "-nolisten", "tcp"});
+        xvfb.pProcess->start(
+            "Xvfb", {name, "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
         if (!QTest::qWaitFor(
                 [&] {
                     return xvfb.pProcess->canReadLine() ||
@@ -126,7 +126,10 @@ protected:
     QSize SizeOf(const QString& id) {
         const QString info = Output("xwininfo", {"-id", id}, env);
         auto field = [&](const char* name) {
-            return info.section(QString::fromLatin1(name), 1, 1).section('\n', 0, 0).trimmed().toInt();
+            return info.section(QString::fromLatin1(name), 1, 1)
+                .section('\n', 0, 0)
+                .trimmed()
+                .toInt();
         };
         return {field("Width:"), field("Height:")};
     }
