@@ -13,7 +13,7 @@ PORTABLE_DIR ?= build-portable
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core
 TEST_PKGS  := curl tftp-hpa atftp busybox iproute2 iputils-ping \
-              xvfb openbox x11-utils qt6-qpa-plugins libcap2-bin systemd
+              xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd
 RUN_PKGS   := iputils-ping xdg-utils
 BENCH_PKGS := tftpd-hpa curl atftp linux-perf valgrind
 # The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.

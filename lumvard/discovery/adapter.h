@@ -22,7 +22,7 @@ struct Adapter {
     int prefixLength = 0;
     bool canSearch = false; // up, broadcast-capable, not loopback
     // Every IPv4 address of the adapter, the first one included; empty means just the first.
-    std::vector<Ipv4Subnet> addresses;
+    std::vector<Ipv4Subnet> addresses = {};
     bool isUp = true;
     bool hasCarrier = true;
     bool pointToPoint = false;
