@@ -119,8 +119,9 @@ TEST_F(Exports, TheWifiKeyIsMaskedUnlessAskedFor) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.text.contains("secret-key"), c.clear) << c.what;
-        if (!c.clear && c.text.startsWith('['))
+        if (!c.clear && c.text.startsWith('[')) {
             EXPECT_TRUE(c.text.contains("SSID:workshop,WEP:**********")) << c.what;
+        }
     }
     EXPECT_EQ(MaskWifiKey("no key here"), "no key here");
     EXPECT_EQ(MaskWifiKey("x,SSID:a,WEP:k,l"), "x,SSID:a,WEP:***");

@@ -61,7 +61,7 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (make test installs it)";
         std::string whyNot;
-        net = NetnsPair::Create({.prefix = "lvwm", .subnet = "192.168.97"}, whyNot);
+        net = NetnsPair::Create({.prefix = "lvwm", .subnet = "192.168.97", .secondExtraHosts = {}}, whyNot);
         if (!net)
             GTEST_SKIP() << whyNot;
         ASSERT_TRUE(config.isValid());
