@@ -26,6 +26,9 @@ public:
     // Makes `item` the current (caret) item; this may notify a selection change synchronously.
     virtual void SelectCaretItem(TreeItemHandle item) = 0;
     virtual void DeleteAllItems() = 0;
+    // The node's notes changed (another unit now shares its MAC or address) while its label
+    // did not: a view that shows more than the label redraws the item.
+    virtual void RefreshItem(TreeItemHandle) {}
 };
 
 } // namespace lumvard
