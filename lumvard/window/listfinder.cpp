@@ -1,5 +1,7 @@
 #include "listfinder.h"
 
+#include "bootcheckexport.h"
+
 #include <QJsonObject>
 #include <QStringList>
 #include <algorithm>
@@ -54,14 +56,7 @@ void CListFinder::HandleSocketFailure(const std::string&) {
 }
 
 QString CListFinder::Text() const {
-    QString text;
-    for (const UnitNode* root : Roots()) {
-        text += QString::fromStdString(FormatListLine(*root)) + QLatin1Char('\n');
-        for (const UnitNode* pIf = root->m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
-            text += QStringLiteral("  ") + QString::fromStdString(FormatListLine(*pIf)) +
-                    QLatin1Char('\n');
-    }
-    return text;
+    return ListTextWithBoot(Roots());
 }
 
 UnitRoots CListFinder::Roots() const {

@@ -33,7 +33,8 @@ public:
                         std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) override;
     void HandleSocketFailure(const std::string& detail) override;
 
-    // One line per tree item, a child's line indented by two spaces (see FormatListLine).
+    // One line per tree item, a child's line indented by two spaces (see FormatListLine), with
+    // the boot check's result after it when the item was checked.
     QString Text() const;
     // The WiFi keys masked unless `showKeys`.
     QJsonArray Json(bool showKeys = false) const;
