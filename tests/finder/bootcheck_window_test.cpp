@@ -267,12 +267,13 @@ TEST_F(BootCheckWindow, PropertiesButtonFollowsTheGrowingView) {
 
 TEST_F(BootCheckWindow, AnInterfaceUpdatedByALaterReplyLosesTheOldRecordsResult) {
     CTorvikDlg& w = OpenWithServer();
-    // The second interface first answers from an address its record does not name.
+    // The second interface first answers from an address its record does not name (a reply
+    // that names another address with the same MAC is another unit with a copied MAC).
     UnitReply first = MakeInterface(7, 20);
     UnitReply moved = MakeInterface(7, 21);
     moved.record.setTftpServer(Ipv4FromOctets(10, 1, 2, 1));
     moved.record.setTftpFile("ok.bin");
-    moved.record.setIpAddress(Ipv4FromOctets(10, 9, 9, 9));
+    moved.senderAddress = Ipv4FromOctets(10, 9, 9, 9);
     w.MergeReply(first);
     w.MergeReply(moved);
     UnitNode* node = w.DisplayedUnits()[0]->m_pChildren->m_pNext;
@@ -284,7 +285,7 @@ TEST_F(BootCheckWindow, AnInterfaceUpdatedByALaterReplyLosesTheOldRecordsResult)
 
     // Its confirmed answer names another file: the old result goes, mark and line with it.
     UnitReply confirmed = moved;
-    confirmed.record.setIpAddress(confirmed.senderAddress);
+    confirmed.senderAddress = confirmed.record.ipAddress();
     confirmed.record.setTftpFile("slow.bin");
     w.MergeReply(confirmed);
     EXPECT_EQ(node->m_boot.state, BootCheckState::NotChecked);
