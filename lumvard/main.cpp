@@ -1,7 +1,8 @@
-// lumvard [--list [--json | --csv] [--check-boot]] [--port N] [--broadcast ADDR | --adapter
-// NAME...] [--relay-port N]
+// lumvard [--list [--json | --csv] [--check-boot]] [--show-keys] [--port N] [--broadcast ADDR |
+// --adapter NAME...] [--relay-port N]
 #include "bootcheckexport.h"
 #include "bootcheckview.h"
+#include "findersettings.h"
 #include "listfinder.h"
 #include "platform/messagebox.h"
 #include "platform/socketlib.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -25,6 +27,8 @@ struct Options {
     bool json = false;
     bool csv = false;
     bool checkBoot = false;
+    bool showKeys = false;
+    bool adapterGiven = false;
     lumvard::VelmoraSettings network;
 };
 
@@ -44,7 +48,8 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption listOption(
         QStringLiteral("list"),
-        QStringLiteral("Run one search without a window and print the units."));
+        QStringLiteral("Run one search without a window and print the units, on the adapters "
+                       "ticked under \"Search on\" in the window unless --adapter names them."));
     const QCommandLineOption jsonOption(QStringLiteral("json"),
                                         QStringLiteral("With --list: print the units as JSON."));
     const QCommandLineOption portOption(QStringLiteral("port"),
@@ -52,7 +57,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
                                         QStringLiteral("N"));
     const QCommandLineOption broadcastOption(
         QStringLiteral("broadcast"),
-        QStringLiteral("Address the searches go to (default 255.255.255.255)."),
+        QStringLiteral("One address the searches go to, routed by the system, instead of "
+                       "255.255.255.255 out of every adapter (255.255.255.255 itself means the "
+                       "default)."),
         QStringLiteral("ADDR"));
     const QCommandLineOption relayOption(
         QStringLiteral("relay-port"),
@@ -70,10 +77,15 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral(
             "With --list: ask each unit's TFTP server for its boot file (a read request, "
             "stopped at once) and report the result."));
-    const QCommandLineOption versionOption(QStringLiteral("version"),
-                                           QStringLiteral("Print the version and exit."));
-    parser.addOptions({listOption, jsonOption, csvOption, portOption, broadcastOption,
-                       adapterOption, relayOption, checkBootOption, versionOption});
+    const QCommandLineOption showKeysOption(
+        QStringLiteral("show-keys"),
+        QStringLiteral("With --json, and in the window's Save list: the WiFi keys in clear "
+                       "(masked otherwise)."));
+    const QCommandLineOption versionOption(
+        QStringLiteral("version"),
+        QStringLiteral("Print the version (the window's caption) and exit."));
+    parser.addOptions({listOption, jsonOption, csvOption, checkBootOption, showKeysOption,
+                       portOption, broadcastOption, adapterOption, relayOption, versionOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -100,6 +112,7 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
     options.list = parser.isSet(listOption);
     options.json = parser.isSet(jsonOption);
     options.csv = parser.isSet(csvOption);
+    options.showKeys = parser.isSet(showKeysOption);
     if (options.json && !options.list)
         return fail(QStringLiteral("--json needs --list"));
     if (options.csv && !options.list)
@@ -128,23 +141,36 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
             return fail(QStringLiteral("--broadcast needs an IPv4 address, not '%1'")
                             .arg(parser.value(broadcastOption)));
-        options.network.broadcastAddress = address;
-        options.network.everyAdapter = false;
+        // The limited broadcast is what every search sends, out of each adapter.
+        if (address != QHostAddress(QHostAddress::Broadcast)) {
+            options.network.broadcastAddress = address;
+            options.network.everyAdapter = false;
+        }
     }
     if (parser.isSet(adapterOption)) {
-        if (parser.isSet(broadcastOption))
+        if (!options.network.everyAdapter)
             return fail(QStringLiteral("--adapter and --broadcast exclude each other"));
-        const auto searchable = lumvard::SearchableAdapters(lumvard::ListAdapters());
+        const auto all = lumvard::ListAdapters();
         QStringList known;
-        for (const lumvard::Adapter& adapter : searchable)
+        for (const lumvard::Adapter& adapter : lumvard::SearchableAdapters(all))
             known << QString::fromStdString(adapter.name);
+        const QString knownText =
+            known.isEmpty() ? QStringLiteral("none") : known.join(QStringLiteral(", "));
         for (const QString& name : parser.values(adapterOption)) {
-            if (!known.contains(name))
-                return fail(QStringLiteral("no adapter '%1' to search on (adapters: %2)")
-                                .arg(name, known.isEmpty() ? QStringLiteral("none")
-                                                           : known.join(QStringLiteral(", "))));
+            if (!known.contains(name)) {
+                const auto it = std::find_if(all.begin(), all.end(), [&](const auto& adapter) {
+                    return adapter.name == name.toStdString();
+                });
+                const QString why = it != all.end()
+                                        ? QString::fromStdString(it->WhyNotSearchable())
+                                        : QStringLiteral("does not exist or has no IPv4 address");
+                return fail(QStringLiteral("cannot search on adapter '%1': it %2 (adapters to "
+                                           "search on: %3)")
+                                .arg(name, why, knownText));
+            }
             options.network.onlyAdapters.push_back(name.toStdString());
         }
+        options.adapterGiven = true;
     }
     return std::nullopt;
 }
@@ -155,6 +181,9 @@ int RunList(const Options& options) {
         return 1;
     }
     lumvard::CListFinder finder(options.network);
+    // The same adapters as the window, unless named on the command line.
+    if (!options.adapterGiven)
+        finder.SetSkippedAdapters(lumvard::CFinderSettings().SkippedAdapters());
     if (!finder.Start()) {
         std::fprintf(stderr, "%s\n", BIND_FAILURE_TEXT);
         return 255;
@@ -164,14 +193,16 @@ int RunList(const Options& options) {
     QCoreApplication::exec();
     if (options.checkBoot)
         lumvard::CheckBootFilesAndWait(finder.Tree());
-    const QByteArray out = options.json        ? QJsonDocument(finder.Json()).toJson()
-                           : options.csv       ? finder.Csv().toUtf8()
-                           : options.checkBoot ? lumvard::ListTextWithBoot(finder.Tree()).toLatin1()
-                                               : finder.Text().toLatin1();
+    // The text lines carry the boot checks' results when there were any.
+    const QByteArray out = options.json  ? lumvard::JsonText(finder.Json(options.showKeys))
+                           : options.csv ? finder.Csv().toUtf8()
+                                         : finder.Text().toUtf8();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
+    if (const QString skipped = finder.SkippedText(); !skipped.isEmpty())
+        std::fprintf(stderr, "%s\n", skipped.toUtf8().constData());
     if (const QString empty = finder.EmptyResultText(); !empty.isEmpty())
-        std::fprintf(stderr, "%s\n", qPrintable(empty));
+        std::fprintf(stderr, "%s\n", empty.toUtf8().constData());
     return 0;
 }
 
@@ -192,6 +223,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     lumvard::TorvikOptions torvik;
     torvik.network = options.network;
+    torvik.showKeys = options.showKeys;
     lumvard::CTorvikApp theApp(torvik);
     theApp.InitInstance();
     return theApp.ExitCode() & 0xFF;

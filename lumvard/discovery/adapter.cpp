@@ -1,5 +1,6 @@
 #include "adapter.h"
 
+#include "subnetrules.h"
 #include "unitrecord.h"
 
 #include <QNetworkInterface>
@@ -9,26 +10,69 @@
 
 namespace lumvard {
 
+std::vector<Ipv4Subnet> Adapter::Subnets() const {
+    if (!addresses.empty())
+        return addresses;
+    return {{address, prefixLength}};
+}
+
+bool Adapter::Reaches(std::uint32_t addr, std::uint32_t sender) const {
+    for (const Ipv4Subnet& subnet : Subnets()) {
+        if (subnet.prefixLength >= 32 || pointToPoint) {
+            if (addr == sender)
+                return true;
+        } else if (InSubnet(addr, subnet.address, subnet.prefixLength)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Adapter::Describe() const {
-    return name + " " + FormatIpv4(address) + "/" + std::to_string(prefixLength);
+    std::string text = name;
+    const std::vector<Ipv4Subnet> subnets = Subnets();
+    for (std::size_t i = 0; i < subnets.size(); ++i)
+        text += (i == 0 ? " " : " and ") + FormatIpv4(subnets[i].address) + "/" +
+                std::to_string(subnets[i].prefixLength);
+    return text;
+}
+
+std::string Adapter::WhyNotSearchable() const {
+    if (!isUp)
+        return "is down";
+    if (isLoopback)
+        return "is the loopback adapter";
+    if (pointToPoint)
+        return "is a point-to-point link, which cannot broadcast";
+    if (!canSearch)
+        return "cannot broadcast";
+    return {};
 }
 
 std::vector<Adapter> ListAdapters() {
     std::vector<Adapter> adapters;
     for (const QNetworkInterface& netif : QNetworkInterface::allInterfaces()) {
         const auto flags = netif.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp))
-            continue;
-        const bool canSearch = flags.testFlag(QNetworkInterface::CanBroadcast) &&
-                               !flags.testFlag(QNetworkInterface::IsLoopBack);
+        Adapter adapter;
+        adapter.name = netif.name().toStdString();
+        adapter.index = netif.index();
+        adapter.isUp = flags.testFlag(QNetworkInterface::IsUp);
+        adapter.hasCarrier = flags.testFlag(QNetworkInterface::IsRunning);
+        adapter.pointToPoint = flags.testFlag(QNetworkInterface::IsPointToPoint);
+        adapter.isLoopback = flags.testFlag(QNetworkInterface::IsLoopBack);
+        adapter.canSearch =
+            adapter.isUp && flags.testFlag(QNetworkInterface::CanBroadcast) && !adapter.isLoopback;
         for (const QNetworkAddressEntry& entry : netif.addressEntries()) {
             if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
                 continue;
-            adapters.push_back({netif.name().toStdString(), netif.index(),
-                                qToBigEndian(entry.ip().toIPv4Address()), entry.prefixLength(),
-                                canSearch});
-            break;
+            adapter.addresses.push_back(
+                {qToBigEndian(entry.ip().toIPv4Address()), entry.prefixLength()});
         }
+        if (adapter.addresses.empty())
+            continue;
+        adapter.address = adapter.addresses.front().address;
+        adapter.prefixLength = adapter.addresses.front().prefixLength;
+        adapters.push_back(std::move(adapter));
     }
     return adapters;
 }

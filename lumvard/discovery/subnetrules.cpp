@@ -40,7 +40,21 @@ std::string WithPrefix(std::uint32_t addr, int prefixLength) {
     return FormatIpv4(addr) + "/" + std::to_string(prefixLength);
 }
 
+// "192.168.10.0/24, 172.16.5.0/24": the adapter's subnets.
+std::string AdapterSubnets(const Adapter& adapter) {
+    std::string text;
+    for (const Ipv4Subnet& subnet : adapter.Subnets())
+        text += (text.empty() ? "" : ", ") +
+                WithPrefix(SubnetOf(subnet.address, subnet.prefixLength), subnet.prefixLength);
+    return text;
+}
+
 } // namespace
+
+bool IsOffSubnet(const UnitRecord& record, std::uint32_t sender, const Adapter& adapter) {
+    const std::uint32_t configured = record.ipAddress();
+    return configured != 0 && adapter.IsKnown() && !adapter.Reaches(configured, sender);
+}
 
 std::string SubnetHint(const UnitRecord& record, std::uint32_t sender, const Adapter& adapter) {
     const std::uint32_t configured = record.ipAddress();
@@ -48,8 +62,7 @@ std::string SubnetHint(const UnitRecord& record, std::uint32_t sender, const Ada
         return {}; // the unit names no address of its own to judge
     const bool answeredElsewhere =
         sender != configured && (record.secondAddress() == 0 || sender != record.secondAddress());
-    const bool offSubnet =
-        adapter.IsKnown() && !InSubnet(configured, adapter.address, adapter.prefixLength);
+    const bool offSubnet = IsOffSubnet(record, sender, adapter);
     if (!answeredElsewhere && !offSubnet)
         return {};
 
@@ -63,10 +76,8 @@ std::string SubnetHint(const UnitRecord& record, std::uint32_t sender, const Ada
     if (offSubnet) {
         const std::string unitSubnet =
             prefix ? WithPrefix(SubnetOf(configured, *prefix), *prefix) : "the unit's subnet";
-        hint += ", which is not on " + adapter.name + " (" +
-                WithPrefix(SubnetOf(adapter.address, adapter.prefixLength), adapter.prefixLength) +
-                "): give " + adapter.name + " an address in " + unitSubnet +
-                ", or change the unit's address";
+        hint += ", which is not on " + adapter.name + " (" + AdapterSubnets(adapter) + "): give " +
+                adapter.name + " an address in " + unitSubnet + ", or change the unit's address";
     } else {
         hint += ": reach it at " + FormatIpv4(sender) + " for now, or correct the unit's address";
     }

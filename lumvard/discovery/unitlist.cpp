@@ -1,8 +1,11 @@
 #include "unitlist.h"
 
+#include "duplicates.h"
 #include "subnetrules.h"
 
 #include <cstdio>
+#include <optional>
+#include <tuple>
 
 namespace lumvard {
 
@@ -30,12 +33,28 @@ UnitNode* NewNode(const UnitReply& reply) {
     return node;
 }
 
-MergeResult MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit, const UnitReply& reply) {
+// Two answers with one MAC come from one interface when the unit is configured for the same
+// address; a second unit with a copied MAC is configured for another one (or, with no address
+// configured, answers from another).
+bool IsSameInterface(const UnitNode& node, const UnitReply& reply) {
+    if (node.m_record.mac() != reply.record.mac())
+        return false;
+    const std::uint32_t configured = node.m_record.ipAddress();
+    if (configured != reply.record.ipAddress())
+        return false;
+    return configured != 0 || node.m_nSenderAddr == reply.senderAddress;
+}
+
+// Nothing when the reply comes from a unit with a copied MAC rather than from `unit`.
+std::optional<MergeResult> MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit,
+                                              const UnitReply& reply) {
     const MacAddress mac = reply.record.mac();
     if (unit.IsGroup()) {
         for (UnitNode* pIf = unit.m_pChildren; pIf != nullptr; pIf = pIf->m_pNext) {
             if (pIf->m_record.mac() != mac)
                 continue;
+            if (!IsSameInterface(*pIf, reply))
+                return std::nullopt;
             if (pIf->IsAddressConfirmed() || !IsAddressConfirmed(reply.record, reply.senderAddress))
                 return MergeResult::Unchanged;
             pIf->Update(reply.senderAddress, reply.record, reply.name, reply.description);
@@ -44,6 +63,8 @@ MergeResult MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit, const UnitReply&
             return MergeResult::Updated;
         }
     } else if (unit.m_record.mac() == mac) {
+        if (!IsSameInterface(unit, reply))
+            return std::nullopt;
         // A plain unit keeps its first answer, confirmed or not.
         return MergeResult::Unchanged;
     }
@@ -116,11 +137,64 @@ std::uint32_t GetEffectiveAddress(const UnitNode& node) {
     return node.m_record.ipAddress();
 }
 
-int GetStateImageIndex(const UnitNode& node) {
+UnitState GetUnitState(const UnitNode& node) {
     if (node.IsGroup())
+        return UnitState::Group;
+    if (!node.IsAddressConfirmed())
+        return UnitState::OtherAddress;
+    if (IsOffSubnet(node.m_record, node.m_nSenderAddr, node.m_adapter))
+        return UnitState::OtherSubnet;
+    return UnitState::Reachable;
+}
+
+int GetStateImageIndex(const UnitNode& node) {
+    const bool wifi = node.m_record.interfaceType() == INTERFACE_TYPE_WIFI;
+    switch (GetUnitState(node)) {
+    case UnitState::Group:
         return 1;
-    const int base = node.m_record.interfaceType() == INTERFACE_TYPE_WIFI ? 4 : 2;
-    return node.IsAddressConfirmed() ? base : base + 1;
+    case UnitState::Reachable:
+        return wifi ? 4 : 2;
+    case UnitState::OtherAddress:
+        return wifi ? 5 : 3;
+    case UnitState::OtherSubnet:
+        return wifi ? 7 : 6;
+    }
+    return 2;
+}
+
+std::string StateMarker(const UnitNode& node) {
+    std::string marker;
+    auto add = [&marker](const std::string& part) {
+        marker += (marker.empty() ? "" : "; ") + part;
+    };
+    switch (GetUnitState(node)) {
+    case UnitState::OtherAddress:
+        add("answered from another address");
+        break;
+    case UnitState::OtherSubnet:
+        add("on another subnet");
+        break;
+    default:
+        break;
+    }
+    if (const std::string same = DescribeSameMac(node, false); !same.empty())
+        add(same);
+    if (const std::string same = DescribeSameAddress(node, false); !same.empty())
+        add(same);
+    return marker;
+}
+
+std::string FormatListLine(const UnitNode& node) {
+    const MacAddress mac = node.m_record.mac();
+    char head[64];
+    std::snprintf(head, sizeof head, "IP=%s  MAC=%02X:%02X:%02X:%02X:%02X:%02X  ",
+                  FormatIpv4(GetEffectiveAddress(node)).c_str(), mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    std::string line =
+        head + EscapeControls(node.m_strName) + "  " + EscapeControls(node.m_strDescription);
+    if (const std::string marker = StateMarker(node); !marker.empty())
+        line += "  [" + marker + "]";
+    return line;
 }
 
 std::string FormatLabel(const UnitNode& node) {
@@ -132,42 +206,22 @@ std::string FormatLabel(const UnitNode& node) {
     return head + EscapeControls(node.m_strName) + "  " + EscapeControls(node.m_strDescription);
 }
 
-std::string EscapeControls(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || byte > 0x9F)) {
-            out += c;
-            continue;
-        }
-        switch (byte) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case 0x1B:
-            out += "\\e";
-            break;
-        default: {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        }
-        }
-    }
-    return out;
+bool ListsBefore(const UnitNode& a, const UnitNode& b) {
+    const auto key = [](const UnitNode& node) {
+        return std::tuple(Ipv4Octets(GetEffectiveAddress(node)), node.m_record.mac(),
+                          Ipv4Octets(node.m_nSenderAddr));
+    };
+    return key(a) < key(b);
 }
 
 std::string GetHint(const UnitNode& node) {
     if (node.IsGroup())
         return {};
-    return SubnetHint(node.m_record, node.m_nSenderAddr, node.m_adapter);
+    std::string hint = SubnetHint(node.m_record, node.m_nSenderAddr, node.m_adapter);
+    for (const std::string& same : {DescribeSameMac(node, true), DescribeSameAddress(node, true)})
+        if (!same.empty())
+            hint += (hint.empty() ? "" : "; ") + same;
+    return hint;
 }
 
 std::vector<MacTail> CollectMacTails(const UnitList& list) {
@@ -198,14 +252,23 @@ MergeResult MergeReply(UnitList& list, IUnitTree& tree, const UnitReply& reply) 
         pPrev = pAt;
         pAt = pAt->m_pNext;
     }
-    if (pAt != nullptr && CompareMac(group, pAt->m_groupMac) == 0)
-        return MergeIntoKnownUnit(tree, *pAt, reply);
+    // Units with a copied MAC sit side by side, in order of first answer.
+    while (pAt != nullptr && CompareMac(group, pAt->m_groupMac) == 0) {
+        if (const auto merged = MergeIntoKnownUnit(tree, *pAt, reply)) {
+            if (*merged != MergeResult::Unchanged)
+                RefreshDuplicates(list, tree);
+            return *merged;
+        }
+        pPrev = pAt;
+        pAt = pAt->m_pNext;
+    }
 
     UnitNode* pNew = NewNode(reply);
     pNew->m_pNext = pAt;
     (pPrev != nullptr ? pPrev->m_pNext : list.m_pFirst) = pNew;
     // Root items stay in order of first answer, whatever the node's place in the list.
     ShowUnder(tree, *pNew, TREE_ROOT);
+    RefreshDuplicates(list, tree);
     return MergeResult::NewUnit;
 }
 

@@ -6,6 +6,7 @@
 #include "discoverycodec.h"
 #include "iunittree.h"
 #include "unitrecord.h"
+#include "unittext.h"
 
 #include <cstdint>
 #include <string>
@@ -41,6 +42,10 @@ public:
     Adapter m_adapter; // where the unit was first heard
     BootCheckResult m_boot; // the last boot-file check of this record
     TreeItemHandle m_hItem = TREE_ROOT;
+    // Other units' interfaces with this one's MAC address, and with its address (see
+    // duplicates.h); they belong to the same list.
+    std::vector<const UnitNode*> m_sameMac;
+    std::vector<const UnitNode*> m_sameAddress;
 };
 
 // The chain of top-level nodes; owns them.
@@ -67,18 +72,35 @@ int CompareMac(const MacAddress& a, const MacAddress& b);
 // not 0.0.0.0), else 0.0.0.0. Network order.
 std::uint32_t GetEffectiveAddress(const UnitNode& node);
 
-// 1 group; 2/3 Ethernet confirmed/not; 4/5 WiFi confirmed/not.
+enum class UnitState {
+    Group,        // a unit with several interfaces
+    Reachable,    // answered from its configured address, on the adapter's network
+    OtherAddress, // answered from an address it is not configured for
+    OtherSubnet,  // configured for a network the adapter it answered on is not on
+};
+UnitState GetUnitState(const UnitNode& node);
+
+// 1 group; 2/3/6 Ethernet reachable/other address/other subnet; 4/5/7 WiFi the same.
 int GetStateImageIndex(const UnitNode& node);
+
+// What is wrong in a few words: "answered from another address", "on another subnet", "same
+// MAC as 192.168.10.91", "same IP as 02:50:C2:00:0A:98", joined by "; "; empty when nothing is.
+std::string StateMarker(const UnitNode& node);
+
+// The line of `lumvard --list`: "IP=10.1.2.30  MAC=...  name  description", the address in plain
+// dotted form, then "  [marker]" when something is wrong.
+std::string FormatListLine(const UnitNode& node);
 
 // "IP=010.001.002.030  MAC=00:50:C2:00:00:0B  name  description"; control characters in the
 // name and description are shown escaped.
 std::string FormatLabel(const UnitNode& node);
 
-// "\n", "\t", "\r", "\e" or "\xHH" for each control character (C0, DEL and C1), so that a
-// text stays on one line and sends nothing to a terminal.
-std::string EscapeControls(const std::string& text);
+// The order the finder lists units in when nothing else is asked for: by address, then MAC,
+// then the address they answered from; the same at every search.
+bool ListsBefore(const UnitNode& a, const UnitNode& b);
 
-// What is wrong with the unit where it answered (see SubnetHint); empty for a group.
+// What is wrong with the unit where it answered (see SubnetHint) and which other units share its
+// MAC or address, with what to do, joined by "; "; empty for a group.
 std::string GetHint(const UnitNode& node);
 
 // Follow-up entries: one per interface of a group, one per plain unit, in list order.

@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -88,8 +89,15 @@ void VelmoraSocket::SendQuery() {
     for (const Adapter& adapter : all)
         m_known.emplace(adapter.index, adapter);
     m_searched.clear();
-    if (SendsPerAdapter())
-        m_searched = SelectAdapters(SearchableAdapters(all), m_settings.onlyAdapters, m_skipped);
+    m_notSearched.clear();
+    if (SendsPerAdapter()) {
+        const std::vector<Adapter> chosen =
+            SelectAdapters(SearchableAdapters(all), m_settings.onlyAdapters);
+        m_searched = SelectAdapters(chosen, {}, m_skipped);
+        for (const Adapter& adapter : chosen)
+            if (std::find(m_skipped.begin(), m_skipped.end(), adapter.name) != m_skipped.end())
+                m_notSearched.push_back(adapter);
+    }
     Send(BuildQuery());
 }
 
@@ -141,6 +149,8 @@ std::string VelmoraSocket::DescribeSearch() const {
     std::string text = "Searched on ";
     for (const Adapter& adapter : m_searched) {
         text += (&adapter == &m_searched.front() ? "" : ", ") + adapter.Describe();
+        if (!adapter.hasCarrier)
+            text += " (no carrier)";
         if (const auto failed = m_failures.find(adapter.name); failed != m_failures.end())
             text += " (sending failed: " + failed->second + ")";
     }
@@ -153,8 +163,9 @@ const Adapter& VelmoraSocket::ReceivingAdapter(const QNetworkDatagram& received)
     // address (IP_PKTINFO or IP_RECVDSTADDR) received it.
     const std::uint32_t destination = ToNetworkOrder(received.destinationAddress());
     for (const auto& [index, adapter] : m_known)
-        if (destination != 0 && adapter.address == destination)
-            return adapter;
+        for (const Ipv4Subnet& subnet : adapter.Subnets())
+            if (destination != 0 && subnet.address == destination)
+                return adapter;
 #endif
     return ReceivingAdapter(received.interfaceIndex());
 }
@@ -203,8 +214,7 @@ void VelmoraSocket::OnReceive() {
         std::copy(octets.begin(), octets.end(), buffer.begin() + size);
         m_socket.writeDatagram(data, length + static_cast<qint64>(RELAY_ADDRESS_SIZE), relayAddress,
                                m_settings.relayPort);
-        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr,
-                                 ReceivingAdapter(received));
+        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr, ReceivingAdapter(received));
     }
 }
 

@@ -60,7 +60,10 @@ public:
     void SetSkippedAdapters(std::vector<std::string> names) { m_skipped = std::move(names); }
     // The adapters the last query went out of, when sending per adapter.
     const std::vector<Adapter>& SearchedAdapters() const { return m_searched; }
-    // "Searched on enp3s0 192.168.10.1/24, wlp2s0 10.0.0.23/24." or what else the last query did.
+    // Those it could have gone out of but for the skipped names.
+    const std::vector<Adapter>& SkippedSearchable() const { return m_notSearched; }
+    // "Searched on enp3s0 192.168.10.1/24, wlp2s0 10.0.0.23/24 (no carrier)." or what else the
+    // last query did.
     std::string DescribeSearch() const;
     // Each adapter whose last send failed, with the system's reason (the empty name for a
     // routed send).
@@ -80,6 +83,7 @@ private:
     int m_nReceiveBuffer = 0;
     std::vector<std::string> m_skipped;
     std::vector<Adapter> m_searched;
+    std::vector<Adapter> m_notSearched;
     std::map<int, Adapter> m_known; // by interface index, for the replies
     std::map<std::string, std::string> m_failures;
 };

@@ -55,6 +55,10 @@ ip netns add "$finder"
 ip netns add "$units"
 ip -n "$finder" link add veth0 type veth peer name veth0 netns "$units"
 ip -n "$finder" addr add 192.168.77.1/24 dev veth0
+# Further addresses of the finder's adapter, "a.b.c.d/len ...", for units in other subnets.
+for address in ${DEMO_FINDER_ADDRESSES:-}; do
+    ip -n "$finder" addr add "$address" dev veth0
+done
 ip -n "$units" addr add 192.168.77.2/24 dev veth0
 for address in $(grep -oE '"address"[[:space:]]*:[[:space:]]*"[0-9.]+"' "$file" | grep -oE '[0-9.]+"$' | tr -d '"'); do
     if [[ $address == 192.168.77.* ]]; then

@@ -1,9 +1,6 @@
 #include "bootcheckexport.h"
 
-#include "memoryunittree.h"
 #include "unitexport.h"
-
-#include <functional>
 
 namespace lumvard {
 
@@ -33,9 +30,9 @@ QJsonObject BootCheckToJson(const UnitNode& node) {
         return {};
     QJsonObject boot{
         {"result", QString::fromLatin1(BootCheckStateName(r.state))},
-        {"text", QString::fromLatin1(DescribeBootCheck(r))},
+        {"text", QString::fromStdString(DescribeBootCheck(r))},
         {"server", DottedAddress(r.server)},
-        {"file", QString::fromLatin1(r.file)},
+        {"file", QString::fromStdString(DecodeUnitText(r.file))},
         {"thisPc", r.thisPc},
         {"adapter", QString::fromStdString(r.adapter)},
     };
@@ -45,7 +42,7 @@ QJsonObject BootCheckToJson(const UnitNode& node) {
         boot.insert("atLeast", static_cast<qint64>(r.atLeast));
     if (r.errorCode >= 0) {
         boot.insert("errorCode", r.errorCode);
-        boot.insert("serverMessage", QString::fromLatin1(r.serverMessage));
+        boot.insert("serverMessage", QString::fromStdString(r.serverMessage));
     }
     if (!r.reason.empty())
         boot.insert("reason", QString::fromStdString(r.reason));
@@ -56,7 +53,7 @@ QString BootCheckCsvField(const UnitNode& node) {
     if (node.m_boot.state == BootCheckState::NotChecked)
         return {};
     return QString::fromLatin1(BootCheckStateName(node.m_boot.state)) + QStringLiteral(": ") +
-           QString::fromLatin1(DescribeBootCheck(node.m_boot));
+           QString::fromStdString(DescribeBootCheck(node.m_boot));
 }
 
 bool AnyBootChecked(const std::vector<const UnitNode*>& roots) {
@@ -84,7 +81,8 @@ QString BootCheckLine(const UnitNode& node) {
     if (!node.IsGroup()) {
         if (node.m_boot.state == BootCheckState::NotChecked)
             return {};
-        return QStringLiteral("Boot file: ") + QString::fromLatin1(DescribeBootCheck(node.m_boot));
+        return QStringLiteral("Boot file: ") +
+               QString::fromStdString(DescribeBootCheck(node.m_boot));
     }
     int checked = 0;
     int troubled = 0;
@@ -106,19 +104,20 @@ QString BootCheckLine(const UnitNode& node) {
         .arg(checked);
 }
 
-QString ListTextWithBoot(const MemoryUnitTree& tree) {
+QString ListLineWithBoot(const UnitNode& node) {
+    QString line = QString::fromStdString(FormatListLine(node));
+    if (node.m_boot.state != BootCheckState::NotChecked)
+        line += QStringLiteral("  boot: ") + QString::fromStdString(DescribeBootCheck(node.m_boot));
+    return line;
+}
+
+QString ListTextWithBoot(const std::vector<const UnitNode*>& roots) {
     QString text;
-    std::function<void(const MemoryUnitTree::Item&, int)> add = [&](const auto& item, int depth) {
-        text += QString(depth * 2, QLatin1Char(' ')) + QString::fromLatin1(item.text);
-        if (item.node && item.node->m_boot.state != BootCheckState::NotChecked)
-            text += QStringLiteral("  boot: ") +
-                    QString::fromLatin1(DescribeBootCheck(item.node->m_boot));
-        text += QLatin1Char('\n');
-        for (const auto& child : item.children)
-            add(*child, depth + 1);
-    };
-    for (const auto& root : tree.Roots())
-        add(*root, 0);
+    for (const UnitNode* root : roots) {
+        text += ListLineWithBoot(*root) + QLatin1Char('\n');
+        for (const UnitNode* pIf = root->m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
+            text += QStringLiteral("  ") + ListLineWithBoot(*pIf) + QLatin1Char('\n');
+    }
     return text;
 }
 

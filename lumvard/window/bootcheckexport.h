@@ -10,8 +10,6 @@
 
 namespace lumvard {
 
-class MemoryUnitTree;
-
 // {"result", "text", "server", "file", "thisPc", "adapter", and when known "size",
 // "atLeast", "errorCode", "serverMessage", "reason"}; empty when the node was not checked.
 QJsonObject BootCheckToJson(const UnitNode& node);
@@ -24,7 +22,9 @@ bool AnyBootChecked(const std::vector<const UnitNode*>& roots);
 QString BootCheckLine(const UnitNode& node);
 // Nothing wrong found (or nothing checked) for the node, or for every interface of a group.
 BootCheckState WorstBootCheck(const UnitNode& node);
-// The list's lines, each followed by "  boot: ..." when the unit was checked.
-QString ListTextWithBoot(const MemoryUnitTree& tree);
+// The list's line (FormatListLine), followed by "  boot: ..." when the node was checked.
+QString ListLineWithBoot(const UnitNode& node);
+// The list's lines of the roots in their order, an interface's line indented by two spaces.
+QString ListTextWithBoot(const std::vector<const UnitNode*>& roots);
 
 } // namespace lumvard

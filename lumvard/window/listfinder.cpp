@@ -1,6 +1,10 @@
 #include "listfinder.h"
 
+#include "bootcheckexport.h"
+
 #include <QJsonObject>
+#include <QStringList>
+#include <algorithm>
 #include <span>
 
 namespace lumvard {
@@ -19,6 +23,7 @@ bool CListFinder::Start() {
     m_pSocket = std::make_unique<VelmoraSocket>(this, m_settings);
     if (m_bFailed || !m_pSocket->IsOpen())
         return false;
+    m_pSocket->SetSkippedAdapters(m_skipped);
     m_pSocket->SendQuery();
     m_nTicks = 0;
     m_timer.start();
@@ -51,16 +56,16 @@ void CListFinder::HandleSocketFailure(const std::string&) {
 }
 
 QString CListFinder::Text() const {
-    QString text;
-    for (const std::string& line : m_tree.Lines())
-        text += QString::fromLatin1(line) + QLatin1Char('\n');
-    return text;
+    return ListTextWithBoot(Roots());
 }
 
 UnitRoots CListFinder::Roots() const {
     UnitRoots roots;
     for (const auto& root : m_tree.Roots())
         roots.push_back(root->node);
+    // The order of answers differs between runs; this one does not.
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](const UnitNode* a, const UnitNode* b) { return ListsBefore(*a, *b); });
     return roots;
 }
 
@@ -68,8 +73,8 @@ QJsonObject ItemToJson(const MemoryUnitTree::Item& item) {
     return UnitToJson(*item.node);
 }
 
-QJsonArray CListFinder::Json() const {
-    return UnitsToJson(Roots());
+QJsonArray CListFinder::Json(bool showKeys) const {
+    return UnitsToJson(Roots(), showKeys);
 }
 
 QString CListFinder::Csv() const {
@@ -81,6 +86,28 @@ QString CListFinder::EmptyResultText() const {
         return {};
     return QStringLiteral("No unit answered. ") +
            QString::fromStdString(m_pSocket->DescribeSearch());
+}
+
+} // namespace lumvard
+
+namespace lumvard {
+
+QString CListFinder::SkippedText() const {
+    if (!m_pSocket)
+        return {};
+    QStringList lines;
+    QStringList names;
+    for (const Adapter& adapter : m_pSocket->SkippedSearchable())
+        names << QString::fromStdString(adapter.Describe());
+    if (!names.isEmpty())
+        lines << QStringLiteral("Not searched: %1 (unticked under \"Search on\"; --adapter NAME "
+                                "searches it).")
+                     .arg(names.join(QStringLiteral(", ")));
+    for (const Adapter& adapter : m_pSocket->SearchedAdapters())
+        if (!adapter.hasCarrier)
+            lines << QStringLiteral("%1 has no carrier: no unit can answer there (cable, switch?).")
+                         .arg(QString::fromStdString(adapter.name));
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace lumvard

@@ -22,6 +22,8 @@ public:
     explicit CListFinder(VelmoraSettings settings, unsigned periodMs = 1500);
     ~CListFinder() override;
 
+    // The adapters unticked under "Search on" in the window; set before Start.
+    void SetSkippedAdapters(std::vector<std::string> names) { m_skipped = std::move(names); }
     // Opens the socket and starts the search; false when the socket could not be set up.
     bool Start();
     bool IsDone() const { return m_bDone; }
@@ -31,12 +33,17 @@ public:
                         std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) override;
     void HandleSocketFailure(const std::string& detail) override;
 
-    // One line per tree item, a child's line indented by two spaces.
+    // One line per tree item, a child's line indented by two spaces (see FormatListLine), with
+    // the boot check's result after it when the item was checked.
     QString Text() const;
-    QJsonArray Json() const;
+    // The WiFi keys masked unless `showKeys`.
+    QJsonArray Json(bool showKeys = false) const;
     QString Csv() const;
     // "No unit answered. Searched on ..." when the search is over and nothing answered; else empty.
     QString EmptyResultText() const;
+    // "Not searched: lan2 192.168.83.1/24 (unticked under "Search on"; ...)." and a line for each
+    // adapter searched without a carrier; empty when there is neither.
+    QString SkippedText() const;
 
 signals:
     void Done();
@@ -46,6 +53,7 @@ private:
     UnitRoots Roots() const;
 
     VelmoraSettings m_settings;
+    std::vector<std::string> m_skipped;
     unsigned m_nPeriodMs;
     std::unique_ptr<VelmoraSocket> m_pSocket;
     UnitList m_unitList;

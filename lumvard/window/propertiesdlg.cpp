@@ -13,17 +13,10 @@
 
 namespace lumvard {
 
-QString MaskWifiKey(const QString& tftpFile) {
-    const qsizetype at = tftpFile.indexOf(QLatin1String(",WEP:"));
-    if (!tftpFile.startsWith(QLatin1String("SSID:")) || at < 0)
-        return tftpFile;
-    return tftpFile.left(at + 5) + QString(tftpFile.size() - at - 5, QLatin1Char('*'));
-}
-
 CPropertiesDlg::CPropertiesDlg(const UnitNode& node, QWidget* parent)
     : QDialog(parent), m_pFields(new QTreeWidget(this)) {
-    setWindowTitle(QStringLiteral("Properties of %1")
-                       .arg(QString::fromLatin1(EscapeControls(node.m_strName))));
+    setWindowTitle(
+        QStringLiteral("Properties of %1").arg(QString::fromUtf8(EscapeControls(node.m_strName))));
     setAttribute(Qt::WA_DeleteOnClose);
 
     m_pFields->setColumnCount(2);
@@ -34,8 +27,8 @@ CPropertiesDlg::CPropertiesDlg(const UnitNode& node, QWidget* parent)
     auto add = [this](const QString& name, const QString& value) {
         new QTreeWidgetItem(m_pFields, {name, value});
     };
-    add(QStringLiteral("name"), QString::fromLatin1(EscapeControls(node.m_strName)));
-    add(QStringLiteral("description"), QString::fromLatin1(EscapeControls(node.m_strDescription)));
+    add(QStringLiteral("name"), QString::fromUtf8(EscapeControls(node.m_strName)));
+    add(QStringLiteral("description"), QString::fromUtf8(EscapeControls(node.m_strDescription)));
     add(QStringLiteral("address"), DottedAddress(GetEffectiveAddress(node)));
     add(QStringLiteral("answered from"), DottedAddress(node.m_nSenderAddr));
     add(QStringLiteral("adapter"),
@@ -45,7 +38,7 @@ CPropertiesDlg::CPropertiesDlg(const UnitNode& node, QWidget* parent)
     for (const auto& [name, value] : RecordFields(node.m_record)) {
         const QString text =
             value.isString() ? value.toString() : QString::number(value.toInteger());
-        add(name, name == QLatin1String("tftpFile") ? MaskWifiKey(text) : text);
+        add(name, text);
     }
     m_pFields->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_pFields->setCurrentItem(m_pFields->topLevelItem(0));

@@ -31,7 +31,4 @@ private:
     QDialogButtonBox* m_pButtons = nullptr;
 };
 
-// "SSID:roof,WEP:abc" shown as "SSID:roof,WEP:***"; other texts unchanged.
-QString MaskWifiKey(const QString& tftpFile);
-
 } // namespace lumvard

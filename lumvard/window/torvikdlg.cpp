@@ -3,12 +3,14 @@
 #include "aboutdlg.h"
 #include "bootcheckview.h"
 #include "discoverycodec.h"
+#include "finderlayout.h"
 #include "iunitlauncher.h"
 #include "platform/dataexchange.h"
 #include "platform/ipaddressctrl.h"
 #include "platform/messagebox.h"
 #include "propertiesdlg.h"
 #include "torvikresources.h"
+#include "unitcolumns.h"
 #include "unitmenu.h"
 
 #include <QCheckBox>
@@ -58,6 +60,9 @@ CTorvikDlg::CTorvikDlg(TorvikOptions options, QWidget* parent)
 }
 
 CTorvikDlg::~CTorvikDlg() {
+    // The layout watches the window, which is hidden once more while it is taken apart; the
+    // layout was saved when the window closed.
+    delete m_pLayout;
     // The items point at the nodes: they go first, without notifying anyone.
     if (m_tree) {
         m_tree->blockSignals(true);
@@ -83,6 +88,7 @@ bool CTorvikDlg::OnInitDialog() {
     m_pEmptyLine->setAlignment(Qt::AlignCenter);
     (new QVBoxLayout(m_tree->viewport()))->addWidget(m_pEmptyLine);
     m_pEmptyLine->hide();
+    SetUpUnitColumns(*m_tree);
 
     StartSearch();
 
@@ -91,6 +97,9 @@ bool CTorvikDlg::OnInitDialog() {
     update();
 
     ShowAdvanced(SW_HIDE);
+
+    m_pLayout = new CFinderLayout(*this, m_settings);
+    m_pLayout->ShowSearchNote(*m_pSocket);
 
     m_stateImages.Create(QPixmap(QString::fromLatin1(STATE_IMAGES_PATH)), 16);
     m_tree->SetImageList(&m_stateImages, TVSIL_STATE);
@@ -108,6 +117,9 @@ bool CTorvikDlg::OnInitDialog() {
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { OnSearchAgain(); });
+    // The context menu of the selected unit from the keyboard where there is no Menu key.
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated,
+            m_pMenu, &CUnitMenu::PopupAtCaret);
     connect(new QShortcut(QKeySequence::Copy, m_tree, nullptr, nullptr, Qt::WidgetShortcut),
             &QShortcut::activated, this, [this] {
                 if (const UnitNode* node = SelectedNode())
@@ -182,6 +194,8 @@ void CTorvikDlg::StartSearch() {
     if (m_pEmptyLine)
         m_pEmptyLine->hide();
     m_pSocket->SendQuery();
+    if (m_pLayout)
+        m_pLayout->ShowSearchNote(*m_pSocket);
     if (m_nTimerId != 0)
         KillTimer(m_nTimerId);
     m_nTimerId = SetTimer(SEARCH_TIMER_ID, m_options.searchPeriodMs);
@@ -322,7 +336,7 @@ void CTorvikDlg::OnSelchangedTree() {
     }
 
     record.Bytes()[UnitRecord::OFF_TFTP_FILE + UnitRecord::TFTP_FILE_MAX_CHARS] = 0;
-    m_strTftpFile = QString::fromLatin1(record.tftpFile());
+    m_strTftpFile = UnitText(record.tftpFile());
 
     const bool wifi = record.interfaceType() == INTERFACE_TYPE_WIFI && node->m_pChildren == nullptr;
     m_lblWep->setHidden(!wifi);

@@ -33,6 +33,7 @@ class IUnitLauncher;
 
 class CUnitMenu;
 class CBootCheck;
+class CFinderLayout;
 
 struct TorvikOptions {
     VelmoraSettings network;
@@ -40,6 +41,7 @@ struct TorvikOptions {
     unsigned searchPeriodMs = 1500;
     IUnitLauncher* launcher = nullptr; // nullptr: the desktop's browser and a ping window
     QString settingsFile;              // empty: CFinderSettings' default place
+    bool showKeys = false;             // Save list writes the WiFi keys in clear
 };
 
 // The finder's main window: the unit tree, the search cycle, the details of the selected
@@ -90,6 +92,10 @@ public:
     CUnitMenu* Menu() const { return m_pMenu; }
     // The boot-file checks of the listed units.
     CBootCheck* BootCheck() const { return m_pBootCheck; }
+    // The window's size, filter and note (see CFinderLayout).
+    CFinderLayout* Layout() const { return m_pLayout; }
+    // Started with --show-keys: exports carry the WiFi keys in clear.
+    bool ShowsKeys() const { return m_options.showKeys; }
 
     // True when the socket could not be set up; the program then ends with status -1.
     bool SocketFailed() const { return m_bSocketFailed; }
@@ -150,6 +156,7 @@ private:
     CFinderSettings m_settings;
     CUnitMenu* m_pMenu = nullptr;
     CBootCheck* m_pBootCheck = nullptr;
+    CFinderLayout* m_pLayout = nullptr;
     QLabel* m_pEmptyLine = nullptr;
     QPointer<CPropertiesDlg> m_pProperties;
 };

@@ -29,7 +29,7 @@ constexpr bool HIDDEN = false;
 const platform::DialogTemplate& TorvikDialogTemplate() {
     static const platform::DialogTemplate tpl{
         IDD_TORVIK_DIALOG,
-        "Lumvard Ver 1.3",
+        "Lumvard Ver " LUMVARD_VERSION,
         0,
         0,
         392,

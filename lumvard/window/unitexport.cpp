@@ -1,6 +1,7 @@
 #include "unitexport.h"
 
 #include "bootcheckexport.h"
+#include "duplicates.h"
 
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -20,12 +21,31 @@ QString MacText(const MacAddress& mac) {
 QString AdapterText(const Adapter& adapter) {
     if (!adapter.IsKnown())
         return {};
-    return QStringLiteral("%1, %2/%3")
-        .arg(QString::fromStdString(adapter.name), DottedAddress(adapter.address))
-        .arg(adapter.prefixLength);
+    QStringList subnets;
+    for (const Ipv4Subnet& subnet : adapter.Subnets())
+        subnets
+            << QStringLiteral("%1/%2").arg(DottedAddress(subnet.address)).arg(subnet.prefixLength);
+    return QString::fromStdString(adapter.name) + QStringLiteral(", ") +
+           subnets.join(QStringLiteral(" and "));
 }
 
-std::vector<std::pair<QString, QJsonValue>> RecordFields(const UnitRecord& r) {
+QString UnitText(const std::string& bytes) {
+    return QString::fromStdString(DecodeUnitText(bytes));
+}
+
+QString UnitLineText(const std::string& bytes) {
+    return QString::fromStdString(EscapeControls(bytes));
+}
+
+QString MaskWifiKey(const QString& tftpFile) {
+    const qsizetype at = tftpFile.indexOf(QLatin1String(",WEP:"));
+    if (at < 0)
+        return tftpFile;
+    return tftpFile.left(at + 5) + QString(tftpFile.size() - at - 5, QLatin1Char('*'));
+}
+
+std::vector<std::pair<QString, QJsonValue>> RecordFields(const UnitRecord& r, bool showKeys) {
+    const QString tftpFile = UnitText(r.tftpFile());
     return {
         {"recordLength", static_cast<qint64>(r.recordLength())},
         {"ipAddress", DottedAddress(r.ipAddress())},
@@ -36,7 +56,7 @@ std::vector<std::pair<QString, QJsonValue>> RecordFields(const UnitRecord& r) {
         {"bootDelay", r.bootDelay()},
         {"bootToApp", r.bootToApp()},
         {"trapMode", r.trapMode()},
-        {"tftpFile", QString::fromLatin1(r.tftpFile())},
+        {"tftpFile", showKeys ? tftpFile : MaskWifiKey(tftpFile)},
         {"mac", MacText(r.mac())},
         {"monitorPort", r.monitorPort()},
         {"dnsServer", DottedAddress(r.dnsServer())},
@@ -51,8 +71,7 @@ std::vector<std::pair<QString, QJsonValue>> RecordFields(const UnitRecord& r) {
 QString CopyLineText(const UnitNode& node) {
     return QStringLiteral("IP=%1  MAC=%2  %3  %4")
         .arg(DottedAddress(GetEffectiveAddress(node)), MacText(node.m_record.mac()),
-             QString::fromLatin1(EscapeControls(node.m_strName)),
-             QString::fromLatin1(EscapeControls(node.m_strDescription)));
+             UnitLineText(node.m_strName), UnitLineText(node.m_strDescription));
 }
 
 QString UnitToolTip(const UnitNode& node) {
@@ -71,12 +90,21 @@ namespace {
 QJsonValue AdapterToJson(const Adapter& adapter) {
     if (!adapter.IsKnown())
         return QJsonValue::Null;
+    QJsonArray addresses;
+    for (const Ipv4Subnet& subnet : adapter.Subnets())
+        addresses.append(QJsonObject{{"address", DottedAddress(subnet.address)},
+                                     {"prefixLength", subnet.prefixLength}});
     return QJsonObject{{"name", QString::fromStdString(adapter.name)},
                        {"address", DottedAddress(adapter.address)},
-                       {"prefixLength", adapter.prefixLength}};
+                       {"prefixLength", adapter.prefixLength},
+                       {"addresses", addresses}};
 }
 
-QString CsvField(const QString& text) {
+QString CsvField(QString text) {
+    // A spreadsheet runs a cell that starts with one of these as a formula.
+    static const QString formulaStart = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStart.contains(text.front()))
+        text.prepend(QLatin1Char('\''));
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
         !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
         return text;
@@ -90,13 +118,14 @@ void AppendCsv(const UnitNode& node, const char* kind, bool boot, QString& csv) 
         QString::fromLatin1(kind),
         DottedAddress(GetEffectiveAddress(node)),
         MacText(node.m_record.mac()),
-        QString::fromLatin1(node.m_strName),
-        QString::fromLatin1(node.m_strDescription),
+        UnitLineText(node.m_strName),
+        UnitLineText(node.m_strDescription),
         DottedAddress(node.m_nSenderAddr),
         node.IsAddressConfirmed() ? QStringLiteral("yes") : QStringLiteral("no"),
         QString::fromStdString(node.m_adapter.name),
         node.m_adapter.IsKnown() ? DottedAddress(node.m_adapter.address) : QString(),
         QString::fromStdString(GetHint(node)),
+        StateText(node),
     };
     if (boot)
         fields << BootCheckCsvField(node);
@@ -108,22 +137,59 @@ void AppendCsv(const UnitNode& node, const char* kind, bool boot, QString& csv) 
 
 } // namespace
 
-QJsonObject UnitToJson(const UnitNode& node) {
+QString StateText(const UnitNode& node) {
+    QString text;
+    switch (GetUnitState(node)) {
+    case UnitState::Group: {
+        int count = 0;
+        for (const UnitNode* pIf = node.m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
+            ++count;
+        text = QStringLiteral("%1 interfaces").arg(count);
+        break;
+    }
+    case UnitState::Reachable:
+        text = QStringLiteral("ok");
+        break;
+    case UnitState::OtherAddress:
+        text = QStringLiteral("answered from another address");
+        break;
+    case UnitState::OtherSubnet:
+        text = QStringLiteral("on another subnet");
+        break;
+    }
+    for (const std::string& same : {DescribeSameMac(node, false), DescribeSameAddress(node, false)})
+        if (!same.empty())
+            text += QStringLiteral("; ") + QString::fromStdString(same);
+    return text;
+}
+
+QJsonObject UnitToJson(const UnitNode& node, bool showKeys) {
     QJsonObject object{
-        {"label", QString::fromLatin1(FormatLabel(node))},
+        {"label", QString::fromStdString(FormatLabel(node))},
         {"stateImage", GetStateImageIndex(node)},
+        {"state", StateText(node)},
         {"address", DottedAddress(GetEffectiveAddress(node))},
         {"mac", MacText(node.m_record.mac())},
-        {"name", QString::fromLatin1(node.m_strName)},
-        {"description", QString::fromLatin1(node.m_strDescription)},
+        {"name", UnitText(node.m_strName)},
+        {"description", UnitText(node.m_strDescription)},
         {"sender", DottedAddress(node.m_nSenderAddr)},
         {"confirmed", node.IsAddressConfirmed()},
         {"adapter", AdapterToJson(node.m_adapter)},
     };
     if (const std::string hint = GetHint(node); !hint.empty())
         object.insert("hint", QString::fromStdString(hint));
+    QJsonArray sameMac;
+    for (const UnitNode* other : node.m_sameMac)
+        sameMac.append(DottedAddress(GetEffectiveAddress(*other)));
+    if (!sameMac.isEmpty())
+        object.insert("sameMacAs", sameMac);
+    QJsonArray sameAddress;
+    for (const UnitNode* other : node.m_sameAddress)
+        sameAddress.append(MacText(other->m_record.mac()));
+    if (!sameAddress.isEmpty())
+        object.insert("sameAddressAs", sameAddress);
     QJsonObject record;
-    for (const auto& [name, value] : RecordFields(node.m_record))
+    for (const auto& [name, value] : RecordFields(node.m_record, showKeys))
         record.insert(name, value);
     object.insert("record", record);
     if (const QJsonObject boot = BootCheckToJson(node); !boot.isEmpty())
@@ -131,16 +197,16 @@ QJsonObject UnitToJson(const UnitNode& node) {
     if (node.IsGroup()) {
         QJsonArray interfaces;
         for (const UnitNode* pIf = node.m_pChildren; pIf != nullptr; pIf = pIf->m_pNext)
-            interfaces.append(UnitToJson(*pIf));
+            interfaces.append(UnitToJson(*pIf, showKeys));
         object.insert("interfaces", interfaces);
     }
     return object;
 }
 
-QJsonArray UnitsToJson(const UnitRoots& roots) {
+QJsonArray UnitsToJson(const UnitRoots& roots, bool showKeys) {
     QJsonArray units;
     for (const UnitNode* root : roots)
-        units.append(UnitToJson(*root));
+        units.append(UnitToJson(*root, showKeys));
     return units;
 }
 
@@ -148,7 +214,7 @@ QString UnitsToCsv(const UnitRoots& roots) {
     // The boot column only when something was checked, so that other lists keep their shape.
     const bool boot = AnyBootChecked(roots);
     QString csv = QStringLiteral(
-        "kind,address,mac,name,description,sender,confirmed,adapter,adapterAddress,hint");
+        "kind,address,mac,name,description,sender,confirmed,adapter,adapterAddress,hint,state");
     csv += boot ? QStringLiteral(",boot\r\n") : QStringLiteral("\r\n");
     for (const UnitNode* root : roots) {
         AppendCsv(*root, "unit", boot, csv);
@@ -158,10 +224,32 @@ QString UnitsToCsv(const UnitRoots& roots) {
     return csv;
 }
 
-bool SaveUnits(const QString& path, const UnitRoots& roots, QString& error) {
+QByteArray JsonText(const QJsonArray& units) {
+    const QByteArray raw = QJsonDocument(units).toJson();
+    QByteArray text;
+    text.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte == 0x7F) {
+            text += "\\u007f";
+        } else if (byte == 0xC2 && i + 1 < raw.size() &&
+                   static_cast<unsigned char>(raw[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(raw[i + 1]) >= 0x80) {
+            // U+0080 to U+009F; outside strings JSON has no such bytes.
+            text += QByteArray("\\u00") +
+                    QByteArray::number(static_cast<unsigned char>(raw[i + 1]), 16);
+            ++i;
+        } else {
+            text += raw[i];
+        }
+    }
+    return text;
+}
+
+bool SaveUnits(const QString& path, const UnitRoots& roots, QString& error, bool showKeys) {
     const bool csv = path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive);
     const QByteArray bytes =
-        csv ? UnitsToCsv(roots).toUtf8() : QJsonDocument(UnitsToJson(roots)).toJson();
+        csv ? UnitsToCsv(roots).toUtf8() : JsonText(UnitsToJson(roots, showKeys));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         error = file.errorString();

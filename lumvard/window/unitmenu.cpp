@@ -86,7 +86,8 @@ void CUnitMenu::AddAdapterMenu(QMenu& menu) {
     }
     const std::vector<std::string> skipped = m_dlg.SkippedAdapters();
     for (const Adapter& adapter : adapters) {
-        QAction* item = searchOn->addAction(QString::fromStdString(adapter.Describe()));
+        QAction* item = searchOn->addAction(QString::fromStdString(
+            adapter.Describe() + (adapter.hasCarrier ? "" : " (no carrier)")));
         item->setCheckable(true);
         item->setChecked(std::find(skipped.begin(), skipped.end(), adapter.name) == skipped.end());
         const std::string name = adapter.name;
@@ -106,6 +107,20 @@ void CUnitMenu::Popup(const QPoint& pos) {
     menu.exec(m_dlg.m_tree->viewport()->mapToGlobal(pos));
 }
 
+void CUnitMenu::PopupAtCaret() {
+    platform::HTREEITEM item = m_dlg.m_tree->GetSelectedItem();
+    const auto* node =
+        item ? reinterpret_cast<const UnitNode*>(m_dlg.m_tree->GetItemData(item)) : nullptr;
+    QPoint pos;
+    if (item) {
+        m_dlg.m_tree->scrollToItem(item);
+        pos = m_dlg.m_tree->visualItemRect(item).bottomLeft();
+    }
+    QMenu menu(&m_dlg);
+    Build(menu, node);
+    menu.exec(m_dlg.m_tree->viewport()->mapToGlobal(pos));
+}
+
 void CUnitMenu::SaveList() {
     QString filter;
     QString path = QFileDialog::getSaveFileName(
@@ -116,7 +131,7 @@ void CUnitMenu::SaveList() {
     if (filter.startsWith(QLatin1String("CSV")) && !path.endsWith(QLatin1String(".csv")))
         path += QStringLiteral(".csv");
     QString error;
-    if (!SaveUnits(path, m_dlg.DisplayedUnits(), error))
+    if (!SaveUnits(path, m_dlg.DisplayedUnits(), error, m_dlg.ShowsKeys()))
         platform::AfxMessageBox(
             QStringLiteral("The list could not be saved to %1: %2").arg(path, error));
 }

@@ -27,6 +27,8 @@ public:
     void Build(QMenu& menu, const UnitNode* node);
     // Shows the menu for the item at `pos` in the tree's viewport.
     void Popup(const QPoint& pos);
+    // Shows the menu for the current item, below it (Shift+F10).
+    void PopupAtCaret();
 
     static void CopyAddress(const UnitNode& node);
     static void CopyMac(const UnitNode& node);

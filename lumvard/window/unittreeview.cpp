@@ -1,6 +1,6 @@
 #include "unittreeview.h"
 
-#include "unitexport.h"
+#include "unitcolumns.h"
 
 namespace lumvard {
 namespace {
@@ -8,25 +8,24 @@ platform::HTREEITEM Item(TreeItemHandle handle) {
     return static_cast<platform::HTREEITEM>(handle);
 }
 
-// As rich text, so that a long hint wraps instead of running off the screen.
-QString ToolTip(const UnitNode* node) {
-    const QString text = node ? UnitToolTip(*node) : QString();
-    if (text.isEmpty())
-        return text;
-    return QStringLiteral("<p>") +
-           text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-           QStringLiteral("</p>");
+CUnitItem* UnitItem(TreeItemHandle handle) {
+    return dynamic_cast<CUnitItem*>(Item(handle));
 }
 } // namespace
 
+// The label's parts go into the columns once the item knows its node (SetItemData).
 TreeItemHandle CUnitTreeView::InsertItem(const std::string& text, TreeItemHandle parent) {
-    return m_pTree->InsertItem(QString::fromLatin1(text), Item(parent));
+    auto* item = new CUnitItem();
+    item->setText(COLUMN_ADDRESS, QString::fromStdString(text));
+    if (parent)
+        Item(parent)->addChild(item);
+    else
+        m_pTree->addTopLevelItem(item);
+    return item;
 }
 
-void CUnitTreeView::SetItemText(TreeItemHandle item, const std::string& text) {
-    m_pTree->SetItemText(Item(item), QString::fromLatin1(text));
-    if (const auto* node = reinterpret_cast<const UnitNode*>(m_pTree->GetItemData(Item(item))))
-        Item(item)->setToolTip(0, ToolTip(node));
+void CUnitTreeView::SetItemText(TreeItemHandle item, const std::string&) {
+    RefreshItem(item);
 }
 
 void CUnitTreeView::SetItemStateImage(TreeItemHandle item, int index) {
@@ -36,7 +35,11 @@ void CUnitTreeView::SetItemStateImage(TreeItemHandle item, int index) {
 
 void CUnitTreeView::SetItemData(TreeItemHandle item, UnitNode* node) {
     m_pTree->SetItemData(Item(item), reinterpret_cast<std::uintptr_t>(node));
-    Item(item)->setToolTip(0, ToolTip(node));
+    if (CUnitItem* unitItem = UnitItem(item))
+        unitItem->SetNode(node);
+    if (QTreeWidgetItem* parent = Item(item)->parent())
+        if (CUnitItem* group = dynamic_cast<CUnitItem*>(parent))
+            group->Refresh();
 }
 
 void CUnitTreeView::SelectCaretItem(TreeItemHandle item) {
@@ -45,6 +48,15 @@ void CUnitTreeView::SelectCaretItem(TreeItemHandle item) {
 
 void CUnitTreeView::DeleteAllItems() {
     m_pTree->DeleteAllItems();
+}
+
+void CUnitTreeView::RefreshItem(TreeItemHandle item) {
+    if (CUnitItem* unitItem = UnitItem(item))
+        unitItem->Refresh();
+    // A group's state counts its interfaces and follows them.
+    if (QTreeWidgetItem* parent = Item(item)->parent())
+        if (CUnitItem* group = dynamic_cast<CUnitItem*>(parent))
+            group->Refresh();
 }
 
 } // namespace lumvard

@@ -17,6 +17,7 @@ public:
     void SetItemData(TreeItemHandle item, UnitNode* node) override;
     void SelectCaretItem(TreeItemHandle item) override;
     void DeleteAllItems() override;
+    void RefreshItem(TreeItemHandle item) override;
 
 private:
     platform::CTreeCtrl* m_pTree;

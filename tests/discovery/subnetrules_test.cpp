@@ -59,6 +59,9 @@ TEST(SubnetRules, HostInSubnet) {
 TEST(SubnetRules, HintSaysWhatIsWrongAndWhatToDo) {
     const Adapter enp3s0{"enp3s0", 3, Ip(192, 168, 10, 1), 24, true};
     const Adapter unknown;
+    Adapter ethB{"ethB", 4, Ip(192, 168, 10, 1), 24, true};
+    ethB.addresses = {{Ip(192, 168, 10, 1), 24}, {Ip(172, 16, 5, 1), 24}};
+    const Adapter ethC{"ethC", 5, Ip(10, 99, 0, 1), 32, true};
     const struct {
         const char* what;
         std::uint32_t configured;
@@ -98,6 +101,13 @@ TEST(SubnetRules, HintSaysWhatIsWrongAndWhatToDo) {
          Ip(10, 77, 1, 30), unknown,
          "answered from 10.77.1.30, not from its configured address 10.77.1.10/24: reach it at "
          "10.77.1.30 for now, or correct the unit's address"},
+        {"in the adapter's second subnet", Ip(172, 16, 5, 9), Ip(255, 255, 255, 0), 0,
+         Ip(172, 16, 5, 9), ethB, ""},
+        {"in neither subnet", Ip(10, 1, 1, 9), Ip(255, 255, 255, 0), 0, Ip(10, 1, 1, 9), ethB,
+         "configured for 10.1.1.9/24, which is not on ethB (192.168.10.0/24, 172.16.5.0/24): "
+         "give ethB an address in 10.1.1.0/24, or change the unit's address"},
+        {"the peer of a /32 link", Ip(10, 99, 0, 2), Ip(255, 255, 255, 255), 0, Ip(10, 99, 0, 2),
+         ethC, ""},
     };
     for (const auto& c : cases) {
         UnitRecord record;
@@ -108,7 +118,7 @@ TEST(SubnetRules, HintSaysWhatIsWrongAndWhatToDo) {
     }
 }
 
-TEST(SubnetRules, ControlCharactersAreShownEscaped) {
+TEST(SubnetRules, TextsAreDecodedAndControlCharactersShownEscaped) {
     const struct {
         std::string raw;
         std::string shown;
@@ -119,10 +129,24 @@ TEST(SubnetRules, ControlCharactersAreShownEscaped) {
         {"\x1b[31mred\a", "\\e[31mred\\x07"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"del\x7f c1\x9b", "del\\x7F c1\\x9B"},
+        // UTF-8 stays as it is; text that is not valid UTF-8 is read as Latin-1.
+        {"K\xc3\xbc"
+         "che",
+         "K\xc3\xbc"
+         "che"},
+        {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},
         {"Gr\xfc\xdf"
          "e",
-         "Gr\xfc\xdf"
-         "e"}, // Latin-1 letters stay
+         "Gr\xc3\xbc\xc3\x9f"
+         "e"},
+        {"K\xc3\xbc"
+         "che \xfc",
+         "K\xc3\x83\xc2\xbc"
+         "che \xc3\xbc"}, // one stray byte: all Latin-1
+        {"c1 \xc2\x9b in UTF-8", "c1 \\x9B in UTF-8"},
+        {"overlong \xc0\xaf", "overlong \xc3\x80\xc2\xaf"},
+        {"cut \xe2\x82", "cut \xc3\xa2\\x82"},
+        {"surrogate \xed\xa0\x80", "surrogate \xc3\xad\xc2\xa0\\x80"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EscapeControls(c.raw), c.shown);

@@ -362,6 +362,101 @@ TEST(UnitNodeTest, UpdateKeepsGroupMacAndLinks) {
     EXPECT_EQ(node.m_strDescription, "d");
 }
 
+// A reply from a plain unit configured for `configured` and answering from it.
+UnitReply CloneReply(const MacAddress& mac, std::uint32_t configured, std::string name) {
+    UnitReply reply = PlainReply(mac, std::move(name), configured);
+    reply.record.setIpAddress(configured);
+    return reply;
+}
+
+TEST_F(UnitListTest, UnitsWithACopiedMacAreBothListedAndFlagged) {
+    const std::uint32_t first = Ipv4FromOctets(192, 168, 10, 90);
+    const std::uint32_t second = Ipv4FromOctets(192, 168, 10, 91);
+    EXPECT_EQ(Merge(CloneReply(Mac(0x99), first, "clone-1")), MergeResult::NewUnit);
+    EXPECT_EQ(Merge(CloneReply(Mac(0x99), second, "clone-2")), MergeResult::NewUnit);
+    // Each one's repetition is still a repetition, whatever order they come in.
+    EXPECT_EQ(Merge(CloneReply(Mac(0x99), second, "clone-2")), MergeResult::Unchanged);
+    EXPECT_EQ(Merge(CloneReply(Mac(0x99), first, "clone-1")), MergeResult::Unchanged);
+    EXPECT_EQ(Merge(PlainReply(Mac(0x98))), MergeResult::NewUnit);
+    EXPECT_EQ(Merge(PlainReply(Mac(0x9A))), MergeResult::NewUnit);
+
+    EXPECT_EQ(ListOrder(), (std::vector<std::uint8_t>{0x98, 0x99, 0x99, 0x9A}));
+    ExpectTreeMirrorsList();
+    const UnitNode& one = *m_list.First()->m_pNext;
+    const UnitNode& two = *one.m_pNext;
+    EXPECT_EQ(one.m_strName, "clone-1");
+    EXPECT_EQ(GetHint(one), "same MAC as 192.168.10.91 (clone-2): give each unit a MAC address "
+                            "of its own");
+    EXPECT_EQ(GetHint(two), "same MAC as 192.168.10.90 (clone-1): give each unit a MAC address "
+                            "of its own");
+    EXPECT_EQ(
+        FormatListLine(two),
+        "IP=192.168.10.91  MAC=00:50:C2:00:00:99  clone-2  desc  [same MAC as 192.168.10.90]");
+    // Follow-ups name the MAC once per clone: both stay quiet.
+    EXPECT_EQ(CollectMacTails(m_list).size(), 4u);
+
+    // Two MACs on one IP: 0x98 and 0x9A both answer from the configured address.
+    const UnitNode& first98 = *m_list.First();
+    EXPECT_EQ(StateMarker(first98), "same IP as 00:50:C2:00:00:9A");
+    EXPECT_EQ(GetHint(first98), "same IP as 00:50:C2:00:00:9A (unit): give each unit an address "
+                                "of its own");
+    EXPECT_TRUE(one.m_sameAddress.empty());
+}
+
+TEST_F(UnitListTest, WithoutAConfiguredAddressTheSenderTellsClonesApart) {
+    UnitReply a = CloneReply(Mac(7), 0, "dhcp-a");
+    a.senderAddress = Ipv4FromOctets(10, 0, 0, 5);
+    UnitReply b = CloneReply(Mac(7), 0, "dhcp-b");
+    b.senderAddress = Ipv4FromOctets(10, 0, 0, 6);
+    Merge(a);
+    EXPECT_EQ(Merge(b), MergeResult::NewUnit);
+    EXPECT_EQ(Merge(a), MergeResult::Unchanged);
+    EXPECT_EQ(m_tree.Roots().size(), 2u);
+}
+
+TEST(UnitNodeTest, StatesAndListMarkers) {
+    Adapter lan{"eth0", 2, Ipv4FromOctets(192, 168, 1, 1), 24, true};
+    Adapter second = lan;
+    second.addresses = {{Ipv4FromOctets(10, 9, 9, 1), 24}, {Ipv4FromOctets(192, 168, 1, 1), 24}};
+    Adapter peer{"ptp0", 3, Ipv4FromOctets(10, 99, 0, 1), 32, true};
+    const struct {
+        const char* what;
+        Adapter adapter;
+        std::uint32_t sender;
+        bool marker;
+        UnitState state;
+        int image;
+        const char* listMarker;
+    } cases[] = {
+        {"on the adapter's subnet", lan, CONFIGURED, false, UnitState::Reachable, 2, ""},
+        {"adapter not known", Adapter{}, CONFIGURED, false, UnitState::Reachable, 2, ""},
+        {"in the adapter's second subnet", second, CONFIGURED, false, UnitState::Reachable, 2, ""},
+        {"another subnet", Adapter{"eth1", 4, Ipv4FromOctets(172, 16, 5, 1), 24, true}, CONFIGURED,
+         false, UnitState::OtherSubnet, 6, "on another subnet"},
+        {"the peer of a /32 link", peer, CONFIGURED, false, UnitState::Reachable, 2, ""},
+        {"another address", lan, ELSEWHERE, true, UnitState::OtherAddress, 3,
+         "answered from another address"},
+        {"another address on a /32 link", peer, ELSEWHERE, true, UnitState::OtherAddress, 3,
+         "answered from another address"},
+    };
+    for (const auto& c : cases) {
+        UnitRecord record;
+        record.setIpAddress(CONFIGURED);
+        record.setNetMask(Ipv4FromOctets(255, 255, 255, 0));
+        if (c.marker)
+            record.setExtMarker(EXT_MARKER_VALID);
+        UnitNode node(c.sender, record, "n", "d");
+        node.m_adapter = c.adapter;
+        EXPECT_EQ(GetUnitState(node), c.state) << c.what;
+        EXPECT_EQ(GetStateImageIndex(node), c.image) << c.what;
+        EXPECT_EQ(StateMarker(node), c.listMarker) << c.what;
+        record.setInterfaceType(INTERFACE_TYPE_WIFI);
+        UnitNode wifi(c.sender, record, "n", "d");
+        wifi.m_adapter = c.adapter;
+        EXPECT_EQ(GetStateImageIndex(wifi), c.image == 2 ? 4 : c.image == 3 ? 5 : 7) << c.what;
+    }
+}
+
 TEST_F(UnitListTest, EmptyListGivesNoEntries) {
     EXPECT_TRUE(CollectMacTails(m_list).empty());
 }

@@ -1,5 +1,6 @@
 #include "iunitlauncher.h"
 #include "pingwindow.h"
+#include "torvikresources.h"
 
 #include <QCoreApplication>
 #include <QPlainTextEdit>
@@ -100,18 +101,24 @@ TEST(CommandLine, BadOptionsAndValuesExitWithStatusTwo) {
     ASSERT_TRUE(help.waitForFinished(10000));
     EXPECT_EQ(help.exitCode(), 0);
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
-    for (const char* option : {"Usage: lumvard", "--list", "--json", "--port <N>",
-                               "--broadcast <ADDR>", "--relay-port <N>", "--version"})
+    for (const char* option :
+         {"Usage: lumvard", "--list", "--json", "--port <N>", "--broadcast <ADDR>",
+          "--relay-port <N>", "--version", "--show-keys",
+          "255.255.255.255 itself means the default", "ticked under \"Search on\""})
         EXPECT_TRUE(text.contains(QString::fromLatin1(option))) << option;
 }
 
-// Sends nothing: it ends before any socket is made.
-TEST(CommandLine, VersionIsPrinted) {
+// The version printed is the one in the window's caption. Sends nothing: it ends before any
+// socket is made.
+TEST(CommandLine, VersionIsTheCaptionsVersion) {
+    const QString caption = QString::fromLatin1(TorvikDialogTemplate().caption);
+    ASSERT_TRUE(caption.startsWith(QStringLiteral("Lumvard Ver "))) << caption.toStdString();
     QProcess version;
     version.start(QStringLiteral(LUMVARD_PROGRAM), {QStringLiteral("--version")});
     ASSERT_TRUE(version.waitForFinished(10000));
     EXPECT_EQ(version.exitCode(), 0);
-    EXPECT_EQ(version.readAllStandardOutput(), "lumvard 1.2\n");
+    EXPECT_EQ(QString::fromLatin1(version.readAllStandardOutput()),
+              QStringLiteral("lumvard %1\n").arg(caption.mid(12)));
 }
 
 } // namespace

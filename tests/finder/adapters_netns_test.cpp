@@ -140,11 +140,14 @@ TEST_F(FinderAdapters, FindsTheUnitsBehindBothAdaptersAndExplainsTheStrayOne) {
     units = SearchJson();
     EXPECT_EQ(units.size(), 3u);
     EXPECT_TRUE(units.count("north") && units.count("south"));
-    // One routed send has nowhere to go then, and says so.
-    const FinderRun routed = Finder({"--list", "--broadcast", "255.255.255.255"});
+    // 255.255.255.255, the default, named on the command line means the same.
+    units = SearchJson({"--broadcast", "255.255.255.255"});
+    EXPECT_EQ(units.size(), 3u);
+    // One routed send to another address has nowhere to go then, and says so.
+    const FinderRun routed = Finder({"--list", "--broadcast", "10.200.0.255"});
     EXPECT_EQ(routed.status, 0);
     EXPECT_EQ(routed.out, "");
-    EXPECT_TRUE(routed.err.startsWith("No unit answered. Searched at 255.255.255.255 (sending "
+    EXPECT_TRUE(routed.err.startsWith("No unit answered. Searched at 10.200.0.255 (sending "
                                       "failed: "))
         << routed.err.toStdString();
 }
@@ -156,7 +159,8 @@ TEST_F(FinderAdapters, AdapterOptionLimitsTheSearchAndRefusesUnknownNames) {
 
     const FinderRun unknown = Finder({"--list", "--adapter", "wlan9"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.err.contains("no adapter 'wlan9' to search on (adapters: lan0, lan1)"))
+    EXPECT_TRUE(unknown.err.contains("cannot search on adapter 'wlan9': it does not exist or has "
+                                     "no IPv4 address (adapters to search on: lan0, lan1)"))
         << unknown.err.toStdString();
 }
 

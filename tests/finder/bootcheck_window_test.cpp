@@ -129,7 +129,7 @@ TEST_F(BootCheckWindow, MenuCheckMarksTheLineAndTellsTooltipPropertiesAndTheSave
     EXPECT_TRUE(UnitsToCsv(w.DisplayedUnits())
                     .startsWith("kind,address,mac,name,description,"
                                 "sender,confirmed,adapter,"
-                                "adapterAddress,hint,boot\r\n"));
+                                "adapterAddress,hint,state,boot\r\n"));
 }
 
 TEST_F(BootCheckWindow, CheckAllCoversEveryLineAndAGroupSumsUpItsInterfaces) {
@@ -169,6 +169,44 @@ TEST_F(BootCheckWindow, CheckAllCoversEveryLineAndAGroupSumsUpItsInterfaces) {
         << w.m_tree->topLevelItem(1)->toolTip(0).toStdString();
 }
 
+// Units configured for another subnet than their adapter's (state images 6 and 7) get their
+// marks like any other line.
+TEST_F(BootCheckWindow, MarksSitAlsoOnTheOtherSubnetImages) {
+    CTorvikDlg& w = OpenWithServer();
+    const Adapter eth7 = {"eth7", 7, Ipv4FromOctets(10, 77, 1, 1), 24, true};
+    UnitReply wired = Booting(30, "ok.bin");
+    wired.adapter = eth7;
+    UnitReply wifi = Booting(31, "gone.bin");
+    wifi.record.setInterfaceType(INTERFACE_TYPE_WIFI);
+    wifi.adapter = eth7;
+    w.MergeReply(wired);
+    w.MergeReply(wifi);
+
+    QMenu menu;
+    w.Menu()->Build(menu, nullptr);
+    QAction* all = Find(menu, "Check boot files of all units");
+    ASSERT_NE(all, nullptr);
+    all->trigger();
+    WaitIdle(w);
+
+    const int expected[] = {6, 7};
+    ASSERT_EQ(w.m_tree->topLevelItemCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const auto* node =
+            reinterpret_cast<const UnitNode*>(w.m_tree->GetItemData(w.m_tree->topLevelItem(row)));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(GetStateImageIndex(*node), expected[row]);
+        EXPECT_TRUE(node->m_boot.IsDone()) << row;
+        const QImage icon = Icon(w, row);
+        const QPixmap plain = w.m_stateImages.GetImage(expected[row]);
+        EXPECT_NE(icon, plain.toImage().convertToFormat(icon.format())) << row;
+        EXPECT_EQ(
+            icon,
+            MarkStateImage(plain, node->m_boot.state).toImage().convertToFormat(icon.format()))
+            << row;
+    }
+}
+
 TEST_F(BootCheckWindow, PressedTwiceAsksOnceAndSearchAgainDropsTheCheck) {
     CTorvikDlg& w = OpenWithServer();
     w.MergeReply(Booting(10, "slow.bin"));
@@ -201,14 +239,41 @@ TEST_F(BootCheckWindow, PressedTwiceAsksOnceAndSearchAgainDropsTheCheck) {
     EXPECT_TRUE(properties->Rows().contains("boot file check\t(the list was searched again)"));
 }
 
+// Properties grows with its frame; the check's button stays at the bottom right with Close.
+TEST_F(BootCheckWindow, PropertiesButtonFollowsTheGrowingView) {
+    CTorvikDlg& w = OpenWithServer();
+    w.MergeReply(Booting(10, "ok.bin"));
+    w.ShowProperties();
+    QPointer<CPropertiesDlg> properties = w.Properties();
+    ASSERT_TRUE(properties);
+    properties->show();
+    QPushButton* button = nullptr;
+    for (QPushButton* b : properties->findChildren<QPushButton*>())
+        if (b->text() == "Check boot file")
+            button = b;
+    ASSERT_NE(button, nullptr);
+    auto gaps = [&] {
+        const QRect r(button->mapTo(properties.data(), QPoint(0, 0)), button->size());
+        return QPoint(properties->width() - r.right(), properties->height() - r.bottom());
+    };
+    QTRY_VERIFY(button->isVisible());
+    const QPoint before = gaps();
+    const QSize bigger = properties->size() + QSize(240, 160);
+    properties->resize(bigger);
+    QTRY_COMPARE(properties->size(), bigger);
+    QTRY_COMPARE(gaps(), before);
+    EXPECT_TRUE(button->isVisible());
+}
+
 TEST_F(BootCheckWindow, AnInterfaceUpdatedByALaterReplyLosesTheOldRecordsResult) {
     CTorvikDlg& w = OpenWithServer();
-    // The second interface first answers from an address its record does not name.
+    // The second interface first answers from an address its record does not name (a reply
+    // that names another address with the same MAC is another unit with a copied MAC).
     UnitReply first = MakeInterface(7, 20);
     UnitReply moved = MakeInterface(7, 21);
     moved.record.setTftpServer(Ipv4FromOctets(10, 1, 2, 1));
     moved.record.setTftpFile("ok.bin");
-    moved.record.setIpAddress(Ipv4FromOctets(10, 9, 9, 9));
+    moved.senderAddress = Ipv4FromOctets(10, 9, 9, 9);
     w.MergeReply(first);
     w.MergeReply(moved);
     UnitNode* node = w.DisplayedUnits()[0]->m_pChildren->m_pNext;
@@ -220,7 +285,7 @@ TEST_F(BootCheckWindow, AnInterfaceUpdatedByALaterReplyLosesTheOldRecordsResult)
 
     // Its confirmed answer names another file: the old result goes, mark and line with it.
     UnitReply confirmed = moved;
-    confirmed.record.setIpAddress(confirmed.senderAddress);
+    confirmed.senderAddress = confirmed.record.ipAddress();
     confirmed.record.setTftpFile("slow.bin");
     w.MergeReply(confirmed);
     EXPECT_EQ(node->m_boot.state, BootCheckState::NotChecked);

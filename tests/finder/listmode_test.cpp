@@ -1,9 +1,12 @@
+#include "bootcheckexport.h"
 #include "finderfixtures.h"
 #include "listfinder.h"
 #include "memoryunittree.h"
+#include "unitexport.h"
 #include "unitlist.h"
 
 #include <QJsonObject>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace lumvard {
@@ -54,12 +57,52 @@ TEST(MemoryTree, JsonNestsTheInterfacesOfAGroup) {
     EXPECT_EQ(second["stateImage"].toInt(), 5);
     EXPECT_EQ(second["address"].toString(), "10.1.2.2");
     const QJsonObject record = second["record"].toObject();
-    EXPECT_EQ(record["tftpFile"].toString(), "SSID:net,WEP:k");
+    EXPECT_EQ(record["tftpFile"].toString(), "SSID:net,WEP:*");
+    EXPECT_EQ(ItemToJson(*tree.Roots().front())["interfaces"][1]["record"]["tftpFile"],
+              "SSID:net,WEP:*");
+    EXPECT_EQ(UnitToJson(*tree.Roots().front()->node, true)["interfaces"][1]["record"]["tftpFile"],
+              "SSID:net,WEP:k");
     EXPECT_EQ(record["baudRate"].toInt(), 115200);
     EXPECT_EQ(record["interfaceType"].toInt(), 1);
     EXPECT_EQ(record["extMarker"].toInt(), 0xAA);
     EXPECT_EQ(record["unitMac"].toString(), "02:50:C2:00:20:00");
     EXPECT_FALSE(second.contains("interfaces"));
+    tree.DeleteAllItems();
+}
+
+// --list --check-boot: the lines of --list (sorted, plain dotted, UTF-8) with the result after
+// them; a Latin-1 file name with a control character reads as UTF-8 text and stays on its line.
+TEST(MemoryTree, BootCheckedListIsTheSortedListWithTheResultAfterEachLine) {
+    UnitList list;
+    MemoryUnitTree tree;
+    MergeReply(list, tree, MakeReply(9, "K\xe4se", "d"));
+    MergeReply(list, tree, MakeReply(3, "early", "d"));
+    UnitNode& late = *tree.Roots().front()->node;
+    late.m_boot.state = BootCheckState::FileNotFound;
+    late.m_boot.server = Ipv4FromOctets(10, 1, 2, 1);
+    late.m_boot.file = "b\xf6\x07t.bin";
+    late.m_boot.errorCode = 1;
+    late.m_boot.serverMessage = "File not found";
+
+    UnitRoots roots;
+    for (const auto& root : tree.Roots())
+        roots.push_back(root->node);
+    std::stable_sort(roots.begin(), roots.end(),
+                     [](const UnitNode* a, const UnitNode* b) { return ListsBefore(*a, *b); });
+    const QStringList lines = ListTextWithBoot(roots).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0], "IP=10.1.2.3  MAC=02:50:C2:00:00:03  early  d");
+    EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8("IP=10.1.2.9  MAC=02:50:C2:00:00:09  "
+                                                      "K\xc3\xa4se  d")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("  boot: b\xc3\xb6\\x07t.bin: not found on "
+                                                    "10.1.2.1 (\"File not found\")")))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "");
+
+    const QJsonObject boot = UnitToJson(late)["boot"].toObject();
+    EXPECT_EQ(boot["file"].toString(), QString::fromUtf8("b\xc3\xb6\x07t.bin"));
+    EXPECT_EQ(boot["result"].toString(), "fileNotFound");
     tree.DeleteAllItems();
 }
 

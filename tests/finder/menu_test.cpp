@@ -14,8 +14,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QMenu>
+#include <QPushButton>
 
 namespace lumvard {
 namespace {
@@ -105,8 +105,9 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
     EXPECT_EQ(QApplication::clipboard()->text(),
               "IP=10.77.1.10  MAC=02:50:C2:00:00:0A  moved\\nunit\\e[2J  desc");
     // The tree shows the name escaped too.
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->text(0),
+    EXPECT_EQ(w.m_tree->topLevelItem(0)->data(0, LABEL_ROLE).toString(),
               "IP=010.077.001.010  MAC=02:50:C2:00:00:0A  moved\\nunit\\e[2J  desc");
+    EXPECT_EQ(w.m_tree->topLevelItem(0)->text(COLUMN_NAME), "moved\\nunit\\e[2J");
 }
 
 TEST_F(FinderWindow, MenuWithoutAUnitHasOnlyTheWindowsParts) {
@@ -121,11 +122,12 @@ TEST_F(FinderWindow, ToolTipNamesTheAdapterAndTheHint) {
     UnitReply fine = MakeReply(20);
     fine.adapter = {"eth1", 3, Ipv4FromOctets(10, 1, 2, 1), 24, true};
     w.MergeReply(fine);
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->toolTip(0),
+    Settle(); // 10.1.2.20 sorts before 10.77.1.30
+    EXPECT_EQ(w.m_tree->topLevelItem(1)->toolTip(0),
               "<p>Adapter: eth7, 10.77.1.1/24<br>answered from 10.77.1.30, not from its configured "
               "address 10.77.1.10/24: reach it at 10.77.1.30 for now, or correct the unit's "
               "address</p>");
-    EXPECT_EQ(w.m_tree->topLevelItem(1)->toolTip(0), "<p>Adapter: eth1, 10.1.2.1/24</p>");
+    EXPECT_EQ(w.m_tree->topLevelItem(0)->toolTip(0), "<p>Adapter: eth1, 10.1.2.1/24</p>");
 }
 
 TEST_F(FinderWindow, PropertiesListEveryFieldWithAdapterHintAndMaskedKey) {
@@ -194,6 +196,7 @@ TEST_F(FinderWindow, SavedListIsTheJsonOfListModeOrCsv) {
     w.MergeReply(MakeReply(30, "one, \"quoted\""));
     w.MergeReply(MakeInterface(0x20, 1));
     w.MergeReply(MakeInterface(0x20, 2));
+    Settle(); // the group's 10.1.2.1 sorts first
     QTemporaryDir out;
     QString error;
     ASSERT_TRUE(SaveUnits(out.filePath("u.json"), w.DisplayedUnits(), error));
@@ -206,17 +209,17 @@ TEST_F(FinderWindow, SavedListIsTheJsonOfListModeOrCsv) {
     const QJsonArray units = QJsonDocument::fromJson(json.readAll()).array();
     EXPECT_EQ(units, UnitsToJson(w.DisplayedUnits()));
     ASSERT_EQ(units.size(), 2);
-    EXPECT_EQ(units[1]["interfaces"].toArray().size(), 2);
+    EXPECT_EQ(units[0]["interfaces"].toArray().size(), 2);
 
     QFile csv(out.filePath("u.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');
     ASSERT_EQ(lines.size(), 6); // header, unit, group, two interfaces, and the end
     EXPECT_EQ(lines[0], "kind,address,mac,name,description,sender,confirmed,adapter,"
-                        "adapterAddress,hint\r");
-    EXPECT_EQ(lines[1], "unit,10.1.2.30,02:50:C2:00:00:1E,\"one, \"\"quoted\"\"\",desc,10.1.2.30,"
-                        "yes,,,\r");
-    EXPECT_TRUE(lines[3].startsWith("interface,10.1.2.1,"));
+                        "adapterAddress,hint,state\r");
+    EXPECT_EQ(lines[4], "unit,10.1.2.30,02:50:C2:00:00:1E,\"one, \"\"quoted\"\"\",desc,10.1.2.30,"
+                        "yes,,,,ok\r");
+    EXPECT_TRUE(lines[2].startsWith("interface,10.1.2.1,"));
 }
 
 TEST_F(FinderWindow, WifiFieldsCanBeReadBesideTheirLabelsAndTheButtons) {

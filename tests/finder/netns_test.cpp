@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 
 namespace {
@@ -158,16 +159,18 @@ TEST_F(FinderNetns, ListPrintsTheUnitsRelaysEveryDatagramAndHoldsThePort) {
     EXPECT_EQ(second, "Error unable to bind to socket is Torvik already open?\n");
 
     const QByteArray out = FinishFinder();
-    const QByteArray expected = "IP=192.168.078.010  MAC=02:50:C2:00:10:01  alpha  plain\n"
-                                "IP=192.168.078.020  MAC=02:50:C2:00:20:01  beta  eth\n"
-                                "  IP=192.168.078.020  MAC=02:50:C2:00:20:01  beta  eth\n"
-                                "  IP=010.000.000.021  MAC=02:50:C2:00:20:02  beta  wifi\n"
-                                "IP=192.168.078.030  MAC=02:50:C2:00:30:01  gamma  port 1\n"
-                                "  IP=192.168.078.030  MAC=02:50:C2:00:30:01  gamma  port 1\n"
-                                "  IP=192.168.078.031  MAC=02:50:C2:00:30:02  gamma  port 2\n"
-                                "  IP=192.168.078.032  MAC=02:50:C2:00:30:03  gamma  port 3\n"
-                                "IP=192.168.078.040  MAC=02:50:C2:00:40:01  delta  \n"
-                                "IP=010.009.009.009  MAC=02:50:C2:00:50:01  epsilon  moved\n";
+    // By address, in plain dotted form, with what is wrong at the end of the line.
+    const QByteArray expected =
+        "IP=10.9.9.9  MAC=02:50:C2:00:50:01  epsilon  moved  [answered from another address]\n"
+        "IP=192.168.78.10  MAC=02:50:C2:00:10:01  alpha  plain\n"
+        "IP=192.168.78.20  MAC=02:50:C2:00:20:01  beta  eth\n"
+        "  IP=192.168.78.20  MAC=02:50:C2:00:20:01  beta  eth\n"
+        "  IP=10.0.0.21  MAC=02:50:C2:00:20:02  beta  wifi  [answered from another address]\n"
+        "IP=192.168.78.30  MAC=02:50:C2:00:30:01  gamma  port 1\n"
+        "  IP=192.168.78.30  MAC=02:50:C2:00:30:01  gamma  port 1\n"
+        "  IP=192.168.78.31  MAC=02:50:C2:00:30:02  gamma  port 2\n"
+        "  IP=192.168.78.32  MAC=02:50:C2:00:30:03  gamma  port 3\n"
+        "IP=192.168.78.40  MAC=02:50:C2:00:40:01  delta  \n";
     EXPECT_EQ(out.toStdString(), expected.toStdString());
 
     // Relay copies: each datagram followed by its sender's address.
@@ -204,7 +207,11 @@ TEST_F(FinderNetns, JsonCarriesLabelPartsStatesAndNestedInterfaces) {
     const QJsonArray roots = doc.array();
     ASSERT_EQ(roots.size(), 5);
 
-    const QJsonObject beta = roots[1].toObject();
+    std::map<QString, QJsonObject> byName;
+    for (const QJsonValue& root : roots)
+        byName[root["name"].toString()] = root.toObject();
+    EXPECT_EQ(roots[0]["name"].toString(), "epsilon"); // 10.9.9.9 sorts first
+    const QJsonObject beta = byName["beta"];
     EXPECT_EQ(beta["name"].toString(), "beta");
     EXPECT_EQ(beta["stateImage"].toInt(), 1);
     const QJsonArray betaPorts = beta["interfaces"].toArray();
@@ -214,18 +221,18 @@ TEST_F(FinderNetns, JsonCarriesLabelPartsStatesAndNestedInterfaces) {
     EXPECT_EQ(wifi["address"].toString(), "10.0.0.21");
     EXPECT_FALSE(wifi["confirmed"].toBool());
     EXPECT_EQ(wifi["stateImage"].toInt(), 5);
-    EXPECT_EQ(roots[2].toObject()["interfaces"].toArray().size(), 3);
+    EXPECT_EQ(byName["gamma"]["interfaces"].toArray().size(), 3);
 
-    const QJsonObject delta = roots[3].toObject();
+    const QJsonObject delta = byName["delta"];
     EXPECT_EQ(delta["description"].toString(), "");
     EXPECT_EQ(delta["stateImage"].toInt(), 4);
     EXPECT_TRUE(delta["confirmed"].toBool());
     EXPECT_EQ(delta["mac"].toString(), "02:50:C2:00:40:01");
-    EXPECT_EQ(delta["record"].toObject()["tftpFile"].toString(), "SSID:roof,WEP:abc");
+    EXPECT_EQ(delta["record"].toObject()["tftpFile"].toString(), "SSID:roof,WEP:***");
     EXPECT_EQ(delta["record"].toObject()["interfaceType"].toInt(), 1);
     EXPECT_FALSE(delta.contains("interfaces"));
 
-    const QJsonObject moved = roots[4].toObject();
+    const QJsonObject moved = byName["epsilon"];
     EXPECT_EQ(moved["stateImage"].toInt(), 3);
     EXPECT_EQ(moved["sender"].toString(), "192.168.78.50");
     EXPECT_EQ(moved["label"].toString(),

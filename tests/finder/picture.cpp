@@ -72,7 +72,10 @@ int main(int argc, char** argv) {
         dlg.OnTimer(lumvard::CTorvikDlg::SEARCH_TIMER_ID);
 
     // The WiFi interface of the group, so that its SSID and key show.
-    dlg.m_tree->SelectItem(dlg.m_tree->topLevelItem(1)->child(1));
+    QApplication::processEvents();
+    for (int i = 0; i < dlg.m_tree->topLevelItemCount(); ++i)
+        if (dlg.m_tree->topLevelItem(i)->childCount() > 1)
+            dlg.m_tree->SelectItem(dlg.m_tree->topLevelItem(i)->child(2));
     dlg.show();
     QApplication::processEvents();
     return dlg.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;

@@ -216,14 +216,15 @@ TEST_F(FinderWindow, RepliesReachTheTreeThroughTheSocket) {
               0x3000u);
 }
 
-TEST_F(FinderWindow, RootItemsKeepTheOrderOfFirstAnswerAndTheFirstIsSelected) {
+TEST_F(FinderWindow, RootItemsAreSortedByAddressAndTheFirstAnswerIsSelected) {
     CTorvikDlg& w = Open();
     for (std::uint8_t host : {5, 2, 9})
         w.MergeReply(MakeReply(host));
-    EXPECT_EQ(RootTexts(), (QStringList{"IP=010.001.002.005  MAC=02:50:C2:00:00:05  unit  desc",
-                                        "IP=010.001.002.002  MAC=02:50:C2:00:00:02  unit  desc",
+    Settle();
+    EXPECT_EQ(RootTexts(), (QStringList{"IP=010.001.002.002  MAC=02:50:C2:00:00:02  unit  desc",
+                                        "IP=010.001.002.005  MAC=02:50:C2:00:00:05  unit  desc",
                                         "IP=010.001.002.009  MAC=02:50:C2:00:00:09  unit  desc"}));
-    EXPECT_EQ(w.m_tree->GetSelectedItem(), w.m_tree->topLevelItem(0));
+    EXPECT_EQ(w.m_tree->GetSelectedItem(), w.m_tree->topLevelItem(1));
     EXPECT_FALSE(w.m_tree->topLevelItem(0)->icon(0).isNull());
 }
 
@@ -375,9 +376,10 @@ TEST_F(FinderWindow, ActionsUseTheEffectiveAddressWithoutLeadingZeros) {
     nowhere.record.setExtMarker(EXT_MARKER_VALID);
     w.MergeReply(nowhere);
 
+    Settle();
     w.GetDlgItemAs<QPushButton>(IDC_LAUNCH_WEBPAGE)->click();
     w.GetDlgItemAs<QPushButton>(IDC_PING_DEVICE)->click();
-    w.m_tree->SelectItem(w.m_tree->topLevelItem(1));
+    w.m_tree->SelectItem(w.m_tree->topLevelItem(0)); // 0.0.0.0 sorts first
     w.OnLaunchWebpage();
     w.OnPingDevice();
     EXPECT_EQ(launcher.calls, (QStringList{"open http://10.1.2.30", "ping 10.1.2.30",

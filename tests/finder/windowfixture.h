@@ -3,6 +3,7 @@
 #include "finderfixtures.h"
 #include "recordingmessagebox.h"
 #include "torvikdlg.h"
+#include "unitcolumns.h"
 
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
@@ -57,9 +58,12 @@ protected:
     QStringList RootTexts() const {
         QStringList texts;
         for (int i = 0; i < dlg->m_tree->topLevelItemCount(); ++i)
-            texts << dlg->m_tree->topLevelItem(i)->text(0);
+            texts << dlg->m_tree->topLevelItem(i)->data(0, LABEL_ROLE).toString();
         return texts;
     }
+
+    // Lets the tree sort what arrived (it sorts once per burst of changes).
+    static void Settle() { QCoreApplication::processEvents(); }
 
     QTemporaryDir settingsDir;
     RecordingMessageBox boxes;

@@ -10,6 +10,7 @@ namespace {
 
 const QColor kGreen(0x22, 0xB1, 0x4C);
 const QColor kRed(0xD8, 0x2B, 0x2B);
+const QColor kAmber(0xE0, 0x8A, 0x00);
 const QColor kEdge(0x10, 0x30, 0x10);
 
 void Square(QPainter& p, int x, const QColor& fill) {
@@ -83,8 +84,11 @@ QImage StateImages() {
     Antenna(p, 64, QColor(0xA8, 0xA8, 0xA8));
     Square(p, 80, kRed);
     Antenna(p, 80, Qt::white);
-    p.fillRect(96, 0, 16, 16, Qt::black);
-    p.fillRect(112, 0, 16, 16, Qt::white);
+    // Amber: answered from its configured address, which is on another subnet than the adapter.
+    Square(p, 96, kAmber);
+    EthernetPort(p, 96);
+    Square(p, 112, kAmber);
+    Antenna(p, 112, Qt::white);
     p.end();
     // The image list's mask colour (16, 0, 0) must not occur: every pixel stays opaque.
     for (int y = 0; y < strip.height(); ++y)

@@ -1,0 +1,147 @@
+#include "finderlayout.h"
+
+#include "torvikdlg.h"
+#include "torvikresources.h"
+#include "unitcolumns.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace lumvard {
+
+CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
+    : QObject(&dlg), m_dlg(dlg), m_settings(std::move(settings)), m_pFilter(new QLineEdit(&dlg)),
+      m_pNote(new QLabel(&dlg)), m_firstSize(dlg.size()) {
+    // Left and right of "Search Again", below the tree.
+    m_pFilter->setGeometry(dlg.MapDialogRect(QRect(11, 236, 146, 14)));
+    m_pFilter->setPlaceholderText(QStringLiteral("Filter: address, MAC, name, ..."));
+    m_pFilter->setClearButtonEnabled(true);
+    m_pFilter->setAccessibleName(QStringLiteral("Filter"));
+    m_pFilter->show();
+    m_pNote->setGeometry(dlg.MapDialogRect(QRect(231, 236, 152, 14)));
+    m_pNote->setTextFormat(Qt::PlainText);
+    m_pNote->hide();
+
+    for (QGroupBox* box : dlg.findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+        if (box->title() == QLatin1String("Select a Unit"))
+            Add(box, 0, 1, false, true);
+    Add(dlg.m_tree, 0, 1, false, true);
+    Add(dlg.m_btnSearchAgain, 0.5, 0, true, false);
+    Add(m_pFilter, 0, 0.5, true, false);
+    Add(m_pNote, 0.5, 0.5, true, false);
+    Add(dlg.m_btnLaunchWebpage, 0, 0, true, false);
+    for (QWidget* w : {static_cast<QWidget*>(dlg.m_btnPingDevice),
+                       static_cast<QWidget*>(dlg.m_lblSsid), static_cast<QWidget*>(dlg.m_editSsid),
+                       static_cast<QWidget*>(dlg.m_lblWep), static_cast<QWidget*>(dlg.m_editWep)})
+        Add(w, 0.5, 0, true, false);
+    Add(dlg.GetDlgItem(IDCANCEL), 1, 0, true, false);
+
+    dlg.setMinimumSize(m_firstSize);
+    dlg.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    dlg.setSizeGripEnabled(true);
+
+    const CFinderSettings::WindowLayout kept = m_settings.Layout();
+    QHeaderView* header = dlg.m_tree->header();
+    if (kept.widths.size() == header->count())
+        for (int column = 0; column < header->count(); ++column)
+            header->resizeSection(column, std::max(kept.widths[column], 16));
+    if (kept.sortColumn < COLUMN_COUNT)
+        dlg.m_tree->sortByColumn(kept.sortColumn,
+                                 kept.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    if (kept.size.isValid()) {
+        QSize size = kept.size.expandedTo(m_firstSize);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize()).expandedTo(m_firstSize);
+        dlg.resize(size);
+    }
+    Relayout();
+
+    connect(m_pFilter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    // Units that arrive while a filter is set are filtered too, once per burst.
+    QAbstractItemModel* model = dlg.m_tree->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &CFinderLayout::ScheduleFilter);
+    connect(model, &QAbstractItemModel::dataChanged, this, &CFinderLayout::ScheduleFilter);
+    dlg.installEventFilter(this);
+}
+
+void CFinderLayout::Add(QWidget* widget, double moveX, double growX, bool moveY, bool growY) {
+    if (widget)
+        m_anchored.push_back({widget, widget->geometry(), moveX, growX, moveY, growY});
+}
+
+void CFinderLayout::Relayout() {
+    const int dx = std::max(0, m_dlg.width() - m_firstSize.width());
+    const int dy = std::max(0, m_dlg.height() - m_firstSize.height());
+    for (const Anchored& a : m_anchored) {
+        QRect r = a.first;
+        r.translate(static_cast<int>(dx * a.moveX), a.moveY ? dy : 0);
+        r.setWidth(r.width() + static_cast<int>(dx * a.growX));
+        r.setHeight(r.height() + (a.growY ? dy : 0));
+        a.widget->setGeometry(r);
+    }
+    if (!m_strNote.isEmpty())
+        m_pNote->setText(
+            m_pNote->fontMetrics().elidedText(m_strNote, Qt::ElideRight, m_pNote->width()));
+}
+
+bool CFinderLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_dlg) {
+        if (event->type() == QEvent::Resize)
+            Relayout();
+        else if (event->type() == QEvent::Hide)
+            SaveLayout();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void CFinderLayout::SaveLayout() {
+    CFinderSettings::WindowLayout layout;
+    layout.size = m_dlg.size();
+    const QHeaderView* header = m_dlg.m_tree->header();
+    for (int column = 0; column < header->count(); ++column)
+        layout.widths << header->sectionSize(column);
+    layout.sortColumn = header->sortIndicatorSection();
+    layout.descending = header->sortIndicatorOrder() == Qt::DescendingOrder;
+    m_settings.SetLayout(layout);
+}
+
+void CFinderLayout::ScheduleFilter() {
+    if (m_pFilter->text().trimmed().isEmpty() || m_bFilterPending)
+        return;
+    m_bFilterPending = true;
+    QTimer::singleShot(0, this, [this] { ApplyFilter(); });
+}
+
+int CFinderLayout::ApplyFilter() {
+    m_bFilterPending = false;
+    return lumvard::ApplyFilter(*m_dlg.m_tree, m_pFilter->text());
+}
+
+void CFinderLayout::ShowSearchNote(const VelmoraSocket& socket) {
+    QStringList parts;
+    QStringList skipped;
+    for (const Adapter& adapter : socket.SkippedSearchable())
+        skipped << QString::fromStdString(adapter.name);
+    if (!skipped.isEmpty())
+        parts << QStringLiteral("Not searched: %1 (unticked under \"Search on\")")
+                     .arg(skipped.join(QStringLiteral(", ")));
+    for (const Adapter& adapter : socket.SearchedAdapters())
+        if (!adapter.hasCarrier)
+            parts << QStringLiteral("%1 has no carrier").arg(QString::fromStdString(adapter.name));
+    m_strNote = parts.join(QStringLiteral("; "));
+    m_pNote->setToolTip(m_strNote);
+    m_pNote->setText(
+        m_pNote->fontMetrics().elidedText(m_strNote, Qt::ElideRight, m_pNote->width()));
+    m_pNote->setHidden(m_strNote.isEmpty());
+}
+
+} // namespace lumvard

@@ -1,0 +1,189 @@
+// The finder's real window under Xvfb with openbox, the finder in a network namespace made here
+// (its searches stay there; the X server is reached through its socket file): the title carries
+// the version, the window manager can resize it, Shift+F10 opens the context menu, and the size
+// is kept for the next run.
+
+#include "netns.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+using lh::testsupport::NetnsPair;
+
+QString Output(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return {};
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// Ends a started process on every way out of a test.
+struct Started {
+    std::unique_ptr<QProcess> pProcess = std::make_unique<QProcess>();
+    Started() = default;
+    Started(Started&&) = default;
+    Started& operator=(Started&& other) {
+        Stop();
+        pProcess = std::move(other.pProcess);
+        return *this;
+    }
+    ~Started() { Stop(); }
+    void Stop() {
+        if (!pProcess || pProcess->state() == QProcess::NotRunning)
+            return;
+        pProcess->terminate();
+        if (!pProcess->waitForFinished(5000)) {
+            pProcess->kill();
+            pProcess->waitForFinished(2000);
+        }
+    }
+};
+
+class FinderWindowManager : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (make test installs it)";
+        std::string whyNot;
+        net = NetnsPair::Create({.prefix = "lvwm", .subnet = "192.168.97", .secondExtraHosts = {}}, whyNot);
+        if (!net)
+            GTEST_SKIP() << whyNot;
+        ASSERT_TRUE(config.isValid());
+        bool up = false;
+        for (int attempt = 0; attempt < 5 && !up; ++attempt)
+            up = StartDisplay(100 + (::getpid() * 17 + attempt * 41) % 800);
+        ASSERT_TRUE(up) << "no display with a window manager";
+    }
+
+    bool StartDisplay(int display) {
+        wm = Started();
+        xvfb = Started();
+        const QString name = ":" + QString::number(display);
+        xvfb.pProcess->start(
+            "Xvfb", {name, "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
+        if (!QTest::qWaitFor(
+                [&] {
+                    return xvfb.pProcess->canReadLine() ||
+                           xvfb.pProcess->state() == QProcess::NotRunning;
+                },
+                15000) ||
+            !xvfb.pProcess->canReadLine())
+            return false;
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", name);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.remove("WAYLAND_DISPLAY");
+        wm.pProcess->setProcessEnvironment(env);
+        wm.pProcess->start("openbox", {});
+        return QTest::qWaitFor(
+                   [&] {
+                       return wm.pProcess->state() == QProcess::NotRunning ||
+                              Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, env)
+                                  .contains("window id");
+                   },
+                   15000) &&
+               wm.pProcess->state() != QProcess::NotRunning;
+    }
+
+    // Starts the finder in its namespace; gives its window id once mapped.
+    QString StartFinder() {
+        finder = Started();
+        finder.pProcess->setProcessEnvironment(env);
+        const auto argv = net->ExecArgv(NetnsPair::FIRST, LUMVARD_PROGRAM);
+        QStringList args;
+        for (std::size_t i = 1; i < argv.size(); ++i)
+            args << QString::fromStdString(argv[i]);
+        finder.pProcess->start(QString::fromStdString(argv[0]), args);
+        QString id;
+        (void)QTest::qWaitFor(
+            [&] {
+                id = Output("xdotool", {"search", "--onlyvisible", "--name", "^Lumvard Ver"}, env)
+                         .section('\n', 0, 0)
+                         .trimmed();
+                return !id.isEmpty();
+            },
+            20000);
+        return id;
+    }
+
+    QSize SizeOf(const QString& id) {
+        const QString info = Output("xwininfo", {"-id", id}, env);
+        auto field = [&](const char* name) {
+            return info.section(QString::fromLatin1(name), 1, 1)
+                .section('\n', 0, 0)
+                .trimmed()
+                .toInt();
+        };
+        return {field("Width:"), field("Height:")};
+    }
+
+    int VisibleFinderWindows() {
+        return Output("xdotool", {"search", "--onlyvisible", "--class", "lumvard"}, env)
+            .split('\n', Qt::SkipEmptyParts)
+            .size();
+    }
+
+    std::unique_ptr<NetnsPair> net;
+    QTemporaryDir config;
+    // Declared in this order so that the finder ends before the window manager, and that
+    // before its display.
+    Started xvfb;
+    Started wm;
+    Started finder;
+    QProcessEnvironment env;
+};
+
+TEST_F(FinderWindowManager, TitleResizeShiftF10AndTheKeptSize) {
+    QProcess version;
+    version.start(LUMVARD_PROGRAM, {"--version"});
+    ASSERT_TRUE(version.waitForFinished(10000));
+    const QString number = QString::fromLatin1(version.readAllStandardOutput()).trimmed().mid(8);
+    ASSERT_FALSE(number.isEmpty());
+
+    const QString id = StartFinder();
+    ASSERT_FALSE(id.isEmpty()) << "the finder's window did not appear";
+    EXPECT_TRUE(Output("xprop", {"-id", id, "_NET_WM_NAME"}, env)
+                    .contains("\"Lumvard Ver " + number + "\""));
+
+    const QSize first = SizeOf(id);
+    Output("xdotool", {"windowsize", "--sync", id, "1000", "720"}, env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SizeOf(id) == QSize(1000, 720); }, 5000))
+        << "still " << SizeOf(id).width() << "x" << SizeOf(id).height() << ", first "
+        << first.width() << "x" << first.height();
+
+    // Shift+F10 opens the menu, Escape closes it, the window stays.
+    Output("xdotool", {"windowactivate", "--sync", id}, env);
+    const int before = VisibleFinderWindows();
+    EXPECT_GE(before, 1);
+    Output("xdotool", {"key", "shift+F10"}, env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleFinderWindows() > before; }, 5000));
+    Output("xdotool", {"key", "Escape"}, env);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleFinderWindows() == before; }, 5000));
+
+    // Closed by the close box's keys, it comes back at the size it had.
+    Output("xdotool", {"key", "alt+F4"}, env);
+    ASSERT_TRUE(finder.pProcess->waitForFinished(10000));
+    const QString again = StartFinder();
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SizeOf(again) == QSize(1000, 720); }, 5000))
+        << SizeOf(again).width() << "x" << SizeOf(again).height();
+}
+
+} // namespace
