@@ -59,24 +59,32 @@ inline QByteArray Request(quint16 nOpcode, const QByteArray& name, const QByteAr
     return Packet(nOpcode, name + '\0' + "octet" + '\0' + options);
 }
 
-// A client on loopback that sends what a test tells it to and keeps what comes back.
+// A client on loopback that sends what a test tells it to and keeps what comes back. Requests go
+// to the server's port; once an answer came, everything else goes to the port it came from (the
+// transfer's own), as real clients do.
 class Peer {
 public:
     Peer() { m_socket.bind(QHostAddress::LocalHost, 0); }
     QString Name() const { return QStringLiteral("127.0.0.1:%1").arg(m_socket.localPort()); }
     void Send(quint16 nPort, const QByteArray& packet) {
-        m_socket.writeDatagram(packet, QHostAddress::LocalHost, nPort);
+        const bool bRequest = packet.size() >= 2 && packet[0] == 0 && (packet[1] == 1 || packet[1] == 2);
+        m_socket.writeDatagram(packet, QHostAddress::LocalHost,
+                               bRequest || m_nTransferPort == 0 ? nPort : m_nTransferPort);
     }
     std::optional<QByteArray> Next(int nTimeoutMs = 5000) {
         if (!QTest::qWaitFor([this] { return m_socket.hasPendingDatagrams(); }, nTimeoutMs))
             return std::nullopt;
         QByteArray reply(static_cast<int>(m_socket.pendingDatagramSize()), '\0');
-        m_socket.readDatagram(reply.data(), reply.size());
+        quint16 nFrom = 0;
+        m_socket.readDatagram(reply.data(), reply.size(), nullptr, &nFrom);
+        if (m_nTransferPort == 0)
+            m_nTransferPort = nFrom;
         return reply;
     }
 
 private:
     QUdpSocket m_socket;
+    quint16 m_nTransferPort = 0;
 };
 
 class SafeWindow : public ::testing::Test {

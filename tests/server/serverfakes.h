@@ -75,10 +75,13 @@ public:
         if (!QTest::qWaitFor([this] { return m_socket.hasPendingDatagrams(); }, timeoutMs))
             return std::nullopt;
         QByteArray reply(static_cast<int>(m_socket.pendingDatagramSize()), '\0');
-        m_socket.readDatagram(reply.data(), reply.size());
+        m_socket.readDatagram(reply.data(), reply.size(), nullptr, &m_nReplyPort);
         return reply;
     }
+    // The port the last answer came from: the transfer's own.
+    quint16 ReplyPort() const { return m_nReplyPort; }
 
 private:
     QUdpSocket m_socket;
+    quint16 m_nReplyPort = 0;
 };

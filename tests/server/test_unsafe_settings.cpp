@@ -133,9 +133,14 @@ TEST_P(UnsafeSettings, LimitsComeFromTheStore) {
     TftpProbe first;
     TftpProbe second;
     const auto accepted = first.Ask(m_nPort, TftpProbe::Request(1, "f.bin"));
-    const auto refused = second.Ask(m_nPort, TftpProbe::Request(1, "f.bin"));
-    ASSERT_TRUE(accepted && refused);
+    ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->left(4), QByteArray("\0\3\0\1", 4));
+    // A client that answers keeps its place (a silent one would make way).
+    const auto next = first.Ask(first.ReplyPort(), QByteArray("\0\4\0\1", 4));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->left(4), QByteArray("\0\3\0\2", 4));
+    const auto refused = second.Ask(m_nPort, TftpProbe::Request(1, "f.bin"));
+    ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, QByteArray("\0\5\0\0", 4) +
                             "Too many transfers from your address, try again later" + '\0');
 }

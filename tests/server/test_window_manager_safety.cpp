@@ -36,14 +36,20 @@ QByteArray Request(quint16 nOpcode, const QByteArray& name, const QByteArray& op
 class Client {
 public:
     explicit Client(quint16 nPort) : m_nPort(nPort) { m_socket.bind(QHostAddress::LocalHost, 0); }
+    // Requests to the server's port, the rest to the port the first answer came from.
     void Send(const QByteArray& packet) {
-        m_socket.writeDatagram(packet, QHostAddress::LocalHost, m_nPort);
+        const bool bRequest = packet.size() >= 2 && packet[0] == 0 && (packet[1] == 1 || packet[1] == 2);
+        m_socket.writeDatagram(packet, QHostAddress::LocalHost,
+                               bRequest || m_nTransferPort == 0 ? m_nPort : m_nTransferPort);
     }
     std::optional<QByteArray> Next(int nTimeoutMs = 10000) {
         if (!QTest::qWaitFor([this] { return m_socket.hasPendingDatagrams(); }, nTimeoutMs))
             return std::nullopt;
         QByteArray reply(static_cast<int>(m_socket.pendingDatagramSize()), '\0');
-        m_socket.readDatagram(reply.data(), reply.size());
+        quint16 nFrom = 0;
+        m_socket.readDatagram(reply.data(), reply.size(), nullptr, &nFrom);
+        if (m_nTransferPort == 0)
+            m_nTransferPort = nFrom;
         return reply;
     }
     // The next reply that is not a resend of DATA nBlock.
@@ -65,6 +71,7 @@ public:
 
 private:
     quint16 m_nPort;
+    quint16 m_nTransferPort = 0;
     QUdpSocket m_socket;
 };
 
