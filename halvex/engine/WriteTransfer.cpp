@@ -153,6 +153,7 @@ void WriteTransfer::OnDeadline() {
     // One quick repeat serves the clients that send again on a repeated ACK; after it the server
     // waits longer than the usual client's own 5-second timer, which some clients restart at
     // every packet they get and would otherwise never let run out.
-    m_clock.WaitLongest();
+    if (Answered())
+        m_clock.WaitLongest();
     ShowStatus(FormatStatus("Reacknowledge Block %d", m_nBlock));
 }
