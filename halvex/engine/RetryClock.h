@@ -46,11 +46,6 @@ public:
     // Something was sent again outside the deadline (a hint from the peer): the next answer is no
     // measure of the round trip.
     void MarkResent() { m_bResent = true; }
-    // The next resend waits the longest: for a peer whose own timer a resend would restart.
-    void WaitLongest() {
-        m_nTimeout = m_nCeiling;
-        m_nDeadline = m_nSentAt + m_nTimeout;
-    }
     // The peer was heard at the transfer's own port, without progress (a block after a gap, a
     // repeat): it is there, and gets the minute an answering peer gets.
     void Heard() { m_bAnswered = true; }

@@ -150,10 +150,5 @@ void WriteTransfer::OnDeadline() {
     }
     m_nReceived = 0;
     Acknowledge(m_nBlock);
-    // One quick repeat serves the clients that send again on a repeated ACK; after it the server
-    // waits longer than the usual client's own 5-second timer, which some clients restart at
-    // every packet they get and would otherwise never let run out.
-    if (Answered())
-        m_clock.WaitLongest();
     ShowStatus(FormatStatus("Reacknowledge Block %d", m_nBlock));
 }
