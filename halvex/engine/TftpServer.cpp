@@ -102,14 +102,13 @@ Transfer* TftpServer::FindByPeer(const TftpPeer& peer) const {
 }
 
 Transfer* TftpServer::FindByPort(uint16_t nPort) const {
-    for (const auto& pTransfer : m_transfers) {
-        if (pTransfer->Peer().nLocalPort == nPort && !pTransfer->Ended())
-            return pTransfer.get();
-    }
-    return nullptr;
+    const auto it = m_byPort.find(nPort);
+    return it == m_byPort.end() || it->second->Ended() ? nullptr : it->second;
 }
 
 void TftpServer::Insert(std::unique_ptr<Transfer> pTransfer) {
+    if (pTransfer->Peer().nLocalPort != 0)
+        m_byPort[pTransfer->Peer().nLocalPort] = pTransfer.get();
     m_transfers.push_back(std::move(pTransfer));
 }
 
@@ -118,6 +117,7 @@ void TftpServer::Remove(Transfer* pTransfer) {
                                  [pTransfer](const auto& p) { return p.get() == pTransfer; });
     if (it == m_transfers.end())
         return;
+    m_byPort.erase(pTransfer->Peer().nLocalPort);
     // An unfinished upload's temporary file goes with it, and so does its port.
     std::swap(*it, m_transfers.back());
     m_transfers.pop_back();

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Transfers whose peer never answered are bounded, so that requests sent in other people's names
@@ -144,6 +145,8 @@ private:
     ITransferPorts* m_pPorts = nullptr;
     ServerSettings m_settings;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
+    // Every datagram at a transfer's own port finds its transfer here, not by a walk of the table.
+    std::unordered_map<uint16_t, Transfer*> m_byPort;
     Millis m_now = 0;
     Millis m_nNextDue = 0;
     Millis m_nNextTick = 500;
