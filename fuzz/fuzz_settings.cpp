@@ -2,7 +2,7 @@
 // whether that file may be overwritten, and the lossless text form of directory names.
 
 #include "pathbytes.h"
-#include "serversettings.h"
+#include "storedsettings.h"
 #include "settingsfile.h"
 #include "settingsstore.h"
 

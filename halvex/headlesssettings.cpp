@@ -2,7 +2,7 @@
 
 #include "limitsettings.h"
 #include "pathbytes.h"
-#include "serversettings.h"
+#include "storedsettings.h"
 #include "settingsfile.h"
 #include "settingsstore.h"
 

@@ -19,7 +19,7 @@ inline constexpr const char* WRITES_WITHOUT_WRITE_DIR =
 struct CommandLineSettings {
     // --read-dir, --write-dir or --enable-write: the store's directories are not read.
     bool bDirsGiven = false;
-    ServerSettings dirs; // limits unused
+    ServerSettings dirs; // folders and switches; limits only through the two below
     std::optional<std::uint32_t> nMaxTransfers;
     std::optional<std::uint32_t> nMaxPerClient;
 };

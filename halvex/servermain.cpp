@@ -51,17 +51,14 @@ int main(int argc, char** argv) {
     if (const std::optional<std::string> strError =
             halvex::CheckSettingsFile(given, options.server.startNotes))
         return StartError(options, *strError, 1);
-    ServerSettings served;
+    // The command line's switches stay; folders and limits come from it or the store.
+    ServerSettings& served = options.server.served;
     if (const std::optional<std::string> strError = halvex::ResolveServedSettings(given, served))
         return StartError(options,
                           *strError + ": set WriteDir in the settings file (" +
                               halvex::PathFromText(halvex::SettingsFile()) +
                               "), turn EnableWrite off, or give --write-dir DIR",
                           halvex::EXIT_USAGE);
-    options.server.readDirs = served.readDirs;
-    options.server.strWriteDir = served.strWriteDir;
-    options.server.bEnableWrite = served.bEnableWrite;
-    options.server.limits = served.limits;
     // A reload reads the option switch too, unless the command line set it.
     options.server.reloadSettings = [given, bKeepOptions = options.bNegotiateGiven] {
         SettingsReload reload = halvex::ReloadServedSettings(given);
@@ -70,7 +67,7 @@ int main(int argc, char** argv) {
         return reload;
     };
     if (!options.bNegotiateGiven)
-        options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
-    options.server.bSinglePort = options.server.bSinglePort || halvex::LoadSinglePort();
+        served.bNegotiateOptions = halvex::LoadNegotiateOptions();
+    served.bSinglePort = served.bSinglePort || halvex::LoadSinglePort();
     return RunHeadlessServer(options.server);
 }

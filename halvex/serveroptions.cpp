@@ -90,8 +90,8 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
                           "'");
 
     for (const auto& [pOption, pValue] :
-         {std::pair{&maxTransfers, &options.server.limits.nMaxTransfers},
-          std::pair{&maxPerClient, &options.server.limits.nMaxPerClient}}) {
+         {std::pair{&maxTransfers, &options.server.served.limits.nMaxTransfers},
+          std::pair{&maxPerClient, &options.server.served.limits.nMaxPerClient}}) {
         const uint nValue = parser.value(*pOption).toUInt(&bOk);
         if (!bOk)
             return UsageError("--" + pOption->names().first() + " needs a number, not '" +
@@ -112,13 +112,14 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
     if (!options.bHeadless && parser.isSet(singlePort))
         return UsageError(
             "--single-port needs --headless; the window reads SinglePort from its settings");
-    options.server.bSinglePort = parser.isSet(singlePort);
+    options.server.served.bSinglePort = parser.isSet(singlePort);
     if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
         return UsageError("--options and --no-options exclude each other");
     if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))
         return UsageError("--options and --no-options need --headless; the window has a check box");
     options.bNegotiateGiven = parser.isSet(negotiate) || parser.isSet(noNegotiate);
-    options.server.bNegotiateOptions = parser.isSet(negotiate);
+    if (options.bNegotiateGiven)
+        options.server.served.bNegotiateOptions = parser.isSet(negotiate);
     options.bServerDirsGiven =
         parser.isSet(readDir) || parser.isSet(writeDir) || parser.isSet(enableWrite);
     if (parser.isSet(settings)) {
@@ -129,11 +130,11 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
     }
     options.server.nPort = static_cast<quint16>(nPort);
     for (const QString& strDir : parser.values(readDir))
-        options.server.readDirs.push_back(PathFromText(strDir));
-    options.server.strWriteDir = PathFromText(parser.value(writeDir));
-    options.server.bEnableWrite = parser.isSet(enableWrite);
+        options.server.served.readDirs.push_back(PathFromText(strDir));
+    options.server.served.strWriteDir = PathFromText(parser.value(writeDir));
+    options.server.served.bEnableWrite = parser.isSet(enableWrite);
     // An empty write directory would put uploads at the root of the file system.
-    if (options.server.bEnableWrite && options.server.strWriteDir.empty())
+    if (options.server.served.bEnableWrite && options.server.served.strWriteDir.empty())
         return UsageError("--enable-write needs --write-dir DIR");
     return std::nullopt;
 }
@@ -141,13 +142,11 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
 CommandLineSettings GivenSettings(const Options& options) {
     CommandLineSettings given;
     given.bDirsGiven = options.bServerDirsGiven;
-    given.dirs.readDirs = options.server.readDirs;
-    given.dirs.strWriteDir = options.server.strWriteDir;
-    given.dirs.bEnableWrite = options.server.bEnableWrite;
+    given.dirs = options.server.served;
     if (options.bMaxTransfersGiven)
-        given.nMaxTransfers = options.server.limits.nMaxTransfers;
+        given.nMaxTransfers = options.server.served.limits.nMaxTransfers;
     if (options.bMaxPerClientGiven)
-        given.nMaxPerClient = options.server.limits.nMaxPerClient;
+        given.nMaxPerClient = options.server.served.limits.nMaxPerClient;
     return given;
 }
 

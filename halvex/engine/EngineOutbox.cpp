@@ -3,8 +3,8 @@
 #include "StatusText.h"
 
 #include <cerrno>
-#include <cstring>
-#include <optional>
+#include <algorithm>
+#include <iterator>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/eventfd.h>
@@ -27,31 +27,22 @@ int64_t NowMs() {
 
 } // namespace
 
-enum class EngineOutbox::Kind : uint8_t {
-    Status,
-    StepText,
-    Box,
-    Started,
-    Progress,
-    Ended,
-    Refused
-};
+size_t EngineOutbox::Report::Bytes() const {
+    return sizeof(Report) + strText.size() + strDetail.size() + strFolder.size();
+}
 
-struct EngineOutbox::Header {
-    Kind kind = Kind::Status;
-    TransferDirection direction = TransferDirection::Download;
-    TransferOutcome outcome = TransferOutcome::Finished;
-    TransferFailure failure = TransferFailure::None;
-    bool bSizeKnown = false;
-    uint32_t nFirst = 0;  // length of the text (or file name) that follows the header
-    uint32_t nSecond = 0; // length of the detail that follows that
-    uint32_t nThird = 0;  // length of the serving folder that follows that
-    int64_t nTimeMs = 0;  // when it was written, milliseconds since 1970
-    TftpPeer peer;
-    uint64_t nSize = 0;
-    uint64_t nBytes = 0;
-    uint32_t nResends = 0;
-};
+TransferInfo EngineOutbox::Report::Info() const {
+    TransferInfo info;
+    info.peer = peer;
+    info.strFile = strText;
+    info.strFolder = strFolder;
+    info.direction = direction;
+    info.bSizeKnown = bSizeKnown;
+    info.nSize = nSize;
+    info.nBytes = nBytes;
+    info.nResends = nResends;
+    return info;
+}
 
 // Without an event descriptor the owner drains on a timer.
 #if defined(__linux__)
@@ -69,96 +60,137 @@ int64_t EngineOutbox::ReportTimeMs() {
     return t_nReportTimeMs;
 }
 
-void EngineOutbox::Append(const Header& header, std::string_view strFirst,
-                          std::string_view strSecond, std::string_view strThird) {
-    if (header.kind == Kind::StepText &&
-        m_writing.size() + m_nHandedBytes.load(std::memory_order_relaxed) > MAX_PENDING_BYTES) {
+void EngineOutbox::Queue(Report report) {
+    if (report.kind == Kind::StepText &&
+        m_nWritingBytes + m_nHandedBytes.load(std::memory_order_relaxed) > MAX_PENDING_BYTES) {
         ++m_nDropped;
         return;
     }
     if (m_nDropped != 0) {
-        const std::string strNote =
+        Report note;
+        note.strText =
             FormatStatus("%llu status lines were left out while they could not be shown",
                          static_cast<unsigned long long>(m_nDropped));
         m_nDropped = 0;
-        Append(Header{}, strNote);
+        Queue(std::move(note));
     }
-    Header copy = header;
-    copy.nFirst = static_cast<uint32_t>(strFirst.size());
-    copy.nSecond = static_cast<uint32_t>(strSecond.size());
-    copy.nThird = static_cast<uint32_t>(strThird.size());
-    copy.nTimeMs = NowMs();
-    m_writing.append(reinterpret_cast<const char*>(&copy), sizeof copy);
-    m_writing.append(strFirst);
-    m_writing.append(strSecond);
-    m_writing.append(strThird);
+    report.nTimeMs = NowMs();
+    m_nWritingBytes += report.Bytes();
+    m_writing.push_back(std::move(report));
 }
 
 void EngineOutbox::SetStatusText(const std::string& strText) {
-    Append(Header{}, strText);
+    Report report;
+    report.strText = strText;
+    Queue(std::move(report));
 }
 
 void EngineOutbox::SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
-    Header header;
-    header.kind = Kind::StepText;
-    header.peer = peer;
-    Append(header, strText);
+    Report report;
+    report.kind = Kind::StepText;
+    report.strText = strText;
+    report.peer = peer;
+    Queue(std::move(report));
 }
 
 void EngineOutbox::ShowMessageBox(const std::string& strText) {
-    Header header;
+    Report report;
+    // While a box is open (modal boxes), the next box text is a status text.
     if (!m_bBoxesModal || !m_bBoxOpen.exchange(true))
-        header.kind = Kind::Box;
-    Append(header, strText);
+        report.kind = Kind::Box;
+    report.strText = strText;
+    Queue(std::move(report));
 }
 
-void EngineOutbox::AppendEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
-                               TransferFailure failure, std::string_view strDetail) {
-    Header header;
-    header.kind = kind;
-    header.direction = info.direction;
-    header.outcome = outcome;
-    header.failure = failure;
-    header.bSizeKnown = info.bSizeKnown;
-    header.peer = info.peer;
-    header.nSize = info.nSize;
-    header.nBytes = info.nBytes;
-    header.nResends = info.nResends;
-    Append(header, info.strFile, strDetail, info.strFolder);
+void EngineOutbox::QueueEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
+                              TransferFailure failure, std::string_view strDetail) {
+    Report report;
+    report.kind = kind;
+    report.strText = info.strFile;
+    report.strDetail = strDetail;
+    report.strFolder = info.strFolder;
+    report.peer = info.peer;
+    report.direction = info.direction;
+    report.outcome = outcome;
+    report.failure = failure;
+    report.bSizeKnown = info.bSizeKnown;
+    report.nSize = info.nSize;
+    report.nBytes = info.nBytes;
+    report.nResends = info.nResends;
+    Queue(std::move(report));
 }
 
 void EngineOutbox::OnTransferStarted(const TransferInfo& info) {
-    AppendEvent(Kind::Started, info, {}, {}, {});
+    QueueEvent(Kind::Started, info, {}, {}, {});
 }
 
 void EngineOutbox::OnTransferProgress(const TransferInfo& info) {
-    AppendEvent(Kind::Progress, info, {}, {}, {});
+    QueueEvent(Kind::Progress, info, {}, {}, {});
 }
 
 void EngineOutbox::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                    TransferFailure failure, std::string_view strDetail) {
-    AppendEvent(Kind::Ended, info, outcome, failure, strDetail);
+    QueueEvent(Kind::Ended, info, outcome, failure, strDetail);
 }
 
 void EngineOutbox::OnTransferRefused(const TransferInfo& info, TransferFailure failure) {
-    AppendEvent(Kind::Refused, info, {}, failure, {});
+    QueueEvent(Kind::Refused, info, {}, failure, {});
 }
 
 void EngineOutbox::Publish(Clock::time_point now, bool bNow) {
     if (m_writing.empty() || (!bNow && now - m_lastWake < PUBLISH_PERIOD))
         return;
-    // Each thread keeps its own buffer; only the one between them changes hands, under the lock.
+    // Each thread keeps its own queue; only the one between them changes hands, under the lock.
     {
         std::lock_guard lock(m_mutex);
-        m_handed.append(m_writing);
-        m_nHandedBytes.store(m_handed.size(), std::memory_order_relaxed);
+        if (m_handed.empty())
+            m_handed.swap(m_writing);
+        else
+            std::move(m_writing.begin(), m_writing.end(), std::back_inserter(m_handed));
+        m_nHandedBytes.fetch_add(m_nWritingBytes, std::memory_order_relaxed);
     }
     m_writing.clear();
+    m_nWritingBytes = 0;
     m_lastWake = now;
     if (!m_bWakePending.exchange(true) && m_nWakeFd >= 0) {
         const uint64_t nOne = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_nWakeFd, &nOne, sizeof nOne);
     }
+}
+
+void EngineOutbox::Pass(const Report& report, IStatusSink* pSink,
+                        ITransferObserver* pObserver) const {
+    switch (report.kind) {
+    case Kind::Status:
+    case Kind::StepText:
+    case Kind::Box:
+        break;
+    case Kind::Started:
+        if (pObserver)
+            pObserver->OnTransferStarted(report.Info());
+        return;
+    case Kind::Progress:
+        if (pObserver)
+            pObserver->OnTransferProgress(report.Info());
+        return;
+    case Kind::Ended:
+        if (pObserver)
+            pObserver->OnTransferEnded(report.Info(), report.outcome, report.failure,
+                                       report.strDetail);
+        return;
+    case Kind::Refused:
+        if (pObserver)
+            pObserver->OnTransferRefused(report.Info(), report.failure);
+        return;
+    }
+    if (!pSink)
+        return;
+    if (report.kind == Kind::Status)
+        pSink->SetStatusText(report.strText);
+    else if (report.kind == Kind::StepText)
+        pSink->SetTransferStatusText(report.strText, report.peer);
+    else
+        pSink->ShowMessageBox(report.strText);
 }
 
 bool EngineOutbox::Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool bLatestStepOnly) {
@@ -170,81 +202,36 @@ bool EngineOutbox::Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool 
     m_bWakePending.store(false);
     {
         std::lock_guard lock(m_mutex);
-        m_draining.assign(m_handed);
-        m_handed.clear();
+        m_draining.swap(m_handed);
         m_nHandedBytes.store(0, std::memory_order_relaxed);
     }
     if (m_draining.empty())
         return false;
 
-    std::optional<std::string> box;
-    std::optional<std::pair<std::string, TftpPeer>> step;
-    for (size_t nAt = 0; nAt + sizeof(Header) <= m_draining.size();) {
-        Header header;
-        std::memcpy(&header, m_draining.data() + nAt, sizeof header);
-        nAt += sizeof header;
-        const std::string_view strFirst(m_draining.data() + nAt, header.nFirst);
-        nAt += header.nFirst;
-        const std::string_view strSecond(m_draining.data() + nAt, header.nSecond);
-        nAt += header.nSecond;
-        const std::string_view strThird(m_draining.data() + nAt, header.nThird);
-        nAt += header.nThird;
-        t_nReportTimeMs = header.nTimeMs;
-
-        TransferInfo info;
-        info.peer = header.peer;
-        info.strFile = strFirst;
-        info.strFolder = strThird;
-        info.direction = header.direction;
-        info.bSizeKnown = header.bSizeKnown;
-        info.nSize = header.nSize;
-        info.nBytes = header.nBytes;
-        info.nResends = header.nResends;
-        switch (header.kind) {
-        case Kind::Status:
-            step.reset();
-            if (pSink)
-                pSink->SetStatusText(std::string(strFirst));
-            break;
-        case Kind::StepText:
-            if (bLatestStepOnly)
-                step.emplace(std::string(strFirst), header.peer);
-            else if (pSink)
-                pSink->SetTransferStatusText(std::string(strFirst), header.peer);
-            break;
-        case Kind::Box:
-            if (m_bBoxesModal)
-                box.emplace(strFirst);
-            else if (pSink)
-                pSink->ShowMessageBox(std::string(strFirst));
-            break;
-        case Kind::Started:
-            if (pObserver)
-                pObserver->OnTransferStarted(info);
-            break;
-        case Kind::Progress:
-            if (pObserver)
-                pObserver->OnTransferProgress(info);
-            break;
-        case Kind::Ended:
-            if (pObserver)
-                pObserver->OnTransferEnded(info, header.outcome, header.failure, strSecond);
-            break;
-        case Kind::Refused:
-            if (pObserver)
-                pObserver->OnTransferRefused(info, header.failure);
-            break;
-        }
+    // The newest step text (when only that is shown) and a modal box wait until the rest is
+    // passed on.
+    const Report* pStep = nullptr;
+    const Report* pBox = nullptr;
+    for (const Report& report : m_draining) {
+        t_nReportTimeMs = report.nTimeMs;
+        if (report.kind == Kind::Status)
+            pStep = nullptr;
+        if (report.kind == Kind::StepText && bLatestStepOnly)
+            pStep = &report;
+        else if (report.kind == Kind::Box && m_bBoxesModal)
+            pBox = &report;
+        else
+            Pass(report, pSink, pObserver);
     }
-    m_draining.clear();
     t_nReportTimeMs = 0;
-    if (step && pSink)
-        pSink->SetTransferStatusText(step->first, step->second);
-    if (box) {
-        // A modal box runs a nested event loop, which may drain again: nothing of this batch is
-        // in use by then.
-        if (pSink)
-            pSink->ShowMessageBox(*box);
+    // A modal box runs a nested event loop, which may drain again: this batch is moved out of the
+    // way first.
+    std::vector<Report> batch;
+    batch.swap(m_draining);
+    if (pStep)
+        Pass(*pStep, pSink, pObserver);
+    if (pBox) {
+        Pass(*pBox, pSink, pObserver);
         m_bBoxOpen.store(false);
     }
     return true;

@@ -1,10 +1,10 @@
 #pragma once
 
 // What the server's thread reports, on its way to the thread that shows it. The server thread
-// writes status texts, box texts and transfer events into a buffer of its own, with no lock and
-// no allocation once the buffer has grown; at most every PUBLISH_PERIOD it hands the buffer over
-// and wakes the owner through an event descriptor. The owner, on its own thread, drains what was
-// handed over into its status sink and transfer observer.
+// queues status texts, box texts and transfer events as reports of its own, with no lock; at most
+// every PUBLISH_PERIOD it hands the queue over and wakes the owner through an event descriptor.
+// The owner, on its own thread, drains what was handed over into its status sink and transfer
+// observer.
 
 #include "StatusSink.h"
 #include "TransferObserver.h"
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class EngineOutbox : public IStatusSink, public ITransferObserver {
 public:
@@ -62,30 +63,50 @@ public:
     static int64_t ReportTimeMs();
 
 private:
-    enum class Kind : uint8_t;
-    struct Header;
+    enum class Kind : uint8_t { Status, StepText, Box, Started, Progress, Ended, Refused };
+    // One report as the server's thread made it; the event's TransferInfo points into its texts
+    // once it is drained.
+    struct Report {
+        Kind kind = Kind::Status;
+        std::string strText; // the status or box text, or the transfer's file name
+        std::string strDetail;
+        std::string strFolder;
+        TftpPeer peer;
+        TransferDirection direction = TransferDirection::Download;
+        TransferOutcome outcome = TransferOutcome::Finished;
+        TransferFailure failure = TransferFailure::None;
+        bool bSizeKnown = false;
+        uint64_t nSize = 0;
+        uint64_t nBytes = 0;
+        uint32_t nResends = 0;
+        int64_t nTimeMs = 0; // when it was made, milliseconds since 1970
 
-    void Append(const Header& header, std::string_view strFirst, std::string_view strSecond = {},
-                std::string_view strThird = {});
-    void AppendEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
-                     TransferFailure failure, std::string_view strDetail);
+        size_t Bytes() const;
+        TransferInfo Info() const;
+    };
+
+    void Queue(Report report);
+    void QueueEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
+                    TransferFailure failure, std::string_view strDetail);
+    void Pass(const Report& report, IStatusSink* pSink, ITransferObserver* pObserver) const;
 
     int m_nWakeFd = -1;
     bool m_bBoxesModal = true;
 
     // Server thread only.
-    std::string m_writing;
+    std::vector<Report> m_writing;
+    size_t m_nWritingBytes = 0;
     Clock::time_point m_lastWake{};
     // Step texts left out while the owner fell behind by more than the bound below.
     uint64_t m_nDropped = 0;
 
     std::mutex m_mutex;
-    std::string m_handed; // guarded by m_mutex
+    std::vector<Report> m_handed; // guarded by m_mutex
     std::atomic<size_t> m_nHandedBytes{0};
 
     std::atomic<bool> m_bWakePending{false};
     std::atomic<bool> m_bBoxOpen{false};
 
     // Owner thread only.
-    std::string m_draining;
+    std::vector<Report> m_draining;
 };

@@ -108,14 +108,9 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         TftpSocket server(options.nPort);
         // Every box text is a line of standard error, as it comes.
         server.SetBoxesModal(false);
-        server.SetLimits(options.limits);
-        server.SetNegotiateOptions(options.bNegotiateOptions);
         server.SetObserver(&sink);
-        ServerSettings served;
-        served.readDirs = options.readDirs;
-        served.strWriteDir = options.strWriteDir;
-        served.bEnableWrite = options.bEnableWrite;
-        served.bSinglePort = options.bSinglePort;
+        ServerSettings served = options.served;
+        served.bNegotiateOptions = served.bNegotiateOptions.value_or(false);
         if (!server.Start(served)) {
             sink.Flush();
             g_pStatusWnd = pPreviousSink;
@@ -128,7 +123,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
             sink.Announce(strText);
         ReportNotes(options.startNotes, sink);
         ReportNotes(
-            CheckServedDirectories(options.readDirs, options.strWriteDir, options.bEnableWrite),
+            CheckServedDirectories(served.readDirs, served.strWriteDir, served.bEnableWrite),
             sink);
         server.ReportSettings();
         sink.Flush();

@@ -15,12 +15,8 @@
 
 struct HeadlessOptions {
     quint16 nPort = 69;
-    std::vector<std::string> readDirs;
-    std::string strWriteDir;
-    bool bEnableWrite = false;
-    TransferLimits limits;
-    bool bNegotiateOptions = false; // answer options with an OACK
-    bool bSinglePort = false;       // every transfer on the server's port (firewalls)
+    // What is served at start; without the options switch, requests with options get no OACK.
+    ServerSettings served;
     std::string strLogFile; // empty: no log
     bool bQuiet = false;    // no status texts on stdout
     bool bSyslogLevels = false; // a syslog level before every line, for the journal

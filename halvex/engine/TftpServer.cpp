@@ -72,20 +72,6 @@ void TftpServer::ShutDown() {
         Handle(m_transfers.back().get(), [](Transfer& t) { t.ShutDown(); });
 }
 
-void TftpServer::ShowBox(const std::string& strText) {
-    IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
-    if (!pSink)
-        return;
-    // A flood of such packets would otherwise nest one modal box inside the next without bound.
-    if (m_bBoxOpen) {
-        pSink->SetStatusText(strText);
-        return;
-    }
-    m_bBoxOpen = true;
-    pSink->ShowMessageBox(strText);
-    m_bBoxOpen = false;
-}
-
 uint32_t TftpServer::ActiveTransfers() const {
     uint32_t n = 0;
     for (const auto& pTransfer : m_transfers)

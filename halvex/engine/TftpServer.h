@@ -87,8 +87,6 @@ public:
     // transfers; partial uploads are removed.
     void ShutDown();
 
-    // Shows a message box, or the status text while another box of the server is still open.
-    void ShowBox(const std::string& strText);
     // What a datagram from the network tells, about no transfer: a status text, never a box.
     void ShowFromNetwork(const std::string& strText);
     void ShowStatus(const std::string& strText) override;
@@ -150,7 +148,6 @@ private:
     Millis m_now = 0;
     Millis m_nNextDue = 0;
     Millis m_nNextTick = 500;
-    bool m_bBoxOpen = false;
     ITransferObserver* m_pObserver = nullptr;
     IStatusSink* m_pSink = nullptr;
     // The peer that the status texts of the datagram or deadline being handled are about.

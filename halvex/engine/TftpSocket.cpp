@@ -1,19 +1,15 @@
 #include "TftpSocket.h"
 
-#include "DatagramIo.h"
 #include "ListenReport.h"
 #include "PrivilegedPort.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,36 +17,28 @@ TftpSocket* g_pTftpSocket = nullptr;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The longest the server's thread waits for datagrams: it then hands over its reports.
-constexpr Millis RECEIVE_WAIT_MS = 50;
 // Room for a burst of requests while the server is busy: the default buffer holds a few hundred
 // small datagrams, and the rest of a burst would be lost.
 constexpr int RECEIVE_BUFFER_BYTES = 8 << 20;
 
-Millis NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-        .count();
-}
-
 } // namespace
 
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
-    : QObject(pParent), m_nPort(nPort), m_pIo(std::make_unique<DatagramIo>()), m_server(*m_pIo) {}
+    : QObject(pParent), m_nPort(nPort), m_pWorker(std::make_unique<ServerWorker>()) {}
 
 TftpSocket::~TftpSocket() {
     Stop();
     if (g_pTftpSocket == this)
         g_pTftpSocket = nullptr;
+    m_pWorker.reset();
     if (m_nFd >= 0)
         ::close(m_nFd);
 }
 
 bool TftpSocket::Start(const ServerSettings& settings) {
-    ApplySettings(settings);
-    m_server.SetTransferPorts(settings.bSinglePort ? nullptr : m_pIo.get());
-
+    TftpServer& server = m_pWorker->Server();
+    server.SetSettings(settings);
+    server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
     // No SO_REUSEADDR: a second server on the same port must fail to bind. IP_PKTINFO (or
     // IP_RECVDSTADDR) tells the local address each request arrived at, which becomes the source of
     // the replies.
@@ -81,8 +69,9 @@ bool TftpSocket::Start(const ServerSettings& settings) {
             m_nBindError = errno;
     }
     if (!bBound) {
-        m_server.ShowBox("Unable to Bind socket. Is Halvex already open? \n" +
-                         BindFailureCause(m_nBindError, m_nPort));
+        if (g_pStatusWnd)
+            g_pStatusWnd->ShowMessageBox("Unable to Bind socket. Is Halvex already open? \n" +
+                                         BindFailureCause(m_nBindError, m_nPort));
         return false;
     }
     // As root the system's ceiling on the buffer size does not apply.
@@ -96,13 +85,11 @@ bool TftpSocket::Start(const ServerSettings& settings) {
     ::getsockname(nFd, reinterpret_cast<sockaddr*>(&bound), &nBoundLength);
     m_nLocalPort = ntohs(bound.sin_port);
     m_nFd = nFd;
-    m_pIo->Attach(nFd);
+    m_pWorker->Attach(nFd);
 
-    // From here on the transfer table reports to the outbox, on the server's thread.
-    m_server.SetStatusSink(&m_outbox);
-    m_server.SetObserver(&m_outbox);
-    if (m_outbox.WakeDescriptor() >= 0) {
-        m_pWakeNotifier = new QSocketNotifier(m_outbox.WakeDescriptor(), QSocketNotifier::Read, this);
+    EngineOutbox& outbox = m_pWorker->Outbox();
+    if (outbox.WakeDescriptor() >= 0) {
+        m_pWakeNotifier = new QSocketNotifier(outbox.WakeDescriptor(), QSocketNotifier::Read, this);
         connect(m_pWakeNotifier, &QSocketNotifier::activated, this, [this] { DrainReports(); });
     } else {
         m_pDrainTimer = new QTimer(this);
@@ -112,102 +99,32 @@ bool TftpSocket::Start(const ServerSettings& settings) {
         m_pDrainTimer->start();
     }
     g_pTftpSocket = this;
-    // Signals are the owner's to handle: the server's thread starts with all of them blocked.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    m_thread = std::thread([this] { Run(); });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    m_pWorker->Start();
     return true;
 }
 
 void TftpSocket::Stop() {
-    if (!m_thread.joinable())
-        return;
-    m_bStopping.store(true);
-    // Wakes the receive call at once (it returns an empty datagram from now on).
-    ::shutdown(m_nFd, SHUT_RD);
-    m_thread.join();
-    m_server.SetStatusSink(nullptr);
-    m_server.SetObserver(nullptr);
+    m_pWorker->Stop();
 }
 
 void TftpSocket::ShutDown() {
-    Stop();
-    // The server's thread has ended, so no request can start a transfer after this, and the
-    // table is this thread's alone. The socket still sends.
-    m_server.ShutDown();
-    if (m_nFd >= 0)
-        m_pIo->Flush();
-}
-
-void TftpSocket::Run() {
-    m_server.Advance(NowMs());
-    int nLastCount = 0;
-    while (!m_bStopping.load(std::memory_order_relaxed)) {
-        const Millis nWait =
-            std::clamp<Millis>(m_server.NextDeadline() - NowMs(), 0, RECEIVE_WAIT_MS);
-        // One transfer in lock step has one datagram at a time; more transfers, a burst of
-        // requests or a window of blocks are taken in batches.
-        const int nCount = m_pIo->Receive(static_cast<int>(nWait),
-                                          m_server.ActiveTransfers() <= 1 && nLastCount <= 1);
-        if (m_bStopping.load(std::memory_order_relaxed))
-            break;
-        // Settings the owner changed before a request was sent apply to that request.
-        RunCommands();
-        m_server.Advance(NowMs());
-        for (int i = 0; i < nCount; ++i) {
-            std::span<uint8_t> buffer;
-            size_t nLength = 0;
-            TftpPeer from;
-            if (m_pIo->Datagram(i, buffer, nLength, from))
-                m_server.HandleDatagram(buffer, nLength, from);
-        }
-        nLastCount = nCount;
-        m_pIo->Flush();
-        m_server.Advance(NowMs());
-        m_pIo->Flush();
-        m_outbox.Publish(Clock::now());
-    }
-    RunCommands();
-    m_outbox.Publish(Clock::now(), true);
-}
-
-void TftpSocket::RunCommands() {
-    if (!m_bCommands.load(std::memory_order_acquire))
-        return;
-    std::vector<std::function<void(TftpServer&)>> commands;
-    {
-        std::lock_guard lock(m_commandMutex);
-        commands.swap(m_commands);
-        m_bCommands.store(false, std::memory_order_relaxed);
-    }
-    for (auto& command : commands)
-        command(m_server);
-    m_pIo->Flush();
+    m_pWorker->ShutDown();
 }
 
 void TftpSocket::Post(std::function<void(TftpServer&)> command) {
-    if (!m_thread.joinable() || m_bStopping.load()) {
-        command(m_server);
-        return;
-    }
-    std::lock_guard lock(m_commandMutex);
-    m_commands.push_back(std::move(command));
-    m_bCommands.store(true, std::memory_order_release);
+    m_pWorker->Post(std::move(command));
 }
 
-void TftpSocket::ApplySettings(const ServerSettings& served) {
-    ServerSettings settings = m_server.Settings();
+void TftpSocket::ApplySettings(TftpServer& server, const ServerSettings& served) {
+    ServerSettings settings = server.Settings();
     settings.readDirs = served.readDirs;
     settings.strWriteDir = served.strWriteDir;
     settings.bEnableWrite = served.bEnableWrite;
-    m_server.SetSettings(settings);
+    server.SetSettings(settings);
 }
 
 void TftpSocket::UpdateSettings(const ServerSettings& settings) {
-    Post([this, settings](TftpServer&) { ApplySettings(settings); });
+    Post([settings](TftpServer& server) { ApplySettings(server, settings); });
 }
 
 void TftpSocket::SetLimits(const TransferLimits& limits) {
@@ -223,7 +140,7 @@ void TftpSocket::ReportSettings() {
 }
 
 void TftpSocket::DrainReports() {
-    if (m_outbox.Drain(g_pStatusWnd, m_pObserver, m_bLatestStepOnly))
+    if (m_pWorker->Outbox().Drain(g_pStatusWnd, m_pObserver, m_bLatestStepOnly))
         emit ReportsDrained();
 }
 

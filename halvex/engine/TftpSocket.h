@@ -7,27 +7,20 @@
 // the transfers' deadlines by the clock; every reply leaves from the local address its request
 // was sent to.
 //
-// The owner (the window, or the console) talks to the server only through this class: settings
-// go to the server's thread as copies, run there in order before the next datagram; status texts,
-// boxes and transfer events come back through an outbox that the owner's event loop drains into
-// g_pStatusWnd and the observer, at most every 50 ms.
+// This class is the owner's side (the window's, or the console's): it binds the port, starts and
+// stops the server's thread (ServerWorker), posts settings to it as copies, which run there in
+// order before the next datagram, and drains the status texts, boxes and transfer events that come
+// back through the worker's outbox into g_pStatusWnd and the observer, at most every 50 ms.
 
-#include "EngineOutbox.h"
 #include "ServerSettings.h"
+#include "ServerWorker.h"
 #include "TftpPacket.h"
-#include "TftpServer.h"
 
 #include <QObject>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
 
-class DatagramIo;
 class QSocketNotifier;
 class QTimer;
 
@@ -40,13 +33,14 @@ public:
 
     // Before Start. With modal boxes (the default) a box text that comes while the last box is
     // open shows in the status field instead; the console makes every box text a box.
-    void SetBoxesModal(bool bModal) { m_outbox.SetBoxesModal(bModal); }
+    void SetBoxesModal(bool bModal) { m_pWorker->Outbox().SetBoxesModal(bModal); }
     // Before Start. The window shows only the newest of a transfer's step texts.
     void SetLatestStepOnly(bool bLatestOnly) { m_bLatestStepOnly = bLatestOnly; }
     // Where transfer events go on the owner's thread; null: nowhere.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
 
-    // Binds the port and starts the server's thread. On failure shows "Unable to Bind socket. Is
+    // Binds the port and starts the server's thread, serving settings (all of them: folders,
+    // limits, the options switch when set, single port). On failure shows "Unable to Bind socket. Is
     // Halvex already open? " with the cause and the remedy on a line of its own, and stays
     // without a socket; returns whether it is serving.
     bool Start(const ServerSettings& settings);
@@ -87,25 +81,15 @@ signals:
     void ReportsDrained();
 
 private:
-    void Run();
-    void RunCommands();
-    void ApplySettings(const ServerSettings& settings);
+    static void ApplySettings(TftpServer& server, const ServerSettings& settings);
 
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
     int m_nFd = -1;
     int m_nBindError = 0;
-    std::unique_ptr<DatagramIo> m_pIo;
-    EngineOutbox m_outbox;
-    TftpServer m_server;
+    // The server's thread; it borrows m_nFd.
+    std::unique_ptr<ServerWorker> m_pWorker;
 
-    std::mutex m_commandMutex;
-    std::vector<std::function<void(TftpServer&)>> m_commands; // guarded by m_commandMutex
-    std::atomic<bool> m_bCommands{false};
-    std::atomic<bool> m_bStopping{false};
-    std::thread m_thread;
-
-    // The owner's thread.
     ITransferObserver* m_pObserver = nullptr;
     bool m_bLatestStepOnly = false;
     QSocketNotifier* m_pWakeNotifier = nullptr;

@@ -164,15 +164,14 @@ bool CHalvexDlg::OnInitDialog() {
     // A failed bind shows its own message box; the window runs on without a server, and says so
     // where it would otherwise read "Idle".
     const StoredLimits stored = LoadStoredLimits();
-    TransferLimits limits;
-    limits.nMaxTransfers = stored.nMaxTransfers.value_or(limits.nMaxTransfers);
-    limits.nMaxPerClient = stored.nMaxPerClient.value_or(limits.nMaxPerClient);
-    m_socket.SetLimits(limits);
-    m_socket.SetNegotiateOptions(m_bNegotiateOptions != 0);
+    ServerSettings served = ServedSettings();
+    served.limits.nMaxTransfers = stored.nMaxTransfers.value_or(served.limits.nMaxTransfers);
+    served.limits.nMaxPerClient = stored.nMaxPerClient.value_or(served.limits.nMaxPerClient);
+    served.bNegotiateOptions = m_bNegotiateOptions != 0;
     m_socket.SetObserver(&m_transferFeed);
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
-    if (m_socket.Start(ServedSettings())) {
+    if (m_socket.Start(served)) {
         for (const std::string& strText : ListenTexts(m_socket.LocalPort()))
             m_pLogModel->AddLine(LogLevel::Info, QString::fromStdString(strText));
         m_socket.ReportSettings();

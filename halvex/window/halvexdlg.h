@@ -5,7 +5,7 @@
 
 #include "browsefield.h"
 #include "readdirlist.h"
-#include "serversettings.h"
+#include "storedsettings.h"
 #include "statusfield.h"
 #include "transferfeed.h"
 

@@ -3,7 +3,7 @@
 // The read folders as the window shows them: one line each, in the order requests search them,
 // with the folders that do not exist flagged. Every change is written to the log.
 
-#include "serversettings.h"
+#include "storedsettings.h"
 
 #include <QString>
 

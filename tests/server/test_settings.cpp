@@ -1,5 +1,5 @@
 #include "pathbytes.h"
-#include "serversettings.h"
+#include "storedsettings.h"
 #include "settingsstore.h"
 
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "halvexapp.h"
 #include "halvexdlg.h"
 #include "halvexres.h"
-#include "serversettings.h"
+#include "storedsettings.h"
 #include "settingsstore.h"
 
 #include "platform/listbox.h"

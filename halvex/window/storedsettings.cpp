@@ -1,4 +1,4 @@
-#include "serversettings.h"
+#include "storedsettings.h"
 
 #include "settingsstore.h"
 

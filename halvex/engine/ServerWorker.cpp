@@ -1,0 +1,121 @@
+#include "ServerWorker.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
+#include <sys/socket.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest the server's thread waits for datagrams: it then hands over its reports.
+constexpr Millis RECEIVE_WAIT_MS = 50;
+
+Millis NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+ServerWorker::ServerWorker() : m_server(m_io) {}
+
+ServerWorker::~ServerWorker() {
+    Stop();
+}
+
+void ServerWorker::Attach(int nFd) {
+    m_nFd = nFd;
+    m_io.Attach(nFd);
+    // From here on the transfer table reports to the outbox.
+    m_server.SetStatusSink(&m_outbox);
+    m_server.SetObserver(&m_outbox);
+}
+
+void ServerWorker::Start() {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    m_thread = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void ServerWorker::Stop() {
+    if (!m_thread.joinable())
+        return;
+    m_bStopping.store(true);
+    // Wakes the receive call at once (it returns an empty datagram from now on).
+    ::shutdown(m_nFd, SHUT_RD);
+    m_thread.join();
+    // The table is the owner's now, and reports on its own thread straight to g_pStatusWnd.
+    m_server.SetStatusSink(nullptr);
+    m_server.SetObserver(nullptr);
+}
+
+void ServerWorker::ShutDown() {
+    Stop();
+    // No request can start a transfer after this, and the table is the caller's alone. The socket
+    // still sends.
+    m_server.ShutDown();
+    if (m_nFd >= 0)
+        m_io.Flush();
+}
+
+void ServerWorker::Run() {
+    m_server.Advance(NowMs());
+    int nLastCount = 0;
+    while (!m_bStopping.load(std::memory_order_relaxed)) {
+        const Millis nWait =
+            std::clamp<Millis>(m_server.NextDeadline() - NowMs(), 0, RECEIVE_WAIT_MS);
+        // One transfer in lock step has one datagram at a time; more transfers, a burst of
+        // requests or a window of blocks are taken in batches.
+        const int nCount = m_io.Receive(static_cast<int>(nWait),
+                                        m_server.ActiveTransfers() <= 1 && nLastCount <= 1);
+        if (m_bStopping.load(std::memory_order_relaxed))
+            break;
+        // Settings the owner changed before a request was sent apply to that request.
+        RunCommands();
+        m_server.Advance(NowMs());
+        for (int i = 0; i < nCount; ++i) {
+            std::span<uint8_t> buffer;
+            size_t nLength = 0;
+            TftpPeer from;
+            if (m_io.Datagram(i, buffer, nLength, from))
+                m_server.HandleDatagram(buffer, nLength, from);
+        }
+        nLastCount = nCount;
+        m_io.Flush();
+        m_server.Advance(NowMs());
+        m_io.Flush();
+        m_outbox.Publish(Clock::now());
+    }
+    RunCommands();
+    m_outbox.Publish(Clock::now(), true);
+}
+
+void ServerWorker::RunCommands() {
+    if (!m_bCommands.load(std::memory_order_acquire))
+        return;
+    std::vector<Command> commands;
+    {
+        std::lock_guard lock(m_commandMutex);
+        commands.swap(m_commands);
+        m_bCommands.store(false, std::memory_order_relaxed);
+    }
+    for (auto& command : commands)
+        command(m_server);
+    m_io.Flush();
+}
+
+void ServerWorker::Post(Command command) {
+    if (!m_thread.joinable() || m_bStopping.load()) {
+        command(m_server);
+        return;
+    }
+    std::lock_guard lock(m_commandMutex);
+    m_commands.push_back(std::move(command));
+    m_bCommands.store(true, std::memory_order_release);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+// The server's thread and everything that lives on it: the socket loop, the transfer table with
+// its copy of the settings, the queue of commands the owner posts, and the outbox the table
+// writes its reports into. The owner (TftpSocket) starts and stops it, posts commands and drains
+// the outbox; nothing else of it is touched from the owner's thread while it runs.
+
+#include "DatagramIo.h"
+#include "EngineOutbox.h"
+#include "TftpServer.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ServerWorker {
+public:
+    using Command = std::function<void(TftpServer&)>;
+
+    ServerWorker();
+    // Stops the thread; transfers still running end with it.
+    ~ServerWorker();
+    ServerWorker(const ServerWorker&) = delete;
+    ServerWorker& operator=(const ServerWorker&) = delete;
+
+    // Before Start: the bound socket (borrowed), served from then on.
+    void Attach(int nFd);
+    // Starts the thread, with every signal blocked on it: signals are the owner's to handle.
+    void Start();
+    bool Running() const { return m_thread.joinable(); }
+    // Ends the thread at once; reports made before are still in the outbox. After this the table
+    // is the caller's.
+    void Stop();
+    // Tells every running transfer's peer that the server is shutting down (after Stop).
+    void ShutDown();
+
+    // Runs on the server's thread, in the order given, before it handles its next datagram; at
+    // once when the thread is not running.
+    void Post(Command command);
+
+    EngineOutbox& Outbox() { return m_outbox; }
+    // The sockets, which also open the transfers' own ports.
+    DatagramIo& Io() { return m_io; }
+    // The table, for the owner before Start and after Stop only.
+    TftpServer& Server() { return m_server; }
+
+private:
+    void Run();
+    void RunCommands();
+
+    int m_nFd = -1;
+    DatagramIo m_io;
+    EngineOutbox m_outbox;
+    TftpServer m_server;
+
+    std::mutex m_commandMutex;
+    std::vector<Command> m_commands; // guarded by m_commandMutex
+    std::atomic<bool> m_bCommands{false};
+    std::atomic<bool> m_bStopping{false};
+    std::thread m_thread;
+};
