@@ -6,6 +6,7 @@
 # what it had moved.
 #
 #   bench/loss.sh BUILD_DIR        (make bench installs tftpd-hpa, curl, atftp and busybox first)
+#   LOSS="1 10" LOSS_CLIENTS="curl atftp" LOSS_SERVERS=h bench/loss.sh build   (a part of it)
 set -uo pipefail
 
 build_dir=${1:-build}
@@ -15,6 +16,8 @@ kib=${LOSS_KIB:-1024}
 rates=${LOSS:-1 5 10}
 max=${LOSS_MAX_SECONDS:-600}
 clients=${LOSS_CLIENTS:-curl tftp atftp busybox}
+# h: halvex, t: tftpd-hpa.
+servers=${LOSS_SERVERS:-h t}
 port=${BENCH_PORT:-17900}
 
 for program in "$halvex" "$relay"; do
@@ -74,7 +77,7 @@ for rate in $rates; do
         command -v "$c" >/dev/null || continue
         for d in get put; do
             seed=$((seed + 1))
-            for s in h t; do
+            for s in $servers; do
                 key="$rate-$c-$d-$s"
                 [[ $s == h ]] && sp=$hport || sp=$tport
                 "$relay" "$sp" "$rate" "$seed" $((max + 30)) >"$work/$key.relay" &
@@ -120,9 +123,10 @@ printf '%-6s %-8s %-9s %14s %14s\n' loss client direction halvex tftpd-hpa
 for rate in $rates; do
     for c in $clients; do
         for d in get put; do
-            [[ -n ${run_pid[$rate-$c-$d-h]:-} ]] || continue
+            [[ -n ${run_pid[$rate-$c-$d-h]:-}${run_pid[$rate-$c-$d-t]:-} ]] || continue
             printf '%-6s %-8s %-9s %14s %14s\n' "$rate%" "$c" "$([[ $d == get ]] && echo download || echo upload)" \
-                "$(result "$rate-$c-$d-h")" "$(result "$rate-$c-$d-t")"
+                "$([[ -n ${run_pid[$rate-$c-$d-h]:-} ]] && result "$rate-$c-$d-h" || echo -)" \
+                "$([[ -n ${run_pid[$rate-$c-$d-t]:-} ]] && result "$rate-$c-$d-t" || echo -)"
         done
     done
 done

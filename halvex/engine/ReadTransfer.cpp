@@ -88,7 +88,7 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     if (nCovered == 0 && TakesHint()) {
         m_nLastHint = now;
         m_bWindowResent = true;
-        m_clock.MarkResent();
+        m_clock.MarkResent(now);
         ++m_nRetries;
         ++m_nResends;
         const size_t nRead = SendBlock(0);

@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <cstdlib>
 
-RetryClock::RetryClock(Millis nCeiling) {
-    SetCeiling(nCeiling);
+RetryClock::RetryClock(Millis nCeiling)
+    : m_nCeiling(std::clamp(nCeiling, RESEND_FLOOR_MS, REACK_CEILING_MS)) {
+    m_nTimeout = BackedOff(0);
 }
 
 void RetryClock::SetCeiling(Millis nCeiling) {
     m_nCeiling = std::clamp(nCeiling, RESEND_FLOOR_MS, REACK_CEILING_MS);
-    m_nTimeout = std::min(m_bMeasured ? Estimate() : RESEND_INITIAL_MS, m_nCeiling);
+    m_bNegotiated = true;
+    m_nTimeout = BackedOff(m_nBackoff);
 }
 
-Millis RetryClock::Estimate() const {
+Millis RetryClock::BackedOff(int nShift, Millis nCeiling) const {
     // SRTT + 4 RTTVAR, in whole milliseconds.
-    const Millis nEstimate = m_nSrtt / 8 + std::max<Millis>(1, m_nRttVar);
-    return std::clamp(nEstimate, RESEND_FLOOR_MS, m_nCeiling);
+    const Millis nBase =
+        m_bMeasured ? m_nSrtt / 8 + std::max<Millis>(1, m_nRttVar) : RESEND_INITIAL_MS;
+    // Past 2^20 every base is beyond the ceiling.
+    const Millis nBacked = nShift >= 20 ? nCeiling : nBase << nShift;
+    return std::clamp(nBacked, RESEND_FLOOR_MS, nCeiling);
 }
 
 void RetryClock::Sent(Millis now) {
@@ -31,6 +36,10 @@ void RetryClock::Sent(Millis now) {
 }
 
 void RetryClock::Progress(Millis now) {
+    // An answer long after the last resend, when one round trip would have brought it at once.
+    const Millis nQuiet = now - m_nSentAt;
+    if (m_nResendsInRow > 0 && nQuiet >= PEER_TIMER_MIN_MS && nQuiet > 2 * BackedOff(0))
+        m_nPeerTimer = std::max(m_nPeerTimer, std::min(nQuiet, PAUSE_CEILING_MS));
     if (m_bTimed && !m_bResent) {
         const Millis nSample = std::max<Millis>(0, now - m_nSentAt);
         if (!m_bMeasured) {
@@ -47,7 +56,8 @@ void RetryClock::Progress(Millis now) {
     m_nLastProgress = now;
     m_nResendsInRow = 0;
     m_bTimed = false;
-    m_nTimeout = m_bMeasured ? Estimate() : std::min(RESEND_INITIAL_MS, m_nCeiling);
+    m_nBackoff = 0;
+    m_nTimeout = BackedOff(0);
     m_nDeadline = now + m_nTimeout;
 }
 
@@ -64,7 +74,23 @@ Expiry RetryClock::Expire(Millis now) {
     ++m_nResendsInRow;
     m_bResent = true;
     m_bTimed = true;
-    m_nTimeout = std::min(m_nTimeout * 2, m_nCeiling);
+    ++m_nBackoff;
+    // Room for a client's own timer: after the first resend once its timer is known, or after a
+    // long silence while it is not. A negotiated timeout is the client's word, and holds.
+    Millis nCeiling = m_nCeiling;
+    Millis nPause = 0;
+    if (!m_bNegotiated) {
+        const Millis nLongest = std::max(m_nCeiling, PAUSE_CEILING_MS);
+        if (now - m_nLastProgress >= STRETCH_AFTER_MS)
+            nCeiling = nLongest;
+        // A few quick resends within the first quarter of its timer cost it little, and find a
+        // block that was lost rather than an answer.
+        const Millis nNext = BackedOff(m_nBackoff, nCeiling);
+        if (m_nPeerTimer > 0 && (m_nResendsInRow >= QUICK_RESENDS ||
+                                 now + nNext - m_nLastProgress > m_nPeerTimer / 4))
+            nPause = std::min(m_nPeerTimer + m_nPeerTimer / 2, nLongest);
+    }
+    m_nTimeout = std::max(BackedOff(m_nBackoff, nCeiling), nPause);
     m_nSentAt = now;
     m_nDeadline = now + m_nTimeout;
     return Expiry::Resend;

@@ -2,8 +2,19 @@
 
 // When a transfer sends again, and when it gives up: a resend timeout from the round trips it
 // measures (smoothed round trip and its variance, RFC 6298), never from a packet that was sent
-// twice, doubled after every resend that got no answer, between a floor fit for a LAN and a
-// ceiling of 3 seconds. A peer that has answered is given up after a minute without progress; a
+// twice, doubled after every resend that got no answer, kept between a floor fit for a LAN and a
+// ceiling of 3 seconds. The doubling applies to the estimate, not to the floor: on a path much
+// faster than the floor the first resends all come at the floor, where a lost packet is far
+// likelier than a slow one.
+//
+// Some clients answer no repeated packet and send again only when a timer of their own runs out,
+// which every packet they receive starts again (100 ms growing by half each time for one, 5 s for
+// another). Resends closer together than that timer would hold such a client silent for good.
+// Such a peer shows itself by an answer that comes long after our last packet rather than one
+// round trip after it; once seen, the transfer resends quickly a few times, within a quarter of
+// that timer, and then pauses half as long again as the timer. A transfer silent for STRETCH_AFTER_MS lets its gaps grow to
+// PAUSE_CEILING_MS, past the common client timers, so such a client gets its turn even before its
+// timer is known. A peer that has answered is given up after a minute without progress; a
 // peer that never answered, after a few sends of the first answer, so that a request sent in
 // someone else's name costs that someone little.
 
@@ -12,11 +23,17 @@
 
 using Millis = int64_t;
 
-inline constexpr Millis RESEND_FLOOR_MS = 20;
+inline constexpr Millis RESEND_FLOOR_MS = 10;
 inline constexpr Millis RESEND_CEILING_MS = 3000;
 // An upload repeats its last ACK less often: some clients restart their own timer on every packet
 // they receive, and only send a lost block again once that timer runs out (5 s for many).
 inline constexpr Millis REACK_CEILING_MS = 6000;
+// The longest pause for a client's own timer, and when a silent transfer starts allowing it.
+inline constexpr Millis PAUSE_CEILING_MS = 6000;
+inline constexpr Millis STRETCH_AFTER_MS = 10000;
+// An answer this long after our last packet came from the client's timer, not from the packet.
+inline constexpr Millis PEER_TIMER_MIN_MS = 50;
+inline constexpr int QUICK_RESENDS = 3;
 // Before the first round trip is measured.
 inline constexpr Millis RESEND_INITIAL_MS = 1000;
 // The longest an answered peer may stand still before the transfer is given up.
@@ -33,9 +50,10 @@ enum class Expiry : uint8_t { Resend, Wait, GiveUp };
 
 class RetryClock {
 public:
-    // nCeiling: the longest wait between two resends (a negotiated timeout may shorten it).
+    // nCeiling: the longest wait between two resends.
     explicit RetryClock(Millis nCeiling = RESEND_CEILING_MS);
 
+    // The client's negotiated timeout: never waited past, not even for a client's own timer.
     void SetCeiling(Millis nCeiling);
 
     // What is waiting for an answer was sent for the first time at now.
@@ -45,7 +63,10 @@ public:
     void Progress(Millis now);
     // Something was sent again outside the deadline (a hint from the peer): the next answer is no
     // measure of the round trip.
-    void MarkResent() { m_bResent = true; }
+    void MarkResent(Millis now) {
+        m_bResent = true;
+        m_nSentAt = now;
+    }
     // The peer was heard at the transfer's own port, without progress (a block after a gap, a
     // repeat): it is there, and gets the minute an answering peer gets.
     void Heard() { m_bAnswered = true; }
@@ -58,23 +79,30 @@ public:
     Millis Timeout() const { return m_nTimeout; }
     // The timeout the measured round trips give, without backoff: how soon a peer's own repeat
     // may be answered again.
-    Millis BaseTimeout() const { return m_bMeasured ? Estimate() : std::min(RESEND_INITIAL_MS, m_nCeiling); }
+    Millis BaseTimeout() const { return BackedOff(0); }
     // The smoothed round trip; 0 before the first measurement.
     Millis RoundTrip() const { return m_nSrtt / 8; }
     bool Answered() const { return m_bAnswered; }
     Millis LastProgress() const { return m_nLastProgress; }
     // Resends since the last progress.
     int ResendsInRow() const { return m_nResendsInRow; }
+    // The client's own resend timer as its late answers showed it; 0 while none was seen.
+    Millis PeerTimer() const { return m_nPeerTimer; }
 
 private:
-    Millis Estimate() const;
+    // The estimate (or the initial timeout) doubled nShift times, within floor and nCeiling.
+    Millis BackedOff(int nShift, Millis nCeiling) const;
+    Millis BackedOff(int nShift) const { return BackedOff(nShift, m_nCeiling); }
 
     Millis m_nCeiling;
+    bool m_bNegotiated = false;
+    Millis m_nPeerTimer = 0;
     // Smoothed round trip and variance, in eighths and quarters of a millisecond.
     Millis m_nSrtt = 0;
     Millis m_nRttVar = 0;
     bool m_bMeasured = false;
     Millis m_nTimeout = RESEND_INITIAL_MS;
+    int m_nBackoff = 0; // doublings since the last progress
     Millis m_nDeadline = 0;
     Millis m_nSentAt = 0;
     bool m_bResent = false;

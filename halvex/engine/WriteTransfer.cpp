@@ -30,7 +30,11 @@ TransferInfo WriteTransfer::Info() const {
 }
 
 Millis WriteTransfer::Deadline() const {
-    return m_bDone ? m_nDoneAt + UPLOAD_DALLY_MS : m_clock.Deadline();
+    if (!m_bDone)
+        return m_clock.Deadline();
+    if (m_nFinalRepeats < FINAL_ACK_REPEATS)
+        return m_nLastAck + (m_clock.BaseTimeout() << m_nFinalRepeats);
+    return m_nDoneAt + UPLOAD_DALLY_MS;
 }
 
 size_t WriteTransfer::LongestData() const {
@@ -38,6 +42,7 @@ size_t WriteTransfer::LongestData() const {
 }
 
 void WriteTransfer::Acknowledge(uint16_t nBlock) {
+    m_nReceived = 0;
     SendAck(nBlock);
     m_nLastAck = Now();
 }
@@ -73,15 +78,16 @@ void WriteTransfer::OnData(uint16_t nBlock, std::span<const uint8_t> data) {
     const uint16_t nAhead = static_cast<uint16_t>(nBlock - m_nBlock - 1);
     const bool bGap = Negotiated() && !m_bDone && nAhead < 0x8000;
     // A gap in a window: the client starts its next window after the last block stored, once
-    // asked. The last block stored again: the client missed its ACK, or the link doubled the
-    // block; answered at most once a timeout, so that copies never multiply the client's blocks.
+    // asked. The last block acknowledged, again: the client missed its ACK, or the link doubled
+    // the block; answered at most once a timeout, so that copies never multiply the client's
+    // blocks. A copy of a block inside a window is the link's doing: the window's ACK answers it.
     const Millis nGap = m_bDone ? RESEND_FLOOR_MS : m_clock.BaseTimeout();
-    const bool bRepeat = nBlock == m_nBlock && (m_nLastAck < 0 || now - m_nLastAck >= nGap);
+    const bool bRepeat = nBlock == m_nBlock && m_nReceived == 0 &&
+                         (m_nLastAck < 0 || now - m_nLastAck >= nGap);
     if ((bGap && !m_bGapAnswered) || bRepeat) {
         m_bGapAnswered = bGap;
-        m_nReceived = 0;
         Acknowledge(m_nBlock);
-        m_clock.MarkResent();
+        m_clock.MarkResent(now);
         ++m_nResends;
         ShowStatus(FormatStatus("Reacknowledge Block %d", m_nBlock));
     }
@@ -108,7 +114,6 @@ void WriteTransfer::Store(std::span<const uint8_t> data) {
     ++m_nReceived;
     if (data.size() >= m_nBlockSize) {
         if (m_nReceived >= m_nWindowSize) {
-            m_nReceived = 0;
             Acknowledge(nBlock);
             m_clock.Sent(now);
         }
@@ -129,6 +134,11 @@ void WriteTransfer::Store(std::span<const uint8_t> data) {
 
 void WriteTransfer::OnDeadline() {
     if (m_bDone) {
+        if (m_nFinalRepeats < FINAL_ACK_REPEATS) {
+            ++m_nFinalRepeats;
+            Acknowledge(m_nBlock);
+            return;
+        }
         m_bEnded = true;
         return;
     }
@@ -148,7 +158,6 @@ void WriteTransfer::OnDeadline() {
         ShowStatus(FormatStatus("Options for %s sent again", ShownName(m_strName).c_str()));
         return;
     }
-    m_nReceived = 0;
     Acknowledge(m_nBlock);
     ShowStatus(FormatStatus("Reacknowledge Block %d", m_nBlock));
 }

@@ -12,6 +12,9 @@
 // How long a finished upload waits for a repeat of its last block, whose ACK the peer may have
 // lost: on a bad link a client may try for a long time.
 inline constexpr Millis UPLOAD_DALLY_MS = 60000;
+// The last ACK goes again by itself this many times (one round-trip timeout after it, then two,
+// then four): a client that lost it would otherwise wait for its own timer, seconds, to ask again.
+inline constexpr int FINAL_ACK_REPEATS = 3;
 
 class WriteTransfer : public Transfer {
 public:
@@ -38,6 +41,7 @@ private:
     bool m_bGapAnswered = false;
     bool m_bDone = false;
     Millis m_nDoneAt = 0;
+    int m_nFinalRepeats = 0;
     Millis m_nLastAck = -1;
     std::optional<uint64_t> m_nAnnounced; // the size the client's tsize announced
 };

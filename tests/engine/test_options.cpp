@@ -286,7 +286,7 @@ TEST_F(OptionsTest, WindowGoesOnFromTheLastBlockTheClientHolds) {
         {"a whole window", 0, 4, {5, 6, 7, 8}},
         {"block 7 lost: the client holds 6", 0, 6, {7, 8, 9, 10}},
         {"a copy of that ACK right after the window is no news", 0, 6, {}},
-        {"block 7 lost again: the client says so after a while", 15, 6, {7}},
+        {"block 7 lost again: the client says so after a while", RESEND_FLOOR_MS - 2, 6, {7}},
         {"but only once a timeout", 0, 6, {}},
         {"an ACK from before the window", 0, 3, {}},
         {"an ACK beyond what was sent", 0, 12, {}},
@@ -351,8 +351,8 @@ TEST_P(WindowTimer, ResendsTheWindowFromItsFirstUnacknowledgedBlock) {
     m_sender.Clear();
     Tick(1);
     EXPECT_EQ(SentBlocks(), (std::vector<uint16_t>{7, 8, 9, 10}));
-    // From now on silence: resends never further apart than asked, and at most 3 s.
-    const Millis nCeiling = std::min<Millis>(c.nTimeoutMs, RESEND_CEILING_MS);
+    // From now on silence: resends never further apart than asked.
+    const Millis nCeiling = c.nTimeoutMs;
     Millis nLast = m_server.Now();
     Millis nLongest = 0;
     const Millis nSilentFrom = m_server.Now();
@@ -372,7 +372,9 @@ TEST_P(WindowTimer, ResendsTheWindowFromItsFirstUnacknowledgedBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Timeouts, WindowTimer,
-    testing::Values(TimerCase{"ServerTimer", {{"windowsize", "4"}}, RESEND_CEILING_MS},
+    // Without a timeout of the client's the gaps grow past 3 s after a long silence, so that a
+    // client with a timer of its own gets a pause to ask in.
+    testing::Values(TimerCase{"ServerTimer", {{"windowsize", "4"}}, PAUSE_CEILING_MS},
                     TimerCase{"OneSecond", {{"windowsize", "4"}, {"timeout", "1"}}, 1000},
                     TimerCase{"Longest", {{"windowsize", "4"}, {"timeout", "255"}},
                               RESEND_CEILING_MS}),

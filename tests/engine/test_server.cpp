@@ -240,8 +240,10 @@ TEST_F(EngineTest, WriteStoresBlocksAndAcknowledgesEach) {
     EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), file);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_root / "write"), fs::directory_iterator()), 1);
 
-    // The repeat of the last block, whose ACK the peer lost, is acknowledged again, not stored.
-    m_server.Advance(m_server.Now() + 1000);
+    // The repeat of the last block, whose ACK the peer lost, is acknowledged again, not stored
+    // (after the server's own few repeats of that ACK).
+    for (int i = 0; i < 10; ++i)
+        m_server.Advance(m_server.Now() + 100);
     m_sender.Clear();
     Data(4, {file.begin() + 1724, file.end()});
     ASSERT_EQ(m_sender.m_sent.size(), 1u);

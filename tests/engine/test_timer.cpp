@@ -80,7 +80,8 @@ TEST_F(ClockTest, PeerThatNeverAnsweredGetsAShortLeash) {
 }
 
 // A client that answered and then falls silent: the resends start at the floor (its round trip
-// here is below a millisecond), double to the ceiling, and stop a minute after its last ACK.
+// here is below a millisecond), double to the ceiling, after a long silence grow to the pause a
+// client's own timer needs, and stop a minute after its last ACK.
 TEST_F(ClockTest, AnsweredPeerIsResentWithBackoffForAMinute) {
     PutFile("read1", "f.bin", Pattern(2000));
     Request(TFTP_RRQ, "f.bin");
@@ -92,12 +93,13 @@ TEST_F(ClockTest, AnsweredPeerIsResentWithBackoffForAMinute) {
     EXPECT_EQ(m_sendTimes.front(), RESEND_FLOOR_MS);
     for (size_t i = 1; i < gaps.size(); ++i) {
         EXPECT_GE(gaps[i], gaps[i - 1]);
-        EXPECT_LE(gaps[i], RESEND_CEILING_MS + 10);
+        EXPECT_LE(gaps[i], PAUSE_CEILING_MS);
     }
-    EXPECT_EQ(gaps.back(), RESEND_CEILING_MS);
+    EXPECT_NE(std::find(gaps.begin(), gaps.end(), RESEND_CEILING_MS), gaps.end());
+    EXPECT_EQ(gaps.back(), PAUSE_CEILING_MS);
     EXPECT_EQ(m_events.back().strStatus, "ReSent Block 2 fail");
     EXPECT_GE(m_events.back().nAt, SILENCE_LIMIT_MS);
-    EXPECT_LE(m_events.back().nAt, SILENCE_LIMIT_MS + RESEND_CEILING_MS + 10);
+    EXPECT_LE(m_events.back().nAt, SILENCE_LIMIT_MS + PAUSE_CEILING_MS);
     EXPECT_EQ(TableSize(), 0u);
 }
 
@@ -133,6 +135,51 @@ TEST_F(ClockTest, LossesSpreadOverATransferNeverEndIt) {
               m_sink.m_statuses.end());
     EXPECT_EQ(TableSize(), 0u);
 }
+
+// Some clients answer a block once, never a copy of it, and send their ACK again only when a
+// timer of their own runs out, which every packet they receive starts again (100 ms for one kind,
+// 5 s for another). Resends closer together than that timer would keep such a client silent until
+// the transfer is given up. Here the first ACK of every fourth block is lost: the transfer must
+// finish, and once the client's timer has shown itself, each loss costs about that timer.
+class OwnTimerClient : public ClockTest, public testing::WithParamInterface<Millis> {};
+
+TEST_P(OwnTimerClient, GetsPausesLongEnoughForItsTimer) {
+    const Millis nTimer = GetParam();
+    constexpr uint16_t LAST_BLOCK = 41;
+    PutFile("read1", "f.bin", Pattern(512 * (LAST_BLOCK - 1) + 3));
+    Request(TFTP_RRQ, "f.bin");
+    uint16_t nHeld = 0;       // the last block the client has
+    Millis nLastHeard = 0;    // when a packet last reached the client
+    std::vector<Millis> recovered; // when each lost ACK was made good by the client's timer
+    size_t nSeen = 0;
+    while (TableSize() > 0 && m_nNow < 10 * SILENCE_LIMIT_MS) {
+        for (; nSeen < m_sender.m_sent.size(); ++nSeen) {
+            nLastHeard = m_nNow;
+            const uint16_t nBlock = m_sender.m_sent[nSeen].Block();
+            if (nBlock != static_cast<uint16_t>(nHeld + 1))
+                continue; // a copy: not answered
+            nHeld = nBlock;
+            if (nBlock % 4 != 0)
+                Ack(nBlock);
+        }
+        if (nHeld % 4 == 0 && nHeld > 0 && m_nNow - nLastHeard >= nTimer &&
+            (recovered.empty() || recovered.back() < nLastHeard)) {
+            recovered.push_back(m_nNow);
+            Ack(nHeld);
+            nLastHeard = m_nNow;
+        }
+        RunUntil(m_nNow + 10);
+    }
+    EXPECT_EQ(m_sink.Last(), "Finished");
+    ASSERT_EQ(recovered.size(), size_t{LAST_BLOCK / 4});
+    for (size_t i = 1; i < recovered.size(); ++i)
+        EXPECT_LE(recovered[i] - recovered[i - 1], nTimer + nTimer / 2) << "loss " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, OwnTimerClient, testing::Values(Millis{100}, Millis{5000}),
+                         [](const testing::TestParamInfo<Millis>& info) {
+                             return std::to_string(info.param) + "ms";
+                         });
 
 TEST_F(ClockTest, ResentLastBlockStillFinishes) {
     PutFile("read1", "f.bin", Pattern(700));
@@ -196,15 +243,20 @@ TEST_F(ClockTest, FinishedUploadAnswersRepeatsForAWhileThenGoes) {
     Data(1, Pattern(10));
     ASSERT_EQ(m_sink.Last(), "Finished");
     m_sender.Clear();
+    // The last ACK goes again a few times by itself, within a fraction of a second.
+    RunUntil(1000);
+    ASSERT_EQ(m_sender.m_sent.size(), static_cast<size_t>(FINAL_ACK_REPEATS));
+    for (const SentDatagram& packet : m_sender.m_sent)
+        EXPECT_EQ(packet.Block(), 1);
+    m_sender.Clear();
     RunUntil(UPLOAD_DALLY_MS - 1000);
+    EXPECT_TRUE(m_sender.m_sent.empty());
     Data(1, Pattern(10));
     ASSERT_EQ(m_sender.m_sent.size(), 1u);
     EXPECT_EQ(LastSent().Block(), 1);
     EXPECT_EQ(TableSize(), 1u);
     RunUntil(UPLOAD_DALLY_MS + 10);
     EXPECT_EQ(TableSize(), 0u);
-    // Nothing was ever resent on its own.
-    EXPECT_TRUE(m_sendTimes.empty());
     EXPECT_EQ(ReadAll(m_root / "write" / "f.bin"), Pattern(10));
 }
 
