@@ -72,5 +72,7 @@ int main(int argc, char** argv) {
     if (!options.bNegotiateGiven)
         options.server.bNegotiateOptions = halvex::LoadNegotiateOptions();
     options.server.bSinglePort = options.server.bSinglePort || halvex::LoadSinglePort();
+    if (!options.bAddressesGiven)
+        options.server.listenAddresses = halvex::LoadListenAddresses();
     return RunHeadlessServer(options.server);
 }

@@ -116,6 +116,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         served.strWriteDir = options.strWriteDir;
         served.bEnableWrite = options.bEnableWrite;
         served.bSinglePort = options.bSinglePort;
+        served.listenAddresses = options.listenAddresses;
         if (!server.Start(served)) {
             sink.Flush();
             g_pStatusWnd = pPreviousSink;
@@ -124,7 +125,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // The first line: scripts read the port from it. The server's own reports come after
         // it, once the event loop runs.
         sink.Announce(FormatStatus("Halvex serving TFTP on UDP port %u", server.LocalPort()));
-        for (const std::string& strText : ListenTexts(server.LocalPort()))
+        for (const std::string& strText : ListenTexts(server.LocalPort(), server.ServedAddresses()))
             sink.Announce(strText);
         ReportNotes(options.startNotes, sink);
         ReportNotes(

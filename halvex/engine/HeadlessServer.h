@@ -21,6 +21,8 @@ struct HeadlessOptions {
     TransferLimits limits;
     bool bNegotiateOptions = false; // answer options with an OACK
     bool bSinglePort = false;       // every transfer on the server's port (firewalls)
+    // The addresses to serve (--address, ListenAddresses); empty: all of both families.
+    std::vector<std::string> listenAddresses;
     std::string strLogFile; // empty: no log
     bool bQuiet = false;    // no status texts on stdout
     bool bSyslogLevels = false; // a syslog level before every line, for the journal
@@ -33,7 +35,7 @@ struct HeadlessOptions {
 // Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); on SIGHUP serves new
 // requests with the settings read again, and says so, or keeps the old ones and says why; returns
 // 1 when the port cannot be bound or the log file cannot be opened. With port 0 the system picks a
-// port; the first stdout line names it, the next ones every local IPv4 address served, then what
+// port; the first stdout line names it, the next ones every local address served (IPv4, then IPv6), then what
 // is wrong with the directories. Under a service manager ($NOTIFY_SOCKET) it reports itself
 // ready once it serves, and reloading while it reads the settings again.
 int RunHeadlessServer(const HeadlessOptions& options);

@@ -2,7 +2,6 @@
 
 #include "DatagramIo.h"
 #include "ListenReport.h"
-#include "PrivilegedPort.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -25,9 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 // The longest the server's thread waits for datagrams: it then hands over its reports.
 constexpr Millis RECEIVE_WAIT_MS = 50;
-// Room for a burst of requests while the server is busy: the default buffer holds a few hundred
-// small datagrams, and the rest of a burst would be lost.
-constexpr int RECEIVE_BUFFER_BYTES = 8 << 20;
 
 Millis NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
@@ -43,60 +39,20 @@ TftpSocket::~TftpSocket() {
     Stop();
     if (g_pTftpSocket == this)
         g_pTftpSocket = nullptr;
-    if (m_nFd >= 0)
-        ::close(m_nFd);
 }
 
 bool TftpSocket::Start(const ServerSettings& settings) {
     ApplySettings(settings);
     m_server.SetTransferPorts(settings.bSinglePort ? nullptr : m_pIo.get());
 
-    // No SO_REUSEADDR: a second server on the same port must fail to bind. IP_PKTINFO (or
-    // IP_RECVDSTADDR) tells the local address each request arrived at, which becomes the source of
-    // the replies.
-    int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool bBound = nFd >= 0;
-    if (bBound) {
-        const int nOn = 1;
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_port = htons(m_nPort);
-        local.sin_addr.s_addr = htonl(INADDR_ANY);
-#if defined(IP_PKTINFO)
-        const int nOption = IP_PKTINFO;
-#else
-        const int nOption = IP_RECVDSTADDR;
-#endif
-        bBound = ::setsockopt(nFd, IPPROTO_IP, nOption, &nOn, sizeof nOn) == 0 &&
-                 ::bind(nFd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-    }
-    if (!bBound) {
-        m_nBindError = errno;
-        if (nFd >= 0)
-            ::close(nFd);
-        // A port this user may not bind: a helper that may, if the program has one.
-        nFd = m_nBindError == EACCES ? BindPrivileged(m_nPort) : -1;
-        bBound = nFd >= 0;
-        if (!bBound && m_nBindError == EACCES)
-            m_nBindError = errno;
-    }
-    if (!bBound) {
+    if (!m_listen.Open(m_nPort, settings.listenAddresses)) {
+        m_nBindError = m_listen.Error();
         m_server.ShowBox("Unable to Bind socket. Is Halvex already open? \n" +
-                         BindFailureCause(m_nBindError, m_nPort));
+                         m_listen.FailureCause());
         return false;
     }
-    // As root the system's ceiling on the buffer size does not apply.
-#if defined(SO_RCVBUFFORCE)
-    if (::setsockopt(nFd, SOL_SOCKET, SO_RCVBUFFORCE, &RECEIVE_BUFFER_BYTES,
-                     sizeof RECEIVE_BUFFER_BYTES) != 0)
-#endif
-        ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
-    sockaddr_in bound{};
-    socklen_t nBoundLength = sizeof bound;
-    ::getsockname(nFd, reinterpret_cast<sockaddr*>(&bound), &nBoundLength);
-    m_nLocalPort = ntohs(bound.sin_port);
-    m_nFd = nFd;
-    m_pIo->Attach(nFd);
+    m_nLocalPort = m_listen.Port();
+    m_pIo->Attach(m_listen.Fds());
 
     // From here on the transfer table reports to the outbox, on the server's thread.
     m_server.SetStatusSink(&m_outbox);
@@ -127,7 +83,7 @@ void TftpSocket::Stop() {
         return;
     m_bStopping.store(true);
     // Wakes the receive call at once (it returns an empty datagram from now on).
-    ::shutdown(m_nFd, SHUT_RD);
+    m_listen.ShutdownReads();
     m_thread.join();
     m_server.SetStatusSink(nullptr);
     m_server.SetObserver(nullptr);
@@ -138,7 +94,7 @@ void TftpSocket::ShutDown() {
     // The server's thread has ended, so no request can start a transfer after this, and the
     // table is this thread's alone. The socket still sends.
     m_server.ShutDown();
-    if (m_nFd >= 0)
+    if (IsBound())
         m_pIo->Flush();
 }
 
@@ -225,12 +181,4 @@ void TftpSocket::ReportSettings() {
 void TftpSocket::DrainReports() {
     if (m_outbox.Drain(g_pStatusWnd, m_pObserver, m_bLatestStepOnly))
         emit ReportsDrained();
-}
-
-int TftpSocket::ReceiveBufferBytes() const {
-    int nBytes = 0;
-    socklen_t nLength = sizeof nBytes;
-    if (m_nFd < 0 || ::getsockopt(m_nFd, SOL_SOCKET, SO_RCVBUF, &nBytes, &nLength) != 0)
-        return 0;
-    return nBytes;
 }

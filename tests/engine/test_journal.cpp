@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 TransferInfo Info(TransferDirection direction, std::string_view strFile, bool bSizeKnown) {
     TransferInfo info;
-    info.peer.nAddress = 0xC0A80114; // 192.168.1.20
+    info.peer.address = 0xC0A80114; // 192.168.1.20
     info.peer.nPort = 2001;
     info.strFile = strFile;
     info.direction = direction;
