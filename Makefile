@@ -161,6 +161,7 @@ icons:
 bench: build
 	@tools/deps.sh $(BENCH_PKGS)
 	bench/run.sh $(BUILD_DIR)
+	bench/ipv6.sh $(BUILD_DIR)
 	bench/loss.sh $(BUILD_DIR)
 
 bench-finder: build
