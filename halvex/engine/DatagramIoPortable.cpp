@@ -75,7 +75,8 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
     int nFamily = 0;
-    const int nFd = m_sockets.FdFor(peer, nFamily);
+    bool bNameSource = true;
+    const int nFd = m_sockets.FdFor(peer, nFamily, bNameSource);
     if (nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
@@ -90,7 +91,9 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
     message.msg_namelen = nTargetLength;
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-    SetSourceAddress(message, batch.sendControl, nFamily, peer.localAddress, peer.nInterface);
+    // A transfer's socket bound to the request's address sends from it without saying so.
+    if (bNameSource)
+        SetSourceAddress(message, batch.sendControl, nFamily, peer.localAddress, peer.nInterface);
     // The result is not checked: retransmission covers a lost datagram.
     while (::sendmsg(nFd, &message, MSG_DONTWAIT) < 0 && errno == EINTR) {
     }

@@ -95,10 +95,13 @@ uint16_t SocketSet::Open(const NetAddress& local, uint32_t nInterface) {
     std::vector<int> taken;
     int nFd = -1;
     uint16_t nPort = 0;
+    bool bAnyAddress = local.IsNone();
     for (int nDraw = 0; nDraw < PORT_DRAWS && nFd < 0; ++nDraw) {
-        nFd = OpenBound(local, nInterface, local.IsNone());
-        if (nFd < 0 && errno == EADDRNOTAVAIL)
+        nFd = OpenBound(local, nInterface, bAnyAddress);
+        if (nFd < 0 && errno == EADDRNOTAVAIL) {
+            bAnyAddress = true;
             nFd = OpenBound(local, nInterface, true);
+        }
         if (nFd < 0)
             break;
         SocketAddress bound{};
@@ -125,7 +128,7 @@ uint16_t SocketSet::Open(const NetAddress& local, uint32_t nInterface) {
         errno = nError;
         return 0;
     }
-    m_ports[nPort] = {nFd, m_nTransferFamily};
+    m_ports[nPort] = {nFd, m_nTransferFamily, bAnyAddress};
     return nPort;
 }
 
@@ -145,14 +148,16 @@ int SocketSet::FdOf(uint16_t nPort) const {
     return it == m_ports.end() ? -1 : it->second.nFd;
 }
 
-int SocketSet::FdFor(const TftpPeer& peer, int& nFamily) const {
+int SocketSet::FdFor(const TftpPeer& peer, int& nFamily, bool& bNameSource) const {
     if (peer.nLocalPort != 0) {
         const auto it = m_ports.find(peer.nLocalPort);
         if (it == m_ports.end())
             return -1;
         nFamily = it->second.nFamily;
+        bNameSource = it->second.bAnyAddress;
         return it->second.nFd;
     }
+    bNameSource = true;
     // The server's socket bound to the request's address, else one bound to every address that
     // can reach the peer.
     const Server* pAny = nullptr;

@@ -26,8 +26,9 @@ public:
     // The socket of a transfer's port (0: the first of the server's); -1 when it has none.
     int FdOf(uint16_t nPort) const;
     // The socket a datagram to peer leaves from, and its family: the transfer's own, or the
-    // server's socket that the peer's request arrived at; -1 when there is none.
-    int FdFor(const TftpPeer& peer, int& nFamily) const;
+    // server's socket that the peer's request arrived at; -1 when there is none. bNameSource:
+    // whether a datagram must name its source address (the socket is bound to every address).
+    int FdFor(const TftpPeer& peer, int& nFamily, bool& bNameSource) const;
 
     // Waits up to nWaitMs for datagrams; puts the keys of the sockets that have some into pReady
     // and returns how many.
@@ -46,6 +47,7 @@ private:
     struct Port {
         int nFd;
         int nFamily;
+        bool bAnyAddress;
     };
     bool Watch(int nFd, uint32_t nKey);
     int OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress);
