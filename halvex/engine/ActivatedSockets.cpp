@@ -56,9 +56,11 @@ ActivatedSockets TakeActivatedSockets() {
         return sockets;
     for (int nFd = FIRST_FD; nFd < FIRST_FD + static_cast<int>(nCount); ++nFd) {
         ::fcntl(nFd, F_SETFD, FD_CLOEXEC);
-        if (const std::string strWhat = Unservable(nFd); !strWhat.empty() && sockets.strError.empty())
-            sockets.strError = "descriptor " + std::to_string(nFd) + " from the service manager is " +
-                               strWhat + ": the socket unit needs ListenDatagram=";
+        if (const std::string strWhat = Unservable(nFd);
+            !strWhat.empty() && sockets.strError.empty())
+            sockets.strError = "descriptor " + std::to_string(nFd) +
+                               " from the service manager is " + strWhat +
+                               ": the socket unit needs ListenDatagram=";
         sockets.fds.push_back(nFd);
     }
     if (!sockets.strError.empty()) {

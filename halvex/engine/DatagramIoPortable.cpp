@@ -60,7 +60,8 @@ int DatagramIo::Receive(int nWaitMs, bool) {
 bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from) {
     Batch& batch = *m_pBatch;
     from = {};
-    if (i != 0 || batch.nLength <= 0 || static_cast<size_t>(batch.nLength) > TFTP_MAX_LONG_DATAGRAM ||
+    if (i != 0 || batch.nLength <= 0 ||
+        static_cast<size_t>(batch.nLength) > TFTP_MAX_LONG_DATAGRAM ||
         (batch.message.msg_flags & MSG_TRUNC) ||
         !FromSocketAddress(batch.source, from.address, from.nPort))
         return false;

@@ -9,7 +9,7 @@
 // reply to that peer leaves from that address and port, since clients drop packets from any other.
 struct TftpPeer {
     NetAddress address;
-    uint16_t nPort = 0; // host byte order
+    uint16_t nPort = 0;      // host byte order
     NetAddress localAddress; // none lets the system choose
     // The port on this side: 0 for the server's own, else the transfer's own port, which its
     // datagrams arrive at and its replies leave from.

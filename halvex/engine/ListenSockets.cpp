@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,7 +101,8 @@ bool ListenSockets::Add(int nFd) {
     if (::setsockopt(nFd, SOL_SOCKET, SO_RCVBUFFORCE, &RECEIVE_BUFFER_BYTES,
                      sizeof RECEIVE_BUFFER_BYTES) != 0)
 #endif
-        ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
+        ::setsockopt(nFd, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES,
+                     sizeof RECEIVE_BUFFER_BYTES);
     m_fds.push_back(nFd);
     if (m_fds.size() == 1) {
         SocketAddress bound{};
@@ -196,9 +197,8 @@ std::vector<std::string> ListenSockets::ServedAddresses() const {
             continue;
         const bool bMappedAny = address.IsIPv4() && address.IPv4() == 0;
         if (!address.IsNone() && !bMappedAny) {
-            own.push_back(AddressText(address, bound.any.sa_family == AF_INET6
-                                                   ? bound.v6.sin6_scope_id
-                                                   : 0));
+            own.push_back(
+                AddressText(address, bound.any.sa_family == AF_INET6 ? bound.v6.sin6_scope_id : 0));
             continue;
         }
         int nV6Only = 0;

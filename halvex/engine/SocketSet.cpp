@@ -166,8 +166,7 @@ int SocketSet::FdFor(const TftpPeer& peer, int& nFamily, bool& bNameSource) cons
             nFamily = server.nFamily;
             return server.nFd;
         }
-        if (server.bound.IsNone() && !pAny &&
-            (server.nFamily == AF_INET6 || peer.address.IsIPv4()))
+        if (server.bound.IsNone() && !pAny && (server.nFamily == AF_INET6 || peer.address.IsIPv4()))
             pAny = &server;
     }
     if (!pAny)

@@ -175,8 +175,8 @@ bool CHalvexDlg::OnInitDialog() {
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
     if (m_socket.Start(ServedSettings())) {
-        for (const std::string& strText : ListenTexts(m_socket.LocalPort(),
-                                                         m_socket.ServedAddresses()))
+        for (const std::string& strText :
+             ListenTexts(m_socket.LocalPort(), m_socket.ServedAddresses()))
             m_pLogModel->AddLine(LogLevel::Info, QString::fromStdString(strText));
         m_socket.ReportSettings();
         ShowServing(true);

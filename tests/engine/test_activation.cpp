@@ -27,7 +27,7 @@ enum class Passed { UdpSocket, StreamSocket, ForAnotherProcess };
 struct ActivationCase {
     const char* pName;
     Passed passed;
-    int nExit;            // -1: still serving
+    int nExit;             // -1: still serving
     const char* pExpected; // in the output
 };
 
@@ -60,8 +60,9 @@ TEST_P(Activation, ServesThePassedSocketOrSaysWhyNot) {
     // its parent's when the variables are meant for another process.
     const std::string strPid = c.passed == Passed::ForAnotherProcess ? "$PPID" : "$$";
     const std::string strScript = "LISTEN_PID=" + strPid + " LISTEN_FDS=1 exec \"$0\" \"$@\"";
-    std::vector<std::string> argv = {"sh", "-c", strScript, HALVEX_BINARY, "--headless",
-                                     "--port", "0", "--read-dir", dir.path().toStdString()};
+    std::vector<std::string> argv = {"sh",          "-c",         strScript,
+                                     HALVEX_BINARY, "--headless", "--port",
+                                     "0",           "--read-dir", dir.path().toStdString()};
     std::vector<char*> pArgs;
     for (std::string& strArg : argv)
         pArgs.push_back(strArg.data());
@@ -92,15 +93,14 @@ TEST_P(Activation, ServesThePassedSocketOrSaysWhyNot) {
     }
     // The passed socket is served on its own port; without it the server binds one of its own.
     const QRegularExpression first("^Halvex serving TFTP on UDP port (\\d+)\n");
-    const quint16 nServed =
-        static_cast<quint16>(first.match(output()).captured(1).toUInt());
+    const quint16 nServed = static_cast<quint16>(first.match(output()).captured(1).toUInt());
     if (c.passed == Passed::UdpSocket)
         EXPECT_EQ(nServed, nPort) << output().toStdString();
     else
         EXPECT_NE(nServed, nPort) << output().toStdString();
-    const ClientRun run = RunProgram(
-        "curl", {"--tftp-no-options", "--max-time", "10", "-sS", "-o", dir.filePath("got.bin"),
-                 QString("tftp://[::1]:%1/f.bin").arg(nServed)});
+    const ClientRun run = RunProgram("curl", {"--tftp-no-options", "--max-time", "10", "-sS", "-o",
+                                              dir.filePath("got.bin"),
+                                              QString("tftp://[::1]:%1/f.bin").arg(nServed)});
     EXPECT_EQ(run.nExitCode, 0) << run.output.data();
     EXPECT_EQ(Sha256Of(dir.filePath("got.bin")), Sha256Of(dir.filePath("f.bin")));
     ::kill(nPid, SIGTERM);
@@ -109,14 +109,14 @@ TEST_P(Activation, ServesThePassedSocketOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Activation,
-    testing::Values(
-        ActivationCase{"UdpSocket", Passed::UdpSocket, -1, "Serving on address ::1, port"},
-        ActivationCase{"StreamSocket", Passed::StreamSocket, 1,
-                       "descriptor 3 from the service manager is a stream socket "
-                       "(ListenStream=), not a datagram one"},
-        // The server binds a port of its own, as without the variables.
-        ActivationCase{"ForAnotherProcess", Passed::ForAnotherProcess, -1,
-                       "Serving on address 127.0.0.1, port"}),
+    testing::Values(ActivationCase{"UdpSocket", Passed::UdpSocket, -1,
+                                   "Serving on address ::1, port"},
+                    ActivationCase{"StreamSocket", Passed::StreamSocket, 1,
+                                   "descriptor 3 from the service manager is a stream socket "
+                                   "(ListenStream=), not a datagram one"},
+                    // The server binds a port of its own, as without the variables.
+                    ActivationCase{"ForAnotherProcess", Passed::ForAnotherProcess, -1,
+                                   "Serving on address 127.0.0.1, port"}),
     [](const testing::TestParamInfo<ActivationCase>& info) { return info.param.pName; });
 
 } // namespace

@@ -43,8 +43,8 @@ QStringList Atftp(const QStringList& options, const QString& strWhat, const QStr
     return options + QStringList{strWhat, "-r", r, "-l", l, "::1", QString::number(nPort)};
 }
 
-const QStringList ATFTP_OPTIONS = {"--option", "blksize 1428", "--option", "windowsize 4",
-                                   "--option", "tsize 0"};
+const QStringList ATFTP_OPTIONS = {"--option",     "blksize 1428", "--option",
+                                   "windowsize 4", "--option",     "tsize 0"};
 
 const Client CLIENTS[] = {
     {"curl", "curl",
@@ -117,19 +117,21 @@ TEST_P(Ipv6Clients, DownloadAndUploadArriveByteIdenticalAndTextsBracketTheClient
         << m_server.StdOut().toStdString();
     for (const int nSize : FILE_SIZES) {
         const QString strName = SizeName(nSize);
-        const ClientRun get =
-            RunProgram(client.pProgram, client.get(m_server.Port(), strName, Path("local/" + strName)));
+        const ClientRun get = RunProgram(
+            client.pProgram, client.get(m_server.Port(), strName, Path("local/" + strName)));
         EXPECT_TRUE(get.bFinished && get.nExitCode == 0) << nSize << ": " << get.output.data();
         EXPECT_EQ(Sha256Of(Path("local/" + strName)), Sha256Of(Path("read/" + strName))) << nSize;
 
         const QString strRemote = QString("%1-%2").arg(client.pName, strName);
-        const ClientRun put =
-            RunProgram(client.pProgram, client.put(m_server.Port(), Path("read/" + strName), strRemote));
+        const ClientRun put = RunProgram(
+            client.pProgram, client.put(m_server.Port(), Path("read/" + strName), strRemote));
         EXPECT_TRUE(put.bFinished && put.nExitCode == 0) << nSize << ": " << put.output.data();
         EXPECT_TRUE(m_server.WaitForText("Upload of " + strRemote + " from [::1]:"))
             << m_server.StdOut().toStdString();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return Sha256Of(Path("write/" + strRemote)) == Sha256Of(Path("read/" + strName)); },
+            [&] {
+                return Sha256Of(Path("write/" + strRemote)) == Sha256Of(Path("read/" + strName));
+            },
             5000))
             << nSize;
     }
@@ -173,17 +175,35 @@ TEST_P(ListenAddressErrors, StopTheStartWithAClearText) {
 }
 
 const AddressCase ADDRESS_CASES[] = {
-    {"IPv4NotHere", {"--address", "192.0.2.55"}, nullptr, 1,
+    {"IPv4NotHere",
+     {"--address", "192.0.2.55"},
+     nullptr,
+     1,
      "Address 192.0.2.55 is not on this machine"},
-    {"IPv6NotHere", {"--address", "::1", "--address", "2001:db8::55"}, nullptr, 1,
+    {"IPv6NotHere",
+     {"--address", "::1", "--address", "2001:db8::55"},
+     nullptr,
+     1,
      "Address 2001:db8::55 is not on this machine"},
-    {"SettingNotHere", {}, "127.0.0.1, 2001:db8::56", 1,
+    {"SettingNotHere",
+     {},
+     "127.0.0.1, 2001:db8::56",
+     1,
      "Address 2001:db8::56 is not on this machine"},
-    {"NoAddress", {"--address", "tftp.example"}, nullptr, 2,
+    {"NoAddress",
+     {"--address", "tftp.example"},
+     nullptr,
+     2,
      "--address needs an IPv4 or IPv6 address of this machine, not 'tftp.example'"},
-    {"SettingNoAddress", {}, "10.0.0.300", 1,
+    {"SettingNoAddress",
+     {},
+     "10.0.0.300",
+     1,
      "'10.0.0.300' in the listen addresses is not an IPv4 or IPv6 address"},
-    {"LinkLocalWithoutInterface", {"--address", "fe80::1"}, nullptr, 1,
+    {"LinkLocalWithoutInterface",
+     {"--address", "fe80::1"},
+     nullptr,
+     1,
      "Link-local address fe80::1 needs its interface"},
 };
 
@@ -200,18 +220,17 @@ TEST(ListenAddresses, ChosenLoopbackAddressesAreServedAndListed) {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(WriteBytes(dir.filePath("f.bin"), RandomBytes(3000, 3)));
     ServerProcess server;
-    ASSERT_TRUE(server.Start({"--read-dir", dir.path(), "--address", "::1", "--address",
-                              "127.0.0.1"},
-                             dir.path()))
+    ASSERT_TRUE(server.Start(
+        {"--read-dir", dir.path(), "--address", "::1", "--address", "127.0.0.1"}, dir.path()))
         << server.StdErr().toStdString();
     const QStringList lines = server.StdOut().split('\n').filter("Serving on address");
-    EXPECT_EQ(lines, (QStringList{QString("Serving on address ::1, port %1").arg(server.Port()),
-                                  QString("Serving on address 127.0.0.1, port %1")
-                                      .arg(server.Port())}));
+    EXPECT_EQ(lines,
+              (QStringList{QString("Serving on address ::1, port %1").arg(server.Port()),
+                           QString("Serving on address 127.0.0.1, port %1").arg(server.Port())}));
     for (const QString strUrl : {"tftp://[::1]:%1/f.bin", "tftp://127.0.0.1:%1/f.bin"}) {
-        const ClientRun run = RunProgram(
-            "curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o", dir.filePath("got.bin"),
-                     strUrl.arg(server.Port())});
+        const ClientRun run =
+            RunProgram("curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o",
+                                dir.filePath("got.bin"), strUrl.arg(server.Port())});
         EXPECT_EQ(run.nExitCode, 0) << run.output.data();
         EXPECT_EQ(Sha256Of(dir.filePath("got.bin")), Sha256Of(dir.filePath("f.bin")));
     }

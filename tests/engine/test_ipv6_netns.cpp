@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-
 using lh::testsupport::InNamespace;
 using lh::testsupport::NetnsPair;
 
@@ -59,7 +58,8 @@ protected:
         ASSERT_EQ(m_net->Run(client, {"ip", "-6", "addr", "add", "fd00:96::10/64", "dev", "veth0",
                                       "nodad"}),
                   0);
-        ASSERT_EQ(m_net->Run(client, {"ip", "link", "set", "veth0", "mtu", std::to_string(MTU)}), 0);
+        ASSERT_EQ(m_net->Run(client, {"ip", "link", "set", "veth0", "mtu", std::to_string(MTU)}),
+                  0);
         ASSERT_TRUE(m_dir.isValid());
         QDir().mkpath(Path("local"));
         ASSERT_TRUE(WriteBytes(Path("f.bin"), RandomBytes(100000, 96)));
@@ -74,9 +74,10 @@ protected:
 
     // Runs a client program in the client's namespace.
     ClientRun Client(const QStringList& args) {
-        return RunProgram("ip", QStringList{"netns", "exec",
-                                            QString::fromStdString(m_net->Name(NetnsPair::SECOND))} +
-                                    args);
+        return RunProgram(
+            "ip",
+            QStringList{"netns", "exec", QString::fromStdString(m_net->Name(NetnsPair::SECOND))} +
+                args);
     }
 
     QString Path(const QString& strRelative) const { return m_dir.path() + "/" + strRelative; }
@@ -94,7 +95,9 @@ TEST_F(Ipv6Netns, EachAddressAnswersFromItselfWithABlockThatFitsItsFamily) {
         ASSERT_TRUE(inside.Entered());
         for (const Served& served : ADDRESSES) {
             const ProbeReply reply = ProbeRead(served.pAddress, m_server.Port(), "f.bin",
-                                               QByteArray("blksize\0" "9000\0", 13));
+                                               QByteArray("blksize\0"
+                                                          "9000\0",
+                                                          13));
             ASSERT_TRUE(reply.bAnswered) << served.pAddress;
             EXPECT_EQ(reply.strSource, served.pAddress);
             EXPECT_NE(reply.nSourcePort, m_server.Port()) << served.pAddress;
@@ -108,14 +111,18 @@ TEST_F(Ipv6Netns, EachAddressAnswersFromItselfWithABlockThatFitsItsFamily) {
     };
     const QString strPort = QString::number(m_server.Port());
     const Run runs[] = {
-        {"curl", {"curl", "--max-time", "20", "-sS", "--tftp-blksize", "4096", "-o",
-                  Path("local/curl.bin"), "tftp://[fd00:96::2]:" + strPort + "/f.bin"}},
-        {"tftp", {"tftp", "-6", "-m", "octet", "fd00:96::1", strPort, "-c", "get", "f.bin",
-                  Path("local/tftp.bin")}},
-        {"atftp", {"atftp", "--option", "blksize 1400", "-g", "-r", "f.bin", "-l",
-                   Path("local/atftp.bin"), "fd00:96::2", strPort}},
-        {"busybox", {"busybox", "tftp", "-g", "-r", "f.bin", "-l", Path("local/busybox.bin"),
-                     "192.168.96.3", strPort}},
+        {"curl",
+         {"curl", "--max-time", "20", "-sS", "--tftp-blksize", "4096", "-o", Path("local/curl.bin"),
+          "tftp://[fd00:96::2]:" + strPort + "/f.bin"}},
+        {"tftp",
+         {"tftp", "-6", "-m", "octet", "fd00:96::1", strPort, "-c", "get", "f.bin",
+          Path("local/tftp.bin")}},
+        {"atftp",
+         {"atftp", "--option", "blksize 1400", "-g", "-r", "f.bin", "-l", Path("local/atftp.bin"),
+          "fd00:96::2", strPort}},
+        {"busybox",
+         {"busybox", "tftp", "-g", "-r", "f.bin", "-l", Path("local/busybox.bin"), "192.168.96.3",
+          strPort}},
     };
     for (const Run& run : runs) {
         if (!HaveProgram(run.pProgram))
@@ -135,15 +142,15 @@ TEST_F(Ipv6Netns, ChosenAddressesAloneAnswer) {
     ASSERT_TRUE(StartServer({"--address", "fd00:96::1", "--address", "192.168.96.1"}))
         << m_server.StdErr().toStdString();
     const QStringList listed = m_server.StdOut().split('\n').filter("Serving on address");
-    EXPECT_EQ(listed,
-              (QStringList{QString("Serving on address fd00:96::1, port %1").arg(m_server.Port()),
-                           QString("Serving on address 192.168.96.1, port %1")
-                               .arg(m_server.Port())}));
+    EXPECT_EQ(
+        listed,
+        (QStringList{QString("Serving on address fd00:96::1, port %1").arg(m_server.Port()),
+                     QString("Serving on address 192.168.96.1, port %1").arg(m_server.Port())}));
     InNamespace inside(m_net->Name(NetnsPair::SECOND));
     ASSERT_TRUE(inside.Entered());
     for (const Served& served : ADDRESSES) {
-        const bool bChosen = QString(served.pAddress).endsWith(".1") ||
-                             QString(served.pAddress).endsWith("::1");
+        const bool bChosen =
+            QString(served.pAddress).endsWith(".1") || QString(served.pAddress).endsWith("::1");
         const ProbeReply reply = ProbeRead(served.pAddress, m_server.Port(), "f.bin");
         EXPECT_EQ(reply.bAnswered, bChosen) << served.pAddress;
         EXPECT_EQ(reply.bRefused, !bChosen) << served.pAddress;

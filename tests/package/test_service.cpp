@@ -405,9 +405,9 @@ TEST_F(Service, SocketActivatedServesBothFamiliesWithoutAnyCapability) {
         target.sin6_family = AF_INET6;
         target.sin6_port = htons(69);
         target.sin6_addr = in6addr_loopback;
-        ASSERT_EQ(::sendto(nClient, "next", 4, 0, reinterpret_cast<sockaddr*>(&target),
-                           sizeof target),
-                  4);
+        ASSERT_EQ(
+            ::sendto(nClient, "next", 4, 0, reinterpret_cast<sockaddr*>(&target), sizeof target),
+            4);
         pollfd wait{nSocket, POLLIN, 0};
         EXPECT_EQ(::poll(&wait, 1, 5000), 1);
         char buffer[16];

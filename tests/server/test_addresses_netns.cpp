@@ -80,21 +80,20 @@ TEST(ServedAddresses, AnAddressAddedWhileServingShowsWithoutARestart) {
             QString strShown;
         } added[] = {
             {{"ip", "addr", "add", "192.168.93.77/24", "dev", "veth0"}, "192.168.93.77"},
-            {{"ip", "-6", "addr", "add", "fd00:93::77/64", "dev", "veth0", "nodad"},
-             "fd00:93::77"},
+            {{"ip", "-6", "addr", "add", "fd00:93::77/64", "dev", "veth0", "nodad"}, "fd00:93::77"},
         };
         for (const auto& address : added) {
             std::vector<std::string> command = address.add;
             ASSERT_EQ(net->Run(NetnsPair::FIRST, command), 0);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return pLine->text().contains(address.strShown); },
-                                        10000))
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return pLine->text().contains(address.strShown); }, 10000))
                 << pLine->text().toStdString();
             EXPECT_TRUE(Logged(dlg, "Serving on address " + address.strShown + ", port"));
 
             command[command[1] == "-6" ? 3 : 2] = "del";
             ASSERT_EQ(net->Run(NetnsPair::FIRST, command), 0);
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return !pLine->text().contains(address.strShown); }, 10000));
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !pLine->text().contains(address.strShown); }, 10000));
             EXPECT_TRUE(Logged(dlg, "Address " + address.strShown + " is gone"));
         }
     }
