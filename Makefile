@@ -35,8 +35,8 @@ PORTABLE_FINDER ?= 0
 PORTABLE_TARGETS := discovery_socket_test discovery_netns_test discovery_netns_probe \
                     lumvard-unitsim halvex halvexd engine_tests engine_socket_tests \
                     engine_interop_tests \
-                    engine_options_interop_tests
-PORTABLE_TESTS   := discovery\.(VelmoraSocket|DiscoveryNetns)|engine\.|tftp_interop\.|tftp_options\.
+                    engine_options_interop_tests engine_ipv6_tests
+PORTABLE_TESTS   := discovery\.(VelmoraSocket|DiscoveryNetns)|engine\.|tftp_interop\.|tftp_options\.|tftp_ipv6\.
 ifeq ($(PORTABLE_FINDER),1)
 PORTABLE_TARGETS += lumvard finder_netns_tests finder_adapters_netns_tests
 PORTABLE_TESTS   := $(PORTABLE_TESTS)|finder\.(FinderNetns|FinderAdapters)
@@ -161,6 +161,7 @@ icons:
 bench: build
 	@tools/deps.sh $(BENCH_PKGS)
 	bench/run.sh $(BUILD_DIR)
+	bench/ipv6.sh $(BUILD_DIR)
 	bench/loss.sh $(BUILD_DIR)
 
 bench-finder: build

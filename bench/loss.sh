@@ -36,7 +36,7 @@ trap cleanup EXIT
 
 free_port() {
     local p=$1
-    while grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$p") " /proc/net/udp; do p=$((p + 1)); done
+    while grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$p") " /proc/net/udp /proc/net/udp6; do p=$((p + 1)); done
     echo "$p"
 }
 

@@ -59,8 +59,9 @@ perf stat -e task-clock -x, -o /dev/null -- true 2>/dev/null && have_perf=1
 # The server under perf is found as perf's child.
 [[ -e /proc/$$/task/$$/children ]] || have_perf=0
 
-# Whether a UDP port is bound on this host (from /proc, so no extra tools are needed).
-port_bound() { grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$1") " /proc/net/udp; }
+# Whether a UDP port is bound on this host, by either family (from /proc, so no extra tools are
+# needed): halvex listens on an IPv6 socket that takes IPv4 too.
+port_bound() { grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$1") " /proc/net/udp /proc/net/udp6; }
 free_port() {
     local p=$1
     while port_bound "$p"; do p=$((p + 1)); done
@@ -73,7 +74,8 @@ child_of() {
     child=${children%% *}
     [[ -n $child ]] || return 0
     comm=$(cat "/proc/$child/comm" 2>/dev/null) || return 0
-    [[ $comm == "$2" ]] && echo "$child"
+    # halvex --headless runs halvexd in the same process.
+    [[ $comm == "$2" || $comm == "${2}d" ]] && echo "$child"
     return 0
 }
 port[h]=$(free_port "${BENCH_PORT:-16900}")

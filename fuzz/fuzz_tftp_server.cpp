@@ -103,7 +103,7 @@ int OpenDescriptors() {
 // Transfer ports numbered from 40000; every one opened must be closed by the end.
 class CountingPorts : public ITransferPorts {
 public:
-    uint16_t OpenPort(uint32_t) override {
+    uint16_t OpenPort(const NetAddress&, uint32_t) override {
         ++m_nOpen;
         return m_nNext == 0 ? ++m_nNext : m_nNext++;
     }
@@ -111,6 +111,20 @@ public:
     int m_nOpen = 0;
     uint16_t m_nNext = 40000;
 };
+
+TftpPeer PeerOf(unsigned nIndex) {
+    static constexpr uint8_t LOOPBACK6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr uint8_t LINK6[16] = {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const uint16_t nPort = static_cast<uint16_t>(1000 + nIndex);
+    switch (nIndex) {
+    case 2:
+        return {NetAddress::FromBytes(LOOPBACK6), nPort, NetAddress::FromBytes(LOOPBACK6)};
+    case 3:
+        return {NetAddress::FromBytes(LINK6), nPort, NetAddress::FromBytes(LINK6), 0, 1};
+    default:
+        return {0x7F000001u, nPort, 0x7F000001u};
+    }
+}
 
 } // namespace
 
@@ -129,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         settings.bEnableWrite = true;
         server.SetSettings(settings);
         server.SetTransferPorts(&ports);
-        server.SetPathLimit([](uint32_t) { return 1468u; });
+        server.SetPathLimit([](const NetAddress&, uint32_t) { return 1468u; });
         bool bSinglePort = false;
         bool bNegotiate = false;
         size_t nAt = 0;
@@ -160,8 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             if (nLength >= 1 && nLength <= TFTP_MAX_LONG_DATAGRAM) {
                 static TftpLongReceiveBuffer buffer;
                 std::copy(pData + nAt, pData + nAt + nLength, buffer.begin());
-                TftpPeer from{0x7F000001u, static_cast<uint16_t>(1000 + (nControl & 3)),
-                              0x7F000001u};
+                // Two IPv4 peers and two IPv6 ones (loopback, and link-local on an
+                // interface), whose texts and limits take other paths.
+                TftpPeer from = PeerOf(nControl & 3);
                 // Most datagrams go where the peer's transfer listens, as a client sends them;
                 // the rest to the server's port, as a stranger or a confused client would.
                 if (!(nControl & 0x40)) {

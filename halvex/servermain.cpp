@@ -69,5 +69,7 @@ int main(int argc, char** argv) {
     if (!options.bNegotiateGiven)
         served.bNegotiateOptions = halvex::LoadNegotiateOptions();
     served.bSinglePort = served.bSinglePort || halvex::LoadSinglePort();
+    if (!options.bAddressesGiven)
+        served.listenAddresses = halvex::LoadListenAddresses();
     return RunHeadlessServer(options.server);
 }

@@ -1,5 +1,6 @@
 #include "serveroptions.h"
 
+#include "NetAddress.h"
 #include "optionsetting.h"
 #include "pathbytes.h"
 #include "settingsstore.h"
@@ -62,10 +63,15 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
                                         "With --headless: answer every transfer from the "
                                         "server's port instead of a port of its own (for a "
                                         "firewall that passes only that port; no windowsize).");
+    const QCommandLineOption address("address",
+                                     "With --headless: serve only this local address, IPv4 or "
+                                     "IPv6 (fe80::1%eth0 for a link-local one); repeat for more. "
+                                     "Default: every address of both families.",
+                                     "ADDR");
     const QCommandLineOption version("version", "Print the version and exit.");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
                        maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
-                       version});
+                       address, version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -113,6 +119,16 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
         return UsageError(
             "--single-port needs --headless; the window reads SinglePort from its settings");
     options.server.served.bSinglePort = parser.isSet(singlePort);
+    if (!options.bHeadless && parser.isSet(address))
+        return UsageError(
+            "--address needs --headless; the window reads ListenAddresses from its settings");
+    for (const QString& strAddress : parser.values(address)) {
+        if (!ParseAddress(strAddress.toStdString()))
+            return UsageError("--address needs an IPv4 or IPv6 address of this machine, not '" +
+                              strAddress + "'");
+        options.server.served.listenAddresses.push_back(strAddress.toStdString());
+    }
+    options.bAddressesGiven = parser.isSet(address);
     if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
         return UsageError("--options and --no-options exclude each other");
     if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))

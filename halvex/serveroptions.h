@@ -20,6 +20,7 @@ struct Options {
     bool bMaxTransfersGiven = false;
     bool bMaxPerClientGiven = false;
     bool bNegotiateGiven = false;
+    bool bAddressesGiven = false;
     HeadlessOptions server;
 };
 

@@ -1,5 +1,6 @@
 // halvex-bind: the one program that may carry cap_net_bind_service. It binds UDP port 69 on every
-// IPv4 address and passes the socket to the window that started it, over the Unix socket it
+// address of both families (one IPv6 socket that takes IPv4 too; IPv4 alone where the system has
+// no IPv6) and passes the socket to the window that started it, over the Unix socket it
 // inherits as descriptor 3, then ends. It loads no toolkit and reads no environment, so nothing
 // a user controls runs with the capability. On failure it sends the error number instead.
 //   halvex-bind 69      (descriptor 3: a Unix socket)
@@ -51,15 +52,30 @@ int main(int argc, char** argv) {
         (void)!::write(STDERR_FILENO, usage, sizeof usage - 1);
         return 2;
     }
-    const int nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // The server answers from the address each request came to, which PKTINFO tells it.
+    const int nOn = 1;
+    const int nOff = 0;
+    int nSocket = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (nSocket >= 0) {
+        sockaddr_in6 local{};
+        local.sin6_family = AF_INET6;
+        local.sin6_port = htons(TFTP_PORT);
+        local.sin6_addr = in6addr_any;
+        if (::setsockopt(nSocket, IPPROTO_IPV6, IPV6_V6ONLY, &nOff, sizeof nOff) != 0 ||
+            ::setsockopt(nSocket, IPPROTO_IPV6, IPV6_RECVPKTINFO, &nOn, sizeof nOn) != 0 ||
+            ::bind(nSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            return Send(errno, -1) ? 1 : 3;
+        return Send(0, nSocket) ? 0 : 3;
+    }
+    if (errno != EAFNOSUPPORT)
+        return Send(errno, -1) ? 1 : 3;
+    nSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (nSocket < 0)
         return Send(errno, -1) ? 1 : 3;
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(TFTP_PORT);
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    // The server answers from the address each request came to, which IP_PKTINFO tells it.
-    const int nOn = 1;
     if (::setsockopt(nSocket, IPPROTO_IP, IP_PKTINFO, &nOn, sizeof nOn) != 0 ||
         ::bind(nSocket, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
         return Send(errno, -1) ? 1 : 3;

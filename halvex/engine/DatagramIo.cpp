@@ -1,6 +1,7 @@
 #include "DatagramIo.h"
 
 #include "LocalAddress.h"
+#include "SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -22,13 +23,13 @@ static_assert(SEND_BYTES >= SEND_BATCH * TFTP_MAX_DATA_PACKET &&
 // its datagrams reach, since the batch is never cleared.
 struct ReceiveSlot {
     TftpLongReceiveBuffer buffer;
-    sockaddr_in source;
+    SocketAddress source;
     LocalAddressControl control;
     uint16_t nPort;
 };
 
 struct SendSlot {
-    sockaddr_in target;
+    SocketAddress target;
     LocalAddressControl control;
 };
 
@@ -68,17 +69,17 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
 
 DatagramIo::~DatagramIo() = default;
 
-void DatagramIo::Attach(int nFd) {
-    m_sockets.AttachServer(nFd);
+void DatagramIo::Attach(const std::vector<int>& fds) {
+    m_sockets.AttachServers(fds);
 }
 
 int DatagramIo::Receive(int nWaitMs, bool bOne) {
     Batch& batch = *m_pBatch;
     batch.nReceived = 0;
-    uint16_t ready[RECEIVE_BATCH];
+    uint32_t ready[RECEIVE_BATCH];
     const int nReady = m_sockets.Wait(nWaitMs, ready, RECEIVE_BATCH);
     for (int r = 0; r < nReady && batch.nReceived < RECEIVE_BATCH; ++r) {
-        const int nFd = m_sockets.FdOf(ready[r]);
+        const int nFd = m_sockets.FdOfKey(ready[r]);
         if (nFd < 0)
             continue;
         const int nFirst = batch.nReceived;
@@ -89,7 +90,7 @@ int DatagramIo::Receive(int nWaitMs, bool bOne) {
                                       static_cast<unsigned>(nSlots), MSG_DONTWAIT | MSG_TRUNC,
                                       nullptr);
         for (int i = nFirst; i < nFirst + std::max(nCount, 0); ++i)
-            batch.receive[i].nPort = ready[r];
+            batch.receive[i].nPort = SocketSet::PortOfKey(ready[r]);
         batch.nReceived += std::max(nCount, 0);
     }
     return batch.nReceived;
@@ -103,23 +104,31 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
     ReceiveSlot& slot = batch.receive[i];
     nLength = batch.receiveHeaders[i].msg_len;
     // MSG_TRUNC reports a longer datagram's full length, so it is dropped whole.
+    from = {};
     if (nLength == 0 || nLength > TFTP_MAX_LONG_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
-        slot.source.sin_family != AF_INET)
+        !FromSocketAddress(slot.source, from.address, from.nPort))
         return false;
     buffer = slot.buffer;
-    from = {};
-    from.nAddress = ntohl(slot.source.sin_addr.s_addr);
-    from.nPort = ntohs(slot.source.sin_port);
-    from.nLocalAddress = ReceivedLocalAddress(batch.receiveHeaders[i].msg_hdr);
+    from.localAddress = ReceivedLocalAddress(batch.receiveHeaders[i].msg_hdr, from.nInterface);
+    // A socket without PKTINFO (a transfer's own) still names a link-local peer's interface.
+    if (from.nInterface == 0 && slot.source.any.sa_family == AF_INET6)
+        from.nInterface = slot.source.v6.sin6_scope_id;
     from.nLocalPort = slot.nPort;
     return true;
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    const int nFd = m_sockets.FdOf(peer.nLocalPort);
+    int nFamily = 0;
+    bool bNameSource = true;
+    const int nFd = m_sockets.FdFor(peer, nFamily, bNameSource);
     if (nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
+    SocketAddress target;
+    const socklen_t nTargetLength =
+        ToSocketAddress(nFamily, peer.address, peer.nPort, peer.nInterface, target);
+    if (nTargetLength == 0)
+        return;
     if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES ||
         (batch.nSend > 0 && batch.nSendFd != nFd))
         Flush();
@@ -129,18 +138,17 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
     uint8_t* pData = batch.sendBytes + batch.nSendBytes;
     batch.nSendBytes += packet.size();
     std::memcpy(pData, packet.data(), packet.size());
-    slot.target = {};
-    slot.target.sin_family = AF_INET;
-    slot.target.sin_port = htons(peer.nPort);
-    slot.target.sin_addr.s_addr = htonl(peer.nAddress);
+    slot.target = target;
     batch.sendIo[i] = {pData, packet.size()};
     msghdr& message = batch.sendHeaders[i].msg_hdr;
     message = {};
     message.msg_name = &slot.target;
-    message.msg_namelen = sizeof slot.target;
+    message.msg_namelen = nTargetLength;
     message.msg_iov = &batch.sendIo[i];
     message.msg_iovlen = 1;
-    SetSourceAddress(message, slot.control, peer.nLocalAddress);
+    // A transfer's socket bound to the request's address sends from it without saying so.
+    if (bNameSource)
+        SetSourceAddress(message, slot.control, nFamily, peer.localAddress, peer.nInterface);
 }
 
 void DatagramIo::Flush() {
@@ -158,8 +166,8 @@ void DatagramIo::Flush() {
     batch.nSendBytes = 0;
 }
 
-uint16_t DatagramIo::OpenPort(uint32_t) {
-    return m_sockets.Open();
+uint16_t DatagramIo::OpenPort(const NetAddress& local, uint32_t nInterface) {
+    return m_sockets.Open(local, nInterface);
 }
 
 void DatagramIo::ClosePort(uint16_t nPort) {

@@ -11,6 +11,7 @@
 #include "TransferHost.h"
 
 #include <memory>
+#include <vector>
 
 class DatagramIo : public IDatagramSender, public ITransferPorts {
 public:
@@ -19,8 +20,9 @@ public:
     DatagramIo(const DatagramIo&) = delete;
     DatagramIo& operator=(const DatagramIo&) = delete;
 
-    // Borrows nFd, the server's bound UDP socket with IP_PKTINFO on; -1 sends nothing.
-    void Attach(int nFd);
+    // Borrows the server's bound UDP sockets, with IPV6_RECVPKTINFO (IPv6) or IP_PKTINFO (IPv4)
+    // on; none sends nothing.
+    void Attach(const std::vector<int>& fds);
 
     // Waits up to nWaitMs for the first datagram on any socket, then takes what else has arrived,
     // up to a batch; returns how many (0 when none came). With bOne only one: one transfer in lock
@@ -29,14 +31,14 @@ public:
     int Receive(int nWaitMs, bool bOne = false);
     // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
     // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
-    // block size (dropped whole) or not IPv4.
+    // block size (dropped whole) or of neither IP family.
     bool Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from);
 
     // Queued; sent by Flush, or at once when the batch is full or goes to another socket.
     void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;
     void Flush();
 
-    uint16_t OpenPort(uint32_t nLocalAddress) override;
+    uint16_t OpenPort(const NetAddress& local, uint32_t nInterface) override;
     void ClosePort(uint16_t nPort) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "DatagramIo.h"
 
 #include "LocalAddress.h"
+#include "SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -14,7 +15,7 @@
 
 struct DatagramIo::Batch {
     TftpLongReceiveBuffer buffer;
-    sockaddr_in source;
+    SocketAddress source;
     LocalAddressControl control;
     msghdr message;
     iovec io;
@@ -29,20 +30,20 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
 
 DatagramIo::~DatagramIo() = default;
 
-void DatagramIo::Attach(int nFd) {
-    m_sockets.AttachServer(nFd);
+void DatagramIo::Attach(const std::vector<int>& fds) {
+    m_sockets.AttachServers(fds);
 }
 
 int DatagramIo::Receive(int nWaitMs, bool) {
     Batch& batch = *m_pBatch;
     batch.nLength = -1;
-    uint16_t ready[1];
+    uint32_t ready[1];
     if (m_sockets.Wait(nWaitMs, ready, 1) != 1)
         return 0;
-    const int nFd = m_sockets.FdOf(ready[0]);
+    const int nFd = m_sockets.FdOfKey(ready[0]);
     if (nFd < 0)
         return 0;
-    batch.nPort = ready[0];
+    batch.nPort = SocketSet::PortOfKey(ready[0]);
     batch.io = {batch.buffer.data(), TFTP_MAX_LONG_DATAGRAM};
     batch.message = {};
     batch.message.msg_name = &batch.source;
@@ -58,35 +59,42 @@ int DatagramIo::Receive(int nWaitMs, bool) {
 
 bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from) {
     Batch& batch = *m_pBatch;
-    if (i != 0 || batch.nLength <= 0 || static_cast<size_t>(batch.nLength) > TFTP_MAX_LONG_DATAGRAM ||
-        (batch.message.msg_flags & MSG_TRUNC) || batch.source.sin_family != AF_INET)
+    from = {};
+    if (i != 0 || batch.nLength <= 0 ||
+        static_cast<size_t>(batch.nLength) > TFTP_MAX_LONG_DATAGRAM ||
+        (batch.message.msg_flags & MSG_TRUNC) ||
+        !FromSocketAddress(batch.source, from.address, from.nPort))
         return false;
     nLength = static_cast<size_t>(batch.nLength);
     buffer = batch.buffer;
-    from = {};
-    from.nAddress = ntohl(batch.source.sin_addr.s_addr);
-    from.nPort = ntohs(batch.source.sin_port);
-    from.nLocalAddress = ReceivedLocalAddress(batch.message);
+    from.localAddress = ReceivedLocalAddress(batch.message, from.nInterface);
+    if (from.nInterface == 0 && batch.source.any.sa_family == AF_INET6)
+        from.nInterface = batch.source.v6.sin6_scope_id;
     from.nLocalPort = batch.nPort;
     return true;
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    const int nFd = m_sockets.FdOf(peer.nLocalPort);
+    int nFamily = 0;
+    bool bNameSource = true;
+    const int nFd = m_sockets.FdFor(peer, nFamily, bNameSource);
     if (nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
         return;
     Batch& batch = *m_pBatch;
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(peer.nPort);
-    target.sin_addr.s_addr = htonl(peer.nAddress);
+    SocketAddress target;
+    const socklen_t nTargetLength =
+        ToSocketAddress(nFamily, peer.address, peer.nPort, peer.nInterface, target);
+    if (nTargetLength == 0)
+        return;
     iovec io{const_cast<uint8_t*>(packet.data()), packet.size()};
     msghdr message{};
     message.msg_name = &target;
-    message.msg_namelen = sizeof target;
+    message.msg_namelen = nTargetLength;
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-    SetSourceAddress(message, batch.sendControl, peer.nLocalAddress);
+    // A transfer's socket bound to the request's address sends from it without saying so.
+    if (bNameSource)
+        SetSourceAddress(message, batch.sendControl, nFamily, peer.localAddress, peer.nInterface);
     // The result is not checked: retransmission covers a lost datagram.
     while (::sendmsg(nFd, &message, MSG_DONTWAIT) < 0 && errno == EINTR) {
     }
@@ -94,8 +102,8 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
 
 void DatagramIo::Flush() {}
 
-uint16_t DatagramIo::OpenPort(uint32_t) {
-    return m_sockets.Open();
+uint16_t DatagramIo::OpenPort(const NetAddress& local, uint32_t nInterface) {
+    return m_sockets.Open(local, nInterface);
 }
 
 void DatagramIo::ClosePort(uint16_t nPort) {

@@ -1,21 +1,26 @@
 #pragma once
 
+#include "NetAddress.h"
+
 #include <cstdint>
 #include <span>
 
 // One peer of the server, with the local address its request arrived at and the local port: every
 // reply to that peer leaves from that address and port, since clients drop packets from any other.
 struct TftpPeer {
-    uint32_t nAddress = 0;      // IPv4, host byte order
-    uint16_t nPort = 0;         // host byte order
-    uint32_t nLocalAddress = 0; // IPv4, host byte order; 0 lets the system choose
+    NetAddress address;
+    uint16_t nPort = 0;      // host byte order
+    NetAddress localAddress; // none lets the system choose
     // The port on this side: 0 for the server's own, else the transfer's own port, which its
     // datagrams arrive at and its replies leave from.
     uint16_t nLocalPort = 0;
+    // The interface the request arrived on (0: unknown): a link-local peer is reachable only
+    // through it, and its MTU bounds the block size.
+    uint32_t nInterface = 0;
 
     // Transfers are told apart by the peer's address and port alone.
     bool Matches(const TftpPeer& other) const {
-        return nAddress == other.nAddress && nPort == other.nPort;
+        return nPort == other.nPort && address == other.address;
     }
 };
 

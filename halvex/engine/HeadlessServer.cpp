@@ -119,7 +119,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // The first line: scripts read the port from it. The server's own reports come after
         // it, once the event loop runs.
         sink.Announce(FormatStatus("Halvex serving TFTP on UDP port %u", server.LocalPort()));
-        for (const std::string& strText : ListenTexts(server.LocalPort()))
+        for (const std::string& strText : ListenTexts(server.LocalPort(), server.ServedAddresses()))
             sink.Announce(strText);
         ReportNotes(options.startNotes, sink);
         ReportNotes(

@@ -29,7 +29,7 @@ struct HeadlessOptions {
 // Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); on SIGHUP serves new
 // requests with the settings read again, and says so, or keeps the old ones and says why; returns
 // 1 when the port cannot be bound or the log file cannot be opened. With port 0 the system picks a
-// port; the first stdout line names it, the next ones every local IPv4 address served, then what
-// is wrong with the directories. Under a service manager ($NOTIFY_SOCKET) it reports itself
-// ready once it serves, and reloading while it reads the settings again.
+// port; the first stdout line names it, the next ones every local address served (IPv4, then IPv6),
+// then what is wrong with the directories. Under a service manager ($NOTIFY_SOCKET) it reports
+// itself ready once it serves, and reloading while it reads the settings again.
 int RunHeadlessServer(const HeadlessOptions& options);

@@ -1,5 +1,6 @@
 #include "ListenReport.h"
 
+#include "NetAddress.h"
 #include "StatusText.h"
 
 #include <algorithm>
@@ -9,34 +10,48 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <tuple>
 #include <unistd.h>
 
-std::vector<std::string> LocalIPv4Addresses() {
+std::vector<std::string> LocalAddresses(bool bIPv4, bool bIPv6) {
     std::vector<std::string> addresses;
     ifaddrs* pList = nullptr;
     if (::getifaddrs(&pList) != 0)
         return addresses;
-    std::vector<std::pair<bool, std::string>> found; // (not loopback, address)
+    // (family, not loopback, address): IPv4 first, loopback first within a family.
+    std::vector<std::tuple<bool, bool, std::string>> found;
     for (const ifaddrs* p = pList; p; p = p->ifa_next) {
-        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET || !(p->ifa_flags & IFF_UP))
+        if (!p->ifa_addr || !(p->ifa_flags & IFF_UP))
             continue;
-        char text[INET_ADDRSTRLEN] = {};
-        const auto* pAddress = reinterpret_cast<const sockaddr_in*>(p->ifa_addr);
-        ::inet_ntop(AF_INET, &pAddress->sin_addr, text, sizeof text);
-        found.emplace_back(!(p->ifa_flags & IFF_LOOPBACK), text);
+        const int nFamily = p->ifa_addr->sa_family;
+        if (!(nFamily == AF_INET && bIPv4) && !(nFamily == AF_INET6 && bIPv6))
+            continue;
+        NetAddress address;
+        uint32_t nInterface = 0;
+        if (nFamily == AF_INET) {
+            address = NetAddress(
+                ntohl(reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr));
+        } else {
+            const auto* pV6 = reinterpret_cast<const sockaddr_in6*>(p->ifa_addr);
+            address = NetAddress::FromBytes(&pV6->sin6_addr);
+            nInterface = ::if_nametoindex(p->ifa_name);
+        }
+        found.emplace_back(nFamily == AF_INET6, !(p->ifa_flags & IFF_LOOPBACK),
+                           AddressText(address, nInterface));
     }
     ::freeifaddrs(pList);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [bOther, strAddress] : found)
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
+    for (const auto& [bIPv6Address, bOther, strAddress] : found)
         if (std::find(addresses.begin(), addresses.end(), strAddress) == addresses.end())
             addresses.push_back(strAddress);
     return addresses;
 }
 
-std::vector<std::string> ListenTexts(uint16_t nPort) {
+std::vector<std::string> ListenTexts(uint16_t nPort, const std::vector<std::string>& addresses) {
     std::vector<std::string> texts;
-    for (const std::string& strAddress : LocalIPv4Addresses())
+    for (const std::string& strAddress : addresses)
         texts.push_back(FormatStatus("Serving on address %s, port %u", strAddress.c_str(), nPort));
     return texts;
 }

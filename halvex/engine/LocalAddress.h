@@ -1,75 +1,104 @@
 #pragma once
 
 // The local address of a datagram, as control data: where a received one was sent to
-// (IP_PKTINFO, or IP_RECVDSTADDR where the system has no IP_PKTINFO), and where a reply is to
-// leave from (IP_PKTINFO, or IP_SENDSRCADDR). Shared by both of the server's transports.
+// (IPV6_PKTINFO on an IPv6 socket, which reports IPv4 datagrams as mapped addresses; IP_PKTINFO,
+// or IP_RECVDSTADDR where the system has no IP_PKTINFO, on an IPv4 one), and where a reply is to
+// leave from. Shared by both of the server's transports.
+
+#include "NetAddress.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #if defined(IP_PKTINFO)
-inline constexpr size_t LOCAL_ADDRESS_CONTROL_SIZE = CMSG_SPACE(sizeof(in_pktinfo));
+inline constexpr size_t LOCAL_ADDRESS_CONTROL_SIZE =
+    std::max(CMSG_SPACE(sizeof(in_pktinfo)), CMSG_SPACE(sizeof(in6_pktinfo)));
 #else
-inline constexpr size_t LOCAL_ADDRESS_CONTROL_SIZE = CMSG_SPACE(sizeof(in_addr));
+inline constexpr size_t LOCAL_ADDRESS_CONTROL_SIZE =
+    std::max(CMSG_SPACE(sizeof(in_addr)), CMSG_SPACE(sizeof(in6_pktinfo)));
 #endif
 
 struct alignas(cmsghdr) LocalAddressControl {
     char bytes[LOCAL_ADDRESS_CONTROL_SIZE];
 };
 
-// The address a received datagram was sent to, host byte order; 0 when the message says none.
-inline uint32_t ReceivedLocalAddress(msghdr& message) {
+// The address a received datagram was sent to, and the interface it came in on (0 when the
+// message does not say); none when the message says nothing.
+inline NetAddress ReceivedLocalAddress(msghdr& message, uint32_t& nInterface) {
+    nInterface = 0;
     for (cmsghdr* pHeader = CMSG_FIRSTHDR(&message); pHeader;
          pHeader = CMSG_NXTHDR(&message, pHeader)) {
+        if (pHeader->cmsg_level == IPPROTO_IPV6 && pHeader->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
+            nInterface = info.ipi6_ifindex;
+            return NetAddress::FromBytes(&info.ipi6_addr);
+        }
         if (pHeader->cmsg_level != IPPROTO_IP)
             continue;
 #if defined(IP_PKTINFO)
         if (pHeader->cmsg_type == IP_PKTINFO) {
             in_pktinfo info;
             std::memcpy(&info, CMSG_DATA(pHeader), sizeof info);
-            return ntohl(info.ipi_addr.s_addr);
+            nInterface = static_cast<uint32_t>(info.ipi_ifindex);
+            return NetAddress(ntohl(info.ipi_addr.s_addr));
         }
 #elif defined(IP_RECVDSTADDR)
         if (pHeader->cmsg_type == IP_RECVDSTADDR) {
             in_addr address;
             std::memcpy(&address, CMSG_DATA(pHeader), sizeof address);
-            return ntohl(address.s_addr);
+            return NetAddress(ntohl(address.s_addr));
         }
 #endif
     }
-    return 0;
+    return {};
 }
 
-// Makes nLocalAddress (host byte order) the source of the message, in control; 0 leaves the
-// choice to the system.
-inline void SetSourceAddress(msghdr& message, LocalAddressControl& control, uint32_t nLocalAddress) {
-#if defined(IP_PKTINFO) || defined(IP_SENDSRCADDR)
-    if (nLocalAddress == 0)
+// Makes local the source of a message sent on a socket of nFamily, in control; none leaves the
+// choice to the system. A link-local source names its interface.
+inline void SetSourceAddress(msghdr& message, LocalAddressControl& control, int nFamily,
+                             const NetAddress& local, uint32_t nInterface) {
+    if (local.IsNone())
         return;
     std::memset(control.bytes, 0, sizeof control.bytes);
     message.msg_control = control.bytes;
-    message.msg_controllen = sizeof control.bytes;
-    cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
-    pHeader->cmsg_level = IPPROTO_IP;
+    cmsghdr* pHeader = nullptr;
+    if (nFamily == AF_INET6) {
+        message.msg_controllen = CMSG_SPACE(sizeof(in6_pktinfo));
+        pHeader = CMSG_FIRSTHDR(&message);
+        pHeader->cmsg_level = IPPROTO_IPV6;
+        pHeader->cmsg_type = IPV6_PKTINFO;
+        pHeader->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+        in6_pktinfo info{};
+        std::memcpy(&info.ipi6_addr, local.bytes.data(), 16);
+        info.ipi6_ifindex = local.IsLinkLocal() ? nInterface : 0;
+        std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
+        return;
+    }
 #if defined(IP_PKTINFO)
+    message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
+    pHeader = CMSG_FIRSTHDR(&message);
+    pHeader->cmsg_level = IPPROTO_IP;
     pHeader->cmsg_type = IP_PKTINFO;
     pHeader->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
     in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(nLocalAddress);
+    info.ipi_spec_dst.s_addr = htonl(local.IPv4());
     std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
-#else
+#elif defined(IP_SENDSRCADDR)
+    message.msg_controllen = CMSG_SPACE(sizeof(in_addr));
+    pHeader = CMSG_FIRSTHDR(&message);
+    pHeader->cmsg_level = IPPROTO_IP;
     pHeader->cmsg_type = IP_SENDSRCADDR;
     pHeader->cmsg_len = CMSG_LEN(sizeof(in_addr));
     in_addr address{};
-    address.s_addr = htonl(nLocalAddress);
+    address.s_addr = htonl(local.IPv4());
     std::memcpy(CMSG_DATA(pHeader), &address, sizeof address);
-#endif
 #else
-    (void)message;
-    (void)control;
-    (void)nLocalAddress;
+    message.msg_control = nullptr;
+    (void)nInterface;
 #endif
 }

@@ -1,5 +1,7 @@
 #include "LogFile.h"
 
+#include "TftpNames.h"
+
 #include <ctime>
 
 LogFile::~LogFile() {
@@ -33,9 +35,7 @@ void LogFile::Write(LogLevel level, const TftpPeer* pPeer, std::string_view strT
     std::fprintf(m_pFile, "%s.%03ldZ %s ", stamp, now.tv_nsec / 1000000,
                  LEVELS[static_cast<int>(level)]);
     if (pPeer)
-        std::fprintf(m_pFile, "%u.%u.%u.%u:%u ", pPeer->nAddress >> 24,
-                     (pPeer->nAddress >> 16) & 0xFF, (pPeer->nAddress >> 8) & 0xFF,
-                     pPeer->nAddress & 0xFF, pPeer->nPort);
+        std::fprintf(m_pFile, "%s ", FormatPeer(*pPeer).c_str());
     std::fwrite(strText.data(), 1, strText.size(), m_pFile);
     std::fputc('\n', m_pFile);
 }

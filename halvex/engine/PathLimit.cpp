@@ -14,12 +14,11 @@
 
 namespace {
 
-// IPv4 without options, UDP, and the TFTP DATA header.
-constexpr uint32_t HEADERS = 20 + 8 + 4;
-
-bool IsLoopback(uint32_t nAddress) {
-    return (nAddress >> 24) == 127;
-}
+// UDP and the TFTP DATA header; IPv4 without options adds 20 bytes, IPv6 40.
+constexpr uint32_t UDP_AND_TFTP = 8 + 4;
+constexpr uint32_t IPV4_HEADER = 20;
+constexpr uint32_t IPV6_HEADER = 40;
+constexpr uint32_t IPV6_MIN_MTU = 1280;
 
 int MtuOf(const char* pInterface) {
     const int nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -32,27 +31,49 @@ int MtuOf(const char* pInterface) {
     return nMtu;
 }
 
-} // namespace
+NetAddress AddressOf(const sockaddr* pAddress) {
+    if (pAddress->sa_family == AF_INET)
+        return NetAddress(ntohl(reinterpret_cast<const sockaddr_in*>(pAddress)->sin_addr.s_addr));
+    if (pAddress->sa_family == AF_INET6)
+        return NetAddress::FromBytes(&reinterpret_cast<const sockaddr_in6*>(pAddress)->sin6_addr);
+    return {};
+}
 
-uint32_t InterfaceBlockLimit(uint32_t nLocalAddress) {
-    if (nLocalAddress == 0)
-        return TFTP_MAX_BLOCK_OPTION;
+// The MTU of the interface that holds local; 0 when none does.
+int MtuByAddress(const NetAddress& local) {
     ifaddrs* pList = nullptr;
     if (::getifaddrs(&pList) != 0)
-        return TFTP_MAX_BLOCK_OPTION;
+        return 0;
     int nMtu = 0;
     // Every 127.x.y.z address is the loopback interface's, though it names only 127.0.0.1.
     for (const ifaddrs* p = pList; p && nMtu == 0; p = p->ifa_next) {
-        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET)
+        if (!p->ifa_addr)
             continue;
-        const uint32_t nAddress =
-            ntohl(reinterpret_cast<const sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
-        if (nAddress == nLocalAddress ||
-            (IsLoopback(nLocalAddress) && (p->ifa_flags & IFF_LOOPBACK)))
+        const NetAddress address = AddressOf(p->ifa_addr);
+        if ((!address.IsNone() && address == local) ||
+            (local.IsLoopback() && (p->ifa_flags & IFF_LOOPBACK)))
             nMtu = MtuOf(p->ifa_name);
     }
     ::freeifaddrs(pList);
-    if (nMtu <= static_cast<int>(HEADERS + TFTP_MIN_BLOCK_OPTION))
+    return nMtu;
+}
+
+} // namespace
+
+uint32_t InterfaceBlockLimit(const NetAddress& local, uint32_t nInterface) {
+    if (local.IsNone() && nInterface == 0)
         return TFTP_MAX_BLOCK_OPTION;
-    return std::min(static_cast<uint32_t>(nMtu) - HEADERS, TFTP_MAX_BLOCK_OPTION);
+    int nMtu = 0;
+    char name[IF_NAMESIZE] = {};
+    if (nInterface != 0 && ::if_indextoname(nInterface, name))
+        nMtu = MtuOf(name);
+    if (nMtu == 0 && !local.IsNone())
+        nMtu = MtuByAddress(local);
+    const bool bIPv6 = !local.IsNone() && !local.IsIPv4();
+    const uint32_t nHeaders = (bIPv6 ? IPV6_HEADER : IPV4_HEADER) + UDP_AND_TFTP;
+    if (bIPv6 && nMtu > 0)
+        nMtu = std::max<int>(nMtu, IPV6_MIN_MTU);
+    if (nMtu <= static_cast<int>(nHeaders + TFTP_MIN_BLOCK_OPTION))
+        return TFTP_MAX_BLOCK_OPTION;
+    return std::min(static_cast<uint32_t>(nMtu) - nHeaders, TFTP_MAX_BLOCK_OPTION);
 }

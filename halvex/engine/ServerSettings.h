@@ -20,6 +20,9 @@ struct ServerSettings {
     // Every transfer answers from the server's port instead of a port of its own, for networks
     // whose firewall passes only that port.
     bool bSinglePort = false;
+    // The addresses to serve, as written ("192.0.2.1", "2001:db8::1"); empty: every address of
+    // both families. Read at start only.
+    std::vector<std::string> listenAddresses;
 };
 
 // The outcome of reading the settings again: the settings, or why they could not be read. Either

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -26,9 +25,9 @@ ServerWorker::~ServerWorker() {
     Stop();
 }
 
-void ServerWorker::Attach(int nFd) {
-    m_nFd = nFd;
-    m_io.Attach(nFd);
+void ServerWorker::Attach(ListenSockets& listen) {
+    m_pListen = &listen;
+    m_io.Attach(listen.Fds());
     // From here on the transfer table reports to the outbox.
     m_server.SetStatusSink(&m_outbox);
     m_server.SetObserver(&m_outbox);
@@ -48,7 +47,7 @@ void ServerWorker::Stop() {
         return;
     m_bStopping.store(true);
     // Wakes the receive call at once (it returns an empty datagram from now on).
-    ::shutdown(m_nFd, SHUT_RD);
+    m_pListen->ShutdownReads();
     m_thread.join();
     // The table is the owner's now, and reports on its own thread straight to g_pStatusWnd.
     m_server.SetStatusSink(nullptr);
@@ -60,7 +59,7 @@ void ServerWorker::ShutDown() {
     // No request can start a transfer after this, and the table is the caller's alone. The socket
     // still sends.
     m_server.ShutDown();
-    if (m_nFd >= 0)
+    if (m_pListen && !m_pListen->Empty())
         m_io.Flush();
 }
 

@@ -7,6 +7,7 @@
 
 #include "DatagramIo.h"
 #include "EngineOutbox.h"
+#include "ListenSockets.h"
 #include "TftpServer.h"
 
 #include <atomic>
@@ -25,8 +26,8 @@ public:
     ServerWorker(const ServerWorker&) = delete;
     ServerWorker& operator=(const ServerWorker&) = delete;
 
-    // Before Start: the bound socket (borrowed), served from then on.
-    void Attach(int nFd);
+    // Before Start: the bound listening sockets (borrowed), served from then on.
+    void Attach(ListenSockets& listen);
     // Starts the thread, with every signal blocked on it: signals are the owner's to handle.
     void Start();
     bool Running() const { return m_thread.joinable(); }
@@ -50,7 +51,7 @@ private:
     void Run();
     void RunCommands();
 
-    int m_nFd = -1;
+    ListenSockets* m_pListen = nullptr;
     DatagramIo m_io;
     EngineOutbox m_outbox;
     TftpServer m_server;

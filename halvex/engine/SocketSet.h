@@ -1,10 +1,14 @@
 #pragma once
 
-// The server's sockets: its own port, and one socket for each transfer with a port the system
-// chose at random. One wait covers all of them.
+// The server's sockets: its own listening ones (one port, one or more addresses), and one socket
+// for each transfer with a port the system chose at random, bound to the local address its
+// request arrived at. One wait covers all of them.
+
+#include "DatagramSender.h"
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 class SocketSet {
 public:
@@ -13,21 +17,43 @@ public:
     SocketSet(const SocketSet&) = delete;
     SocketSet& operator=(const SocketSet&) = delete;
 
-    // The server's own socket (borrowed), known as port 0 here.
-    void AttachServer(int nFd);
-    // A new socket with a random free port for a transfer; its port, or 0 (errno set).
-    uint16_t Open();
+    // The server's own sockets (borrowed), known as port 0 here.
+    void AttachServers(const std::vector<int>& fds);
+    // A new socket with a random free port for a transfer whose request arrived at local on
+    // nInterface (none: any address); its port, or 0 (errno set).
+    uint16_t Open(const NetAddress& local, uint32_t nInterface);
     void Close(uint16_t nPort);
-    // The socket of a port (0: the server's); -1 when it has none.
+    // The socket of a transfer's port (0: the first of the server's); -1 when it has none.
     int FdOf(uint16_t nPort) const;
-    // Waits up to nWaitMs for datagrams; puts the ports that have some into pReady and returns
-    // how many.
-    int Wait(int nWaitMs, uint16_t* pReady, int nMax);
+    // The socket a datagram to peer leaves from, and its family: the transfer's own, or the
+    // server's socket that the peer's request arrived at; -1 when there is none. bNameSource:
+    // whether a datagram must name its source address (the socket is bound to every address).
+    int FdFor(const TftpPeer& peer, int& nFamily, bool& bNameSource) const;
+
+    // Waits up to nWaitMs for datagrams; puts the keys of the sockets that have some into pReady
+    // and returns how many.
+    int Wait(int nWaitMs, uint32_t* pReady, int nMax);
+    // The socket of a key from Wait; -1 when it is gone.
+    int FdOfKey(uint32_t nKey) const;
+    // The port of a key from Wait as the transfer table knows it: 0 for the server's sockets.
+    static uint16_t PortOfKey(uint32_t nKey) { return nKey > 0xFFFF ? 0 : uint16_t(nKey); }
 
 private:
-    bool Watch(int nFd, uint16_t nPort);
+    struct Server {
+        int nFd;
+        int nFamily;
+        NetAddress bound; // none: every address of its family
+    };
+    struct Port {
+        int nFd;
+        int nFamily;
+        bool bAnyAddress;
+    };
+    bool Watch(int nFd, uint32_t nKey);
+    int OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress);
 
-    int m_nServerFd = -1;
     int m_nWaitFd = -1;
-    std::unordered_map<uint16_t, int> m_ports;
+    int m_nTransferFamily = 0;
+    std::vector<Server> m_servers;
+    std::unordered_map<uint16_t, Port> m_ports;
 };

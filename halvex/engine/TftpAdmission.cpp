@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-bool TftpServer::EvictOldestSilent(uint32_t nAddress, bool bAnyAddress) {
+bool TftpServer::EvictOldestSilent(const NetAddress& address, bool bAnyAddress) {
     Transfer* pOldest = nullptr;
     for (const auto& pTransfer : m_transfers) {
         if (pTransfer->Answered() || !pTransfer->Holding() ||
-            (!bAnyAddress && pTransfer->Peer().nAddress != nAddress))
+            (!bAnyAddress && pTransfer->Peer().address != address))
             continue;
         if (!pOldest || pTransfer->StartedAt() < pOldest->StartedAt())
             pOldest = pTransfer.get();
@@ -34,7 +34,7 @@ bool TftpServer::AdmitRequest(std::string_view strName, bool bWrite, const TftpP
     for (const auto& pTransfer : m_transfers) {
         if (!pTransfer->Holding())
             continue;
-        const bool bSame = pTransfer->Peer().nAddress == from.nAddress;
+        const bool bSame = pTransfer->Peer().address == from.address;
         const bool bSilent = !pTransfer->Answered();
         ++nActive;
         nFromClient += bSame;
@@ -43,12 +43,12 @@ bool TftpServer::AdmitRequest(std::string_view strName, bool bWrite, const TftpP
     }
     // Silent transfers are bounded first, per address and in all; then a full table or a client
     // at its limit gives up its oldest silent transfer before a request is refused.
-    if (nSilentFromClient >= MAX_UNANSWERED_PER_ADDRESS && EvictOldestSilent(from.nAddress, false)) {
+    if (nSilentFromClient >= MAX_UNANSWERED_PER_ADDRESS && EvictOldestSilent(from.address, false)) {
         --nSilentFromClient, --nSilent, --nActive, --nFromClient;
-    } else if (nSilent >= nMaxSilent && EvictOldestSilent(0, true)) {
+    } else if (nSilent >= nMaxSilent && EvictOldestSilent({}, true)) {
         --nSilent, --nActive;
     }
-    if (nActive >= nMaxTotal && !EvictOldestSilent(0, true)) {
+    if (nActive >= nMaxTotal && !EvictOldestSilent({}, true)) {
         Refuse(strName, bWrite, from, TransferFailure::Limit, TFTP_ERR_UNDEFINED,
                "Server busy: too many transfers, try again later",
                FormatStatus("Refused %s of %s from %s: %u transfers running, the limit", pKind,
@@ -57,7 +57,7 @@ bool TftpServer::AdmitRequest(std::string_view strName, bool bWrite, const TftpP
     }
     if (limits.nMaxPerClient == 0 || nFromClient < limits.nMaxPerClient)
         return true;
-    if (EvictOldestSilent(from.nAddress, false))
+    if (EvictOldestSilent(from.address, false))
         return true;
     Refuse(strName, bWrite, from, TransferFailure::Limit, TFTP_ERR_UNDEFINED,
            "Too many transfers from your address, try again later",

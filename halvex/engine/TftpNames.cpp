@@ -58,8 +58,8 @@ std::string BuildTransferPath(const std::string& strDir, std::string_view strNam
 }
 
 std::string FormatPeer(const TftpPeer& peer) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", peer.nAddress >> 24, (peer.nAddress >> 16) & 0xFF,
-                  (peer.nAddress >> 8) & 0xFF, peer.nAddress & 0xFF, peer.nPort);
-    return text;
+    const std::string strAddress = AddressText(peer.address, peer.nInterface);
+    if (peer.address.IsIPv4())
+        return strAddress + ':' + std::to_string(peer.nPort);
+    return '[' + strAddress + "]:" + std::to_string(peer.nPort);
 }

@@ -143,7 +143,7 @@ void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view s
     request.strFolder = strFolder;
     request.peer.nLocalPort = 0;
     if (m_pPorts) {
-        request.peer.nLocalPort = m_pPorts->OpenPort(from.nLocalAddress);
+        request.peer.nLocalPort = m_pPorts->OpenPort(from.localAddress, from.nInterface);
         if (request.peer.nLocalPort == 0) {
             RefuseForDescriptors(strFile, bWrite, from);
             return;
@@ -151,7 +151,7 @@ void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view s
     }
     if (bNegotiate && !requested.options.empty()) {
         const uint32_t nPathLimit =
-            m_pPathLimit ? m_pPathLimit(from.nLocalAddress) : TFTP_MAX_BLOCK_OPTION;
+            m_pPathLimit ? m_pPathLimit(from.localAddress, from.nInterface) : TFTP_MAX_BLOCK_OPTION;
         // Without ports of their own, a window of blocks would follow any ACK sent to the
         // server's port in the client's name.
         request.options = NegotiateOptions(requested, bWrite, bWrite ? 0 : source.Size(),

@@ -58,7 +58,7 @@ public:
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
     // The largest block the path to a client carries, by the local address its request arrived
     // at (PathLimit.h; tests put their own).
-    using PathLimit = uint32_t (*)(uint32_t nLocalAddress);
+    using PathLimit = uint32_t (*)(const NetAddress& local, uint32_t nInterface);
     void SetPathLimit(PathLimit pLimit) { m_pPathLimit = pLimit; }
     // Warns in the status line about settings that serve nothing: a blank read folder, writes
     // on without a write folder.
@@ -115,7 +115,7 @@ private:
     // Admission (TftpAdmission.cpp): false, after refusing the request, when a limit is reached;
     // transfers whose peer never answered make way for a new request first.
     bool AdmitRequest(std::string_view strName, bool bWrite, const TftpPeer& from);
-    bool EvictOldestSilent(uint32_t nAddress, bool bAnyAddress);
+    bool EvictOldestSilent(const NetAddress& address, bool bAnyAddress);
 
     Transfer* FindByPeer(const TftpPeer& peer) const;
     Transfer* FindByPort(uint16_t nPort) const;

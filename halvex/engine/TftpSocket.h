@@ -1,7 +1,7 @@
 #pragma once
 
-// Halvex's server on a UDP socket: binds every local IPv4 address on one port and serves it from
-// a thread of its own, so no transfer ever waits for the window (a box open, a slow paint). Each
+// Halvex's server on UDP sockets: binds one port on every local address of both families, or on
+// the addresses the settings choose (ListenSockets.h), and serves it from a thread of its own, so no transfer ever waits for the window (a box open, a slow paint). Each
 // transfer answers from a port of its own (unless the settings ask for one port only). That
 // thread waits on all of its sockets at once, hands each datagram to the transfer table and runs
 // the transfers' deadlines by the clock; every reply leaves from the local address its request
@@ -12,6 +12,7 @@
 // order before the next datagram, and drains the status texts, boxes and transfer events that come
 // back through the worker's outbox into g_pStatusWnd and the observer, at most every 50 ms.
 
+#include "ListenSockets.h"
 #include "ServerSettings.h"
 #include "ServerWorker.h"
 #include "TftpPacket.h"
@@ -20,6 +21,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -66,7 +69,7 @@ public:
     // by itself.
     void DrainReports();
 
-    bool IsBound() const { return m_nFd >= 0; }
+    bool IsBound() const { return !m_listen.Empty(); }
     // The bound port (the system's choice when constructed with 0); 0 when not bound.
     quint16 LocalPort() const { return m_nLocalPort; }
     // The port asked for at construction.
@@ -74,7 +77,9 @@ public:
     // errno of the failed bind; 0 before or after a successful one.
     int BindError() const { return m_nBindError; }
     // The receive buffer the system granted, in bytes; 0 when not bound.
-    int ReceiveBufferBytes() const;
+    int ReceiveBufferBytes() const { return m_listen.ReceiveBufferBytes(); }
+    // The addresses clients reach the server at now (ListenSockets::ServedAddresses).
+    std::vector<std::string> ServedAddresses() const { return m_listen.ServedAddresses(); }
 
 signals:
     // After reports were passed on (the console flushes its output then).
@@ -85,9 +90,9 @@ private:
 
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
-    int m_nFd = -1;
+    ListenSockets m_listen;
     int m_nBindError = 0;
-    // The server's thread; it borrows m_nFd.
+    // The server's thread; it borrows m_listen.
     std::unique_ptr<ServerWorker> m_pWorker;
 
     ITransferObserver* m_pObserver = nullptr;

@@ -35,8 +35,8 @@ public:
 class ITransferPorts {
 public:
     virtual ~ITransferPorts() = default;
-    // A new socket for a transfer whose request arrived at nLocalAddress; its port, or 0 when no
-    // socket can be had (errno tells why).
-    virtual uint16_t OpenPort(uint32_t nLocalAddress) = 0;
+    // A new socket for a transfer whose request arrived at local on nInterface; its port, or 0
+    // when no socket can be had (errno tells why).
+    virtual uint16_t OpenPort(const NetAddress& local, uint32_t nInterface) = 0;
     virtual void ClosePort(uint16_t nPort) = 0;
 };

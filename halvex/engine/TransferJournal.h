@@ -28,6 +28,6 @@ public:
     static std::string Refused(const TransferInfo& info, TransferFailure failure);
 
 private:
-    using PeerKey = std::pair<uint32_t, uint16_t>;
+    using PeerKey = std::pair<NetAddress, uint16_t>;
     std::map<PeerKey, Clock::time_point> m_started; // the transfers running
 };

@@ -96,6 +96,7 @@ ServerSettings CHalvexDlg::ServedSettings() const {
     settings.strWriteDir = m_strWriteDir;
     settings.bEnableWrite = m_bEnableWrite != 0;
     settings.bSinglePort = m_bSinglePort;
+    settings.listenAddresses = m_listenAddresses;
     return settings;
 }
 
@@ -107,6 +108,7 @@ void CHalvexDlg::LoadSettings() {
     halvex::LoadSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
     m_bNegotiateOptions = LoadNegotiateOptions() ? 1 : 0;
     m_bSinglePort = LoadSinglePort();
+    m_listenAddresses = LoadListenAddresses();
 }
 
 bool CHalvexDlg::SaveSettings(bool bShowBox) {
@@ -172,7 +174,8 @@ bool CHalvexDlg::OnInitDialog() {
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
     if (m_socket.Start(served)) {
-        for (const std::string& strText : ListenTexts(m_socket.LocalPort()))
+        for (const std::string& strText :
+             ListenTexts(m_socket.LocalPort(), m_socket.ServedAddresses()))
             m_pLogModel->AddLine(LogLevel::Info, QString::fromStdString(strText));
         m_socket.ReportSettings();
         ShowServing(true);
@@ -197,6 +200,7 @@ void CHalvexDlg::BuildViews() {
     auto* pBelowLayout = new QVBoxLayout(pBelow);
     pBelowLayout->setContentsMargins(0, 0, 0, 0);
     m_pAddresses = new CServedAddresses(m_pLogModel, pBelow);
+    m_pAddresses->SetSource([this] { return m_socket.ServedAddresses(); });
     pBelowLayout->addWidget(m_pAddresses);
     auto* pSplitter = new QSplitter(Qt::Vertical, pBelow);
     pBelowLayout->addWidget(pSplitter, 1);

@@ -118,6 +118,7 @@ private:
     void CheckWriteSettings(const std::string& strOldDir, int bOldEnable);
     ServerSettings ServedSettings() const;
     bool m_bSinglePort = false; // read at start only
+    std::vector<std::string> m_listenAddresses; // read at start only
     void PassSettings();
 };
 

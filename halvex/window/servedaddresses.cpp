@@ -9,7 +9,7 @@
 namespace halvex {
 
 CServedAddresses::CServedAddresses(CLogModel* pLog, QWidget* pParent)
-    : QLabel(pParent), m_pLog(pLog), m_source(LocalIPv4Addresses) {
+    : QLabel(pParent), m_pLog(pLog), m_source([] { return LocalAddresses(); }) {
     setObjectName(QStringLiteral("servedAddresses"));
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -62,7 +62,7 @@ void CServedAddresses::Show() {
     for (const std::string& strAddress : m_addresses)
         addresses << QString::fromStdString(strAddress);
     if (addresses.isEmpty())
-        addresses << QStringLiteral("no IPv4 address is up");
+        addresses << QStringLiteral("no address is up");
     setText(QStringLiteral("Serving UDP port %1 on %2")
                 .arg(m_nPort)
                 .arg(addresses.join(QStringLiteral(", "))));

@@ -1,8 +1,9 @@
 #pragma once
 
-// One line of the window that says where the server can be reached: its port and the local IPv4
-// addresses, looked at again every few seconds, so an adapter that comes or goes (a USB adapter,
-// a cable plugged into the bench switch) shows without a restart. Changes go to the log.
+// One line of the window that says where the server can be reached: its port and the local
+// addresses it serves (IPv4, then IPv6), looked at again every few seconds, so an adapter that
+// comes or goes (a USB adapter, a cable plugged into the bench switch) shows without a restart.
+// Changes go to the log.
 
 #include <QLabel>
 #include <QTimer>

@@ -43,7 +43,7 @@ private:
 // Each transfer's own port, numbered from 50000 up; the server's port is 0.
 class FakePorts : public ITransferPorts {
 public:
-    uint16_t OpenPort(uint32_t) override {
+    uint16_t OpenPort(const NetAddress&, uint32_t) override {
         if (m_bExhausted)
             return 0;
         ++m_nOpen;

@@ -65,7 +65,11 @@ bool ServerProcess::Start(const QStringList& extraArgs, const QString& strLogDir
     // Files, not pipes: a busy server must never block on a full pipe that nobody drains.
     m_pProcess->setStandardOutputFile(m_strOutFile);
     m_pProcess->setStandardErrorFile(m_strErrFile);
-    m_pProcess->start(HALVEX_BINARY, QStringList{"--headless", "--port", "0"} + extraArgs);
+    const QStringList args = QStringList{"--headless", "--port", "0"} + extraArgs;
+    if (m_wrapper.isEmpty())
+        m_pProcess->start(HALVEX_BINARY, args);
+    else
+        m_pProcess->start(m_wrapper.first(), m_wrapper.mid(1) + QStringList{HALVEX_BINARY} + args);
     if (!m_pProcess->waitForStarted(5000))
         return false;
     const QString strPrefix = "Halvex serving TFTP on UDP port ";

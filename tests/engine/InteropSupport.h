@@ -37,6 +37,8 @@ public:
 
     // Starts `halvex --headless --port 0` with the extra arguments and waits for its first line.
     bool Start(const QStringList& extraArgs, const QString& strLogDir);
+    // Before Start: a command that runs the server ("ip netns exec NAME"), which must exec it.
+    void SetWrapper(const QStringList& wrapper) { m_wrapper = wrapper; }
     // SIGTERM; returns the exit status, or -1 when it did not end in time.
     int Stop();
 
@@ -54,4 +56,5 @@ private:
     QString m_strOutFile;
     QString m_strErrFile;
     quint16 m_nPort = 0;
+    QStringList m_wrapper;
 };

@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         m_server.SetNegotiateOptions(true);
-        m_server.SetPathLimit([](uint32_t) { return TFTP_MAX_BLOCK_OPTION; });
+        m_server.SetPathLimit([](const NetAddress&, uint32_t) { return TFTP_MAX_BLOCK_OPTION; });
         m_sender.KeepLastOnly();
     }
     void RunFor(Millis nMs, Millis nStep = 10) {
@@ -146,7 +146,7 @@ TEST_P(SilentFlood, RealClientIsServedAndSilentOnesGoSoon) {
     const TftpPeer client{0x0A020001, 7000, 0x0A000001};
     Receive(RequestBytes(TFTP_RRQ, "f.bin", {}), client);
     ASSERT_EQ(LastSent().Opcode(), TFTP_DATA);
-    EXPECT_EQ(LastSent().peer.nAddress, client.nAddress);
+    EXPECT_EQ(LastSent().peer.address, client.address);
     for (uint16_t nBlock = 1; nBlock <= 6; ++nBlock)
         Ack(nBlock, client);
     EXPECT_EQ(m_sink.Last(), "Finished");

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 TransferInfo Info(TransferDirection direction, std::string_view strFile, bool bSizeKnown) {
     TransferInfo info;
-    info.peer.nAddress = 0xC0A80114; // 192.168.1.20
+    info.peer.address = 0xC0A80114; // 192.168.1.20
     info.peer.nPort = 2001;
     info.strFile = strFile;
     info.direction = direction;
@@ -75,6 +75,38 @@ TEST(Journal, ControlBytesInANameAreEscaped) {
         Info(TransferDirection::Download, "a\nb\x07", false), TransferFailure::NotFound);
     EXPECT_EQ(strLine.find('\n'), std::string::npos) << strLine;
     EXPECT_EQ(strLine.find('\x07'), std::string::npos) << strLine;
+}
+
+// IPv6 clients in brackets with their port, a link-local one with its interface; IPv4 ones (held
+// as mapped addresses) as they always were.
+TEST(Journal, ClientsOfEitherFamilyAreNamedWithTheirPort) {
+    struct Case {
+        const char* pAddress;
+        uint32_t nInterface;
+        const char* pShown;
+    };
+    const Case cases[] = {
+        {"2001:db8::20", 0, "[2001:db8::20]:2001"},
+        {"fe80::1", 1, "[fe80::1%lo]:2001"},
+        {"::ffff:192.168.1.20", 0, "192.168.1.20:2001"},
+    };
+    TransferJournal journal;
+    const auto start = TransferJournal::Clock::time_point{} + 10s;
+    auto info = [](const Case& c) {
+        TransferInfo info = Info(TransferDirection::Download, "boot.bin", true);
+        info.peer.address = *ParseAddress(c.pAddress);
+        info.peer.nInterface = c.nInterface;
+        return info;
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(journal.Started(info(c), start),
+                  std::string("Download of boot.bin for ") + c.pShown + " started, 300000 bytes");
+    // All three run at once on the same port: each end finds its own start.
+    for (const Case& c : cases)
+        EXPECT_EQ(journal.Ended(info(c), TransferOutcome::Finished, TransferFailure::None, "",
+                                start + 1s),
+                  std::string("Download of boot.bin for ") + c.pShown +
+                      " finished in 1.0 s: 300000 of 300000 bytes, 2 resends");
 }
 
 TEST(Journal, AnEndWithoutItsStartHasNoTime) {

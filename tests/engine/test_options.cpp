@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         m_server.SetNegotiateOptions(true);
-        m_server.SetPathLimit([](uint32_t) { return TFTP_MAX_BLOCK_OPTION; });
+        m_server.SetPathLimit([](const NetAddress&, uint32_t) { return TFTP_MAX_BLOCK_OPTION; });
     }
 
     void Ask(uint16_t nOpcode, const std::string& strName, const Options& options,
@@ -151,7 +151,9 @@ TEST_F(OptionsTest, SwitchedOffOptionsAreIgnoredAsBefore) {
 }
 
 TEST_F(OptionsTest, BlockSizeIsCappedToWhatThePathCarries) {
-    m_server.SetPathLimit([](uint32_t nLocal) { return nLocal == 0x0A000001u ? 1468u : 65464u; });
+    m_server.SetPathLimit([](const NetAddress& local, uint32_t) {
+        return local == NetAddress(0x0A000001u) ? 1468u : 65464u;
+    });
     PutFile("read1", "f.bin", Pattern(3000));
     Ask(TFTP_RRQ, "f.bin", {{"blksize", "9000"}}, TftpPeer{0x0A000002, 40000, 0x0A000001});
     Ask(TFTP_RRQ, "f.bin", {{"blksize", "9000"}});

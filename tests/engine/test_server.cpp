@@ -172,9 +172,9 @@ TEST_F(EngineTest, RepliesLeaveFromTheAddressTheRequestCameTo) {
     m_server.OnTimerTick();
     ASSERT_EQ(m_sender.m_sent.size(), 3u);
     for (const SentDatagram& sent : m_sender.m_sent) {
-        EXPECT_EQ(sent.peer.nAddress, from.nAddress);
+        EXPECT_EQ(sent.peer.address, from.address);
         EXPECT_EQ(sent.peer.nPort, from.nPort);
-        EXPECT_EQ(sent.peer.nLocalAddress, from.nLocalAddress);
+        EXPECT_EQ(sent.peer.localAddress, from.localAddress);
     }
 }
 

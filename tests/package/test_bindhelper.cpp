@@ -116,14 +116,19 @@ TEST(BindHelper, WindowServesPort69AsNobodyWithoutACapability) {
     ASSERT_TRUE(window.waitForStarted());
 
     std::string out;
-    auto download = [&] {
+    auto download = [&](const std::string& strUrl) {
         return net->Run(ns,
                         {"curl", "--tftp-no-options", "--max-time", "5", "-sS", "-o",
-                         (dir.path() + "/got.bin").toStdString(), "tftp://127.0.0.1/image.bin"},
+                         (dir.path() + "/got.bin").toStdString(), strUrl},
                         &out) == 0;
     };
-    EXPECT_TRUE(QTest::qWaitFor(download, 20000)) << out << window.readAll().toStdString();
-    EXPECT_EQ(QFile(dir.path() + "/got.bin").size(), image.size());
+    // The helper's one socket serves both families.
+    for (const std::string strUrl : {"tftp://127.0.0.1/image.bin", "tftp://[::1]/image.bin"}) {
+        QFile::remove(dir.path() + "/got.bin");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return download(strUrl); }, 20000))
+            << strUrl << out << window.readAll().toStdString();
+        EXPECT_EQ(QFile(dir.path() + "/got.bin").size(), image.size()) << strUrl;
+    }
 
     const QString strStatus = ReadText(QString("/proc/%1/status").arg(window.processId()));
     EXPECT_TRUE(strStatus.contains(QRegularExpression("\\nUid:\\t65534\\t")))

@@ -3,7 +3,8 @@
 // directory, in a network namespace of the test's own, a service manager's notification socket),
 // survives a SIGHUP at once after its start, says when it is ready, serves port 69 to curl with
 // one journal line at the start and one at the end of a download, takes uploads in its write
-// directory, cannot write anywhere else, and reloads on SIGHUP saying so to the manager.
+// directory, cannot write anywhere else, and reloads on SIGHUP saying so to the manager. Started by
+// halvex.socket instead, it serves the socket it is given without any capability.
 
 #include "netns.h"
 
@@ -21,8 +22,13 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +73,21 @@ done
 exec setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs \
     --inh-caps=-all,+net_bind_service --ambient-caps=-all,+net_bind_service \
     --bounding-set=-all,+net_bind_service "$@"
+)";
+
+// The same with socket activation: the manager's socket is descriptor 3, named by $LISTEN_FDS and
+// $LISTEN_PID (this shell's process, which the server's program replaces), and no capability at
+// all is left.
+const char* const ACTIVATED_SANDBOX_SCRIPT = R"(set -e
+write=$1; shift
+mount --make-rprivate /
+mount --bind "$write" "$write"
+for m in $(awk '{print $2}' /proc/self/mounts | sort -u); do
+    [ "$m" = "$write" ] || mount -o remount,bind,ro "$m" 2>/dev/null || true
+done
+export LISTEN_FDS=1 LISTEN_PID=$$
+exec setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs \
+    --inh-caps=-all --ambient-caps=-all --bounding-set=-all "$@"
 )";
 
 // The service manager's end of $NOTIFY_SOCKET: a datagram socket at a path.
@@ -127,12 +148,20 @@ protected:
     QString m_strUnit;
 };
 
-TEST_F(Service, UnitPassesSystemdAnalyzeVerify) {
+TEST_F(Service, UnitsPassSystemdAnalyzeVerify) {
     if (QStandardPaths::findExecutable("systemd-analyze").isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
-    const CommandRun verify = RunCommand("systemd-analyze", {"verify", "--man=no", m_strUnit});
+    const QString strSocket = Path("usr/lib/systemd/system/halvex.socket");
+    ASSERT_TRUE(QFile::exists(strSocket));
+    const CommandRun verify =
+        RunCommand("systemd-analyze", {"verify", "--man=no", m_strUnit, strSocket});
     EXPECT_EQ(verify.nExit, 0) << verify.strOut.toStdString();
     EXPECT_FALSE(verify.strOut.contains("halvex.service")) << verify.strOut.toStdString();
+    EXPECT_FALSE(verify.strOut.contains("halvex.socket")) << verify.strOut.toStdString();
+    // One socket for both families on the TFTP port.
+    const QString strUnit = ReadText(strSocket);
+    EXPECT_TRUE(strUnit.contains("\nListenDatagram=69\n")) << strUnit.toStdString();
+    EXPECT_TRUE(strUnit.contains("\nBindIPv6Only=both\n")) << strUnit.toStdString();
 }
 
 TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
@@ -264,6 +293,128 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(10000));
     EXPECT_EQ(server.exitCode(), 0) << ReadText(Path("server.err")).toStdString();
+}
+
+// As halvex.socket starts it: the manager binds [::]:69 for both families and passes the socket;
+// the unit's command line, as nobody without any capability, serves it to clients of either
+// family, and leaves it readable for the manager when it ends.
+TEST_F(Service, SocketActivatedServesBothFamiliesWithoutAnyCapability) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: a network namespace, a mount namespace and another user";
+    if (QStandardPaths::findExecutable("setpriv").isEmpty() ||
+        QStandardPaths::findExecutable("curl").isEmpty())
+        GTEST_SKIP() << "needs setpriv (util-linux) and curl";
+    std::string whyNot;
+    auto net =
+        lh::testsupport::NetnsPair::Create({.prefix = "lhsock", .subnet = "192.168.78"}, whyNot);
+    if (!net)
+        GTEST_SKIP() << whyNot;
+    const auto ns = lh::testsupport::NetnsPair::FIRST;
+    for (const char* pSub : {"files", "uploads", "local"})
+        ASSERT_TRUE(QDir().mkpath(Path(pSub)));
+    ASSERT_EQ(::chown(qPrintable(Path("uploads")), 65534, 65534), 0);
+    const QByteArray image(70000, 's');
+    ASSERT_TRUE(WriteText(Path("files/image.bin"), image));
+    const QString strIni = ExecStart().last();
+    ASSERT_TRUE(WriteText(strIni, ("[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n"
+                                   "Velmora\\TFTP\\Settings\\ReadirRoot-0=" +
+                                   Path("files") +
+                                   "\nVelmora\\TFTP\\Settings\\EnableWrite=1\n"
+                                   "Velmora\\TFTP\\Settings\\WriteDir=" +
+                                   Path("uploads") + "\n")
+                                      .toUtf8()));
+
+    // ListenDatagram=69 with BindIPv6Only=both, in the service's namespace.
+    int nSocket = -1;
+    {
+        lh::testsupport::InNamespace inside(net->Name(ns));
+        ASSERT_TRUE(inside.Entered());
+        nSocket = ::socket(AF_INET6, SOCK_DGRAM, 0);
+        ASSERT_GE(nSocket, 0);
+        const int nOff = 0;
+        ::setsockopt(nSocket, IPPROTO_IPV6, IPV6_V6ONLY, &nOff, sizeof nOff);
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        any.sin6_port = htons(69);
+        ASSERT_EQ(::bind(nSocket, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    }
+
+    std::vector<std::string> argv =
+        net->ExecArgv(ns, "unshare",
+                      {"--mount", "--", "sh", "-c", ACTIVATED_SANDBOX_SCRIPT, "sandbox",
+                       Path("uploads").toStdString()});
+    for (const QString& strArg : ExecStart())
+        argv.push_back(strArg.toStdString());
+    std::vector<char*> pArgs;
+    for (std::string& strArg : argv)
+        pArgs.push_back(strArg.data());
+    pArgs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, nSocket, 3);
+    posix_spawn_file_actions_addopen(&actions, 1, qPrintable(Path("server.out")),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, qPrintable(Path("server.err")),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t nPid = 0;
+    const int nSpawned = ::posix_spawnp(&nPid, pArgs[0], &actions, nullptr, pArgs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(nSpawned, 0);
+    int nStatus = 0;
+    auto ended = [&] { return ::waitpid(nPid, &nStatus, WNOHANG) == nPid; };
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return ReadText(Path("server.out")).contains("UDP port 69\n"); }, 10000))
+        << ReadText(Path("server.out")).toStdString() << ReadText(Path("server.err")).toStdString();
+    const QString strStatus = ReadText(QString("/proc/%1/status").arg(nPid));
+    EXPECT_TRUE(strStatus.contains(QRegularExpression("\\nUid:\\t65534\\t65534\\t65534")));
+    EXPECT_TRUE(strStatus.contains("\nCapEff:\t0000000000000000\n")) << strStatus.toStdString();
+    EXPECT_TRUE(strStatus.contains("\nCapBnd:\t0000000000000000\n")) << strStatus.toStdString();
+    // The listing names addresses of both families.
+    EXPECT_TRUE(ReadText(Path("server.out")).contains("Serving on address ::1, port 69"))
+        << ReadText(Path("server.out")).toStdString();
+
+    auto curl = [&](const QStringList& args) {
+        std::vector<std::string> run = {"curl", "--tftp-no-options", "--max-time", "20", "-sS"};
+        for (const QString& strArg : args)
+            run.push_back(strArg.toStdString());
+        std::string out;
+        return net->Run(ns, run, &out);
+    };
+    EXPECT_EQ(curl({"-o", Path("local/v4.bin"), "tftp://127.0.0.1/image.bin"}), 0);
+    EXPECT_EQ(curl({"-o", Path("local/v6.bin"), "tftp://[::1]/image.bin"}), 0);
+    EXPECT_EQ(ReadText(Path("local/v4.bin")).size(), image.size());
+    EXPECT_EQ(ReadText(Path("local/v6.bin")).size(), image.size());
+    EXPECT_EQ(curl({"-T", Path("files/image.bin"), "tftp://[::1]/up6.bin"}), 0);
+    EXPECT_EQ(QFile(Path("uploads/up6.bin")).size(), image.size());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ReadText(Path("server.out")).contains("<6>Upload of up6.bin from [::1]:"); },
+        5000))
+        << ReadText(Path("server.out")).toStdString();
+
+    ::kill(nPid, SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor(ended, 10000));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+        << ReadText(Path("server.err")).toStdString();
+    // The manager's socket still takes the next request, which starts the service again.
+    {
+        lh::testsupport::InNamespace inside(net->Name(ns));
+        ASSERT_TRUE(inside.Entered());
+        const int nClient = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 target{};
+        target.sin6_family = AF_INET6;
+        target.sin6_port = htons(69);
+        target.sin6_addr = in6addr_loopback;
+        ASSERT_EQ(
+            ::sendto(nClient, "next", 4, 0, reinterpret_cast<sockaddr*>(&target), sizeof target),
+            4);
+        pollfd wait{nSocket, POLLIN, 0};
+        EXPECT_EQ(::poll(&wait, 1, 5000), 1);
+        char buffer[16];
+        EXPECT_EQ(::recv(nSocket, buffer, sizeof buffer, MSG_DONTWAIT), 4);
+        ::close(nClient);
+    }
+    ::close(nSocket);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// An adapter that gets an address while the window is open: the window shows it and logs it
-// without a restart. The window runs on this test's thread, moved into a network namespace of its
-// own (needs root; skipped otherwise); nothing is sent.
+// An adapter that gets an address of either family while the window is open: the window shows it
+// and logs it without a restart. The window runs on this test's thread, moved into a network
+// namespace of its own (needs root; skipped otherwise); nothing is sent.
 
 #include "serverfakes.h"
 
@@ -70,22 +70,32 @@ TEST(ServedAddresses, AnAddressAddedWhileServingShowsWithoutARestart) {
         dlg.LoadSettings();
         ASSERT_TRUE(dlg.Create());
         const QLabel* pLine = dlg.Addresses();
-        EXPECT_TRUE(pLine->text().contains("127.0.0.1, 192.168.93.1"))
+        // IPv4 first, then IPv6: the one socket serves both.
+        EXPECT_TRUE(pLine->text().contains("127.0.0.1, 192.168.93.1, ::1"))
             << pLine->text().toStdString();
 
-        ASSERT_EQ(
-            net->Run(NetnsPair::FIRST, {"ip", "addr", "add", "192.168.93.77/24", "dev", "veth0"}),
-            0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pLine->text().contains("192.168.93.77"); }, 10000))
-            << pLine->text().toStdString();
-        EXPECT_TRUE(Logged(dlg, "Serving on address 192.168.93.77, port"));
+        // One of each family; the IPv6 one without waiting for duplicate detection.
+        const struct {
+            std::vector<std::string> add;
+            QString strShown;
+        } added[] = {
+            {{"ip", "addr", "add", "192.168.93.77/24", "dev", "veth0"}, "192.168.93.77"},
+            {{"ip", "-6", "addr", "add", "fd00:93::77/64", "dev", "veth0", "nodad"}, "fd00:93::77"},
+        };
+        for (const auto& address : added) {
+            std::vector<std::string> command = address.add;
+            ASSERT_EQ(net->Run(NetnsPair::FIRST, command), 0);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return pLine->text().contains(address.strShown); }, 10000))
+                << pLine->text().toStdString();
+            EXPECT_TRUE(Logged(dlg, "Serving on address " + address.strShown + ", port"));
 
-        ASSERT_EQ(
-            net->Run(NetnsPair::FIRST, {"ip", "addr", "del", "192.168.93.77/24", "dev", "veth0"}),
-            0);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !pLine->text().contains("192.168.93.77"); }, 10000));
-        EXPECT_TRUE(Logged(dlg, "Address 192.168.93.77 is gone"));
+            command[command[1] == "-6" ? 3 : 2] = "del";
+            ASSERT_EQ(net->Run(NetnsPair::FIRST, command), 0);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return !pLine->text().contains(address.strShown); }, 10000));
+            EXPECT_TRUE(Logged(dlg, "Address " + address.strShown + " is gone"));
+        }
     }
     SetSettingsFile(QString());
 }

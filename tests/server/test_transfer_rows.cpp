@@ -21,7 +21,7 @@ namespace {
 
 TransferInfo Info(const char* pFile, uint16_t nPort, uint64_t nBytes = 0) {
     TransferInfo info;
-    info.peer.nAddress = 0x7F000001;
+    info.peer.address = 0x7F000001;
     info.peer.nPort = nPort;
     info.strFile = pFile;
     info.strFolder = "/srv/tftp/images";

@@ -311,7 +311,7 @@ class ClearFinishedTest : public ::testing::TestWithParam<ClearCase> {};
 
 TransferInfo Info(const char* pFile, uint16_t nPort, uint64_t nBytes = 0) {
     TransferInfo info;
-    info.peer.nAddress = 0x7F000001;
+    info.peer.address = 0x7F000001;
     info.peer.nPort = nPort;
     info.strFile = pFile;
     info.bSizeKnown = true;

@@ -1,6 +1,8 @@
 #include "netns.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -155,6 +157,21 @@ int NetnsPair::Run(Side side, const std::vector<std::string>& argv, std::string*
     std::vector<std::string> full = {"ip", "netns", "exec", m_names[side]};
     full.insert(full.end(), argv.begin(), argv.end());
     return RunCommand(full, output);
+}
+
+InNamespace::InNamespace(const std::string& name)
+    : m_home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    m_entered = fd >= 0 && m_home >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
+    if (fd >= 0)
+        ::close(fd);
+}
+
+InNamespace::~InNamespace() {
+    if (m_entered)
+        ::setns(m_home, CLONE_NEWNET);
+    if (m_home >= 0)
+        ::close(m_home);
 }
 
 } // namespace lh::testsupport

@@ -72,6 +72,22 @@ private:
     bool m_created[2] = {false, false};
 };
 
+// The calling thread in a namespace of the pair for the object's life, back where it was
+// afterwards: sockets it opens meanwhile belong to that namespace. Processes it starts meanwhile
+// start there too.
+class InNamespace {
+public:
+    explicit InNamespace(const std::string& name);
+    ~InNamespace();
+    InNamespace(const InNamespace&) = delete;
+    InNamespace& operator=(const InNamespace&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    int m_home;
+    bool m_entered = false;
+};
+
 // Runs one step of a namespace set-up; on failure says which and why in `whyNot`.
 bool RunSetUpStep(const std::vector<std::string>& argv, std::string& whyNot);
 
