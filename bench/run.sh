@@ -19,7 +19,8 @@
 #              PORTABLE_RUNS (RUNS; 0 leaves out the portable transport's figure, which needs
 #              build-portable/halvex/halvex or PORTABLE_BUILD_DIR), BENCH_PORT (16900: the
 #              first port tried), HALVEX_LOG (file for halvex's status
-#              lines; default /dev/null, as tftpd-hpa logs nothing).
+#              lines; default /dev/null, as tftpd-hpa logs nothing), HALVEX_ARGS (more options
+#              for the headless halvex, e.g. --quiet: no status line per block on its output).
 set -euo pipefail
 
 build_dir=${1:-build}
@@ -85,7 +86,7 @@ port[b]=$(free_port $((port[t] + 1)))
 command_of() {
     if [[ $1 == h ]]; then
         # Up to 32 downloads come from one address here, more than the default per-client limit.
-        echo "$halvex --headless --port ${port[h]} --read-dir $work/srv --max-per-client 64"
+        echo "$halvex --headless --port ${port[h]} --read-dir $work/srv --max-per-client 64 ${HALVEX_ARGS:-}"
     elif [[ $1 == b ]]; then
         echo "$bare ${port[b]} $work/srv"
     elif [[ $1 == ho ]]; then
