@@ -124,6 +124,16 @@ private:
 
 class Service : public testing::Test {
 protected:
+    // What running the unit's command line as nobody in namespaces needs and this machine lacks;
+    // empty when nothing.
+    static std::string WhyNotAsNobody() {
+        if (::geteuid() != 0)
+            return "needs root: a network namespace, a mount namespace and another user";
+        if (QStandardPaths::findExecutable("setpriv").isEmpty() ||
+            QStandardPaths::findExecutable("curl").isEmpty())
+            return "needs setpriv (util-linux) and curl";
+        return {};
+    }
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
@@ -165,11 +175,8 @@ TEST_F(Service, UnitsPassSystemdAnalyzeVerify) {
 }
 
 TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: a network namespace, a mount namespace and another user";
-    if (QStandardPaths::findExecutable("setpriv").isEmpty() ||
-        QStandardPaths::findExecutable("curl").isEmpty())
-        GTEST_SKIP() << "needs setpriv (util-linux) and curl";
+    if (const std::string strWhyNot = WhyNotAsNobody(); !strWhyNot.empty())
+        GTEST_SKIP() << strWhyNot;
     std::string whyNot;
     auto net =
         lh::testsupport::NetnsPair::Create({.prefix = "lhsvc", .subnet = "192.168.79"}, whyNot);
@@ -299,11 +306,8 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
 // the unit's command line, as nobody without any capability, serves it to clients of either
 // family, and leaves it readable for the manager when it ends.
 TEST_F(Service, SocketActivatedServesBothFamiliesWithoutAnyCapability) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root: a network namespace, a mount namespace and another user";
-    if (QStandardPaths::findExecutable("setpriv").isEmpty() ||
-        QStandardPaths::findExecutable("curl").isEmpty())
-        GTEST_SKIP() << "needs setpriv (util-linux) and curl";
+    if (const std::string strWhyNot = WhyNotAsNobody(); !strWhyNot.empty())
+        GTEST_SKIP() << strWhyNot;
     std::string whyNot;
     auto net =
         lh::testsupport::NetnsPair::Create({.prefix = "lhsock", .subnet = "192.168.78"}, whyNot);
