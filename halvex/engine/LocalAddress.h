@@ -58,6 +58,17 @@ inline NetAddress ReceivedLocalAddress(msghdr& message, uint32_t& nInterface) {
     return {};
 }
 
+// Puts one control item into message, whose control buffer holds nothing else.
+template <typename T>
+inline void PutControl(msghdr& message, int nLevel, int nType, const T& value) {
+    message.msg_controllen = CMSG_SPACE(sizeof value);
+    cmsghdr* pHeader = CMSG_FIRSTHDR(&message);
+    pHeader->cmsg_level = nLevel;
+    pHeader->cmsg_type = nType;
+    pHeader->cmsg_len = CMSG_LEN(sizeof value);
+    std::memcpy(CMSG_DATA(pHeader), &value, sizeof value);
+}
+
 // Makes local the source of a message sent on a socket of nFamily, in control; none leaves the
 // choice to the system. A link-local source names its interface.
 inline void SetSourceAddress(msghdr& message, LocalAddressControl& control, int nFamily,
@@ -66,37 +77,21 @@ inline void SetSourceAddress(msghdr& message, LocalAddressControl& control, int 
         return;
     std::memset(control.bytes, 0, sizeof control.bytes);
     message.msg_control = control.bytes;
-    cmsghdr* pHeader = nullptr;
     if (nFamily == AF_INET6) {
-        message.msg_controllen = CMSG_SPACE(sizeof(in6_pktinfo));
-        pHeader = CMSG_FIRSTHDR(&message);
-        pHeader->cmsg_level = IPPROTO_IPV6;
-        pHeader->cmsg_type = IPV6_PKTINFO;
-        pHeader->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
         in6_pktinfo info{};
         std::memcpy(&info.ipi6_addr, local.bytes.data(), 16);
         info.ipi6_ifindex = local.IsLinkLocal() ? nInterface : 0;
-        std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
+        PutControl(message, IPPROTO_IPV6, IPV6_PKTINFO, info);
         return;
     }
 #if defined(IP_PKTINFO)
-    message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
-    pHeader = CMSG_FIRSTHDR(&message);
-    pHeader->cmsg_level = IPPROTO_IP;
-    pHeader->cmsg_type = IP_PKTINFO;
-    pHeader->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
     in_pktinfo info{};
     info.ipi_spec_dst.s_addr = htonl(local.IPv4());
-    std::memcpy(CMSG_DATA(pHeader), &info, sizeof info);
+    PutControl(message, IPPROTO_IP, IP_PKTINFO, info);
 #elif defined(IP_SENDSRCADDR)
-    message.msg_controllen = CMSG_SPACE(sizeof(in_addr));
-    pHeader = CMSG_FIRSTHDR(&message);
-    pHeader->cmsg_level = IPPROTO_IP;
-    pHeader->cmsg_type = IP_SENDSRCADDR;
-    pHeader->cmsg_len = CMSG_LEN(sizeof(in_addr));
     in_addr address{};
     address.s_addr = htonl(local.IPv4());
-    std::memcpy(CMSG_DATA(pHeader), &address, sizeof address);
+    PutControl(message, IPPROTO_IP, IP_SENDSRCADDR, address);
 #else
     message.msg_control = nullptr;
     (void)nInterface;

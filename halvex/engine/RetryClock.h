@@ -86,8 +86,6 @@ public:
     Millis LastProgress() const { return m_nLastProgress; }
     // Resends since the last progress.
     int ResendsInRow() const { return m_nResendsInRow; }
-    // The client's own resend timer as its late answers showed it; 0 while none was seen.
-    Millis PeerTimer() const { return m_nPeerTimer; }
 
 private:
     // The estimate (or the initial timeout) doubled nShift times, within floor and nCeiling.
@@ -96,6 +94,7 @@ private:
 
     Millis m_nCeiling;
     bool m_bNegotiated = false;
+    // The client's own resend timer as its late answers showed it; 0 while none was seen.
     Millis m_nPeerTimer = 0;
     // Smoothed round trip and variance, in eighths and quarters of a millisecond.
     Millis m_nSrtt = 0;
