@@ -3,8 +3,10 @@
 #include "LocalAddress.h"
 #include "SocketAddress.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,11 +39,22 @@ void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
     io = {slot.buffer.data(), TFTP_MAX_LONG_DATAGRAM};
     header = {};
     header.msg_hdr.msg_name = &slot.source;
-    header.msg_hdr.msg_namelen = sizeof slot.source;
     header.msg_hdr.msg_iov = &io;
     header.msg_hdr.msg_iovlen = 1;
     header.msg_hdr.msg_control = slot.control.bytes;
+}
+
+// What a receive into a slot changed: the lengths the system wrote back.
+void ResetReceive(mmsghdr& header, ReceiveSlot& slot) {
+    header.msg_hdr.msg_namelen = sizeof slot.source;
     header.msg_hdr.msg_controllen = sizeof slot.control.bytes;
+    header.msg_hdr.msg_flags = 0;
+}
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -61,6 +74,12 @@ struct DatagramIo::Batch {
 };
 
 DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
+    // The slots' headers are set up once; a receive changes only their lengths, which are reset
+    // for the slots it filled before the next.
+    for (int i = 0; i < RECEIVE_BATCH; ++i) {
+        PrepareReceive(m_pBatch->receiveHeaders[i], m_pBatch->receiveIo[i], m_pBatch->receive[i]);
+        ResetReceive(m_pBatch->receiveHeaders[i], m_pBatch->receive[i]);
+    }
     m_pBatch->nReceived = 0;
     m_pBatch->nSend = 0;
     m_pBatch->nSendFd = -1;
@@ -73,26 +92,67 @@ void DatagramIo::Attach(const std::vector<int>& fds) {
     m_sockets.AttachServers(fds);
 }
 
+bool DatagramIo::ReceiveDirect(int& nWaitMs) {
+    if (m_nDirectPort == 0 || nWaitMs < SocketSet::DIRECT_WAIT_MS ||
+        SteadyMs() - m_nSweptAt >= SWEEP_MS)
+        return false;
+    if (m_nDirectPause > 0) {
+        --m_nDirectPause;
+        return false;
+    }
+    const int nFd = m_sockets.DirectFdOf(m_nDirectPort);
+    if (nFd < 0)
+        return false;
+    Batch& batch = *m_pBatch;
+    ReceiveSlot& slot = batch.receive[0];
+    msghdr& message = batch.receiveHeaders[0].msg_hdr;
+    // A transfer's socket is bound to one address and brings no control data: recvfrom is enough.
+    socklen_t nSourceLength = sizeof slot.source;
+    const ssize_t nLength = ::recvfrom(nFd, slot.buffer.data(), TFTP_MAX_LONG_DATAGRAM, MSG_TRUNC,
+                                       &slot.source.any, &nSourceLength);
+    if (nLength < 0) {
+        // Nothing within the socket's timeout: the peer is slower than a LAN, or lost a packet.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_nPauseLength = std::clamp(m_nPauseLength * 2, 2, DIRECT_PAUSE_MAX);
+            m_nDirectPause = m_nPauseLength;
+            nWaitMs -= SocketSet::DIRECT_WAIT_MS;
+        }
+        return false;
+    }
+    m_nPauseLength /= 2;
+    message.msg_namelen = nSourceLength;
+    message.msg_controllen = 0;
+    message.msg_flags = static_cast<size_t>(nLength) > TFTP_MAX_LONG_DATAGRAM ? MSG_TRUNC : 0;
+    batch.receiveHeaders[0].msg_len = static_cast<unsigned>(nLength);
+    slot.nPort = m_nDirectPort;
+    batch.nReceived = 1;
+    return true;
+}
+
 int DatagramIo::Receive(int nWaitMs, bool bOne) {
     Batch& batch = *m_pBatch;
+    for (int i = 0; i < batch.nReceived; ++i)
+        ResetReceive(batch.receiveHeaders[i], batch.receive[i]);
     batch.nReceived = 0;
+    if (bOne && ReceiveDirect(nWaitMs))
+        return 1;
     uint32_t ready[RECEIVE_BATCH];
     const int nReady = m_sockets.Wait(nWaitMs, ready, RECEIVE_BATCH);
+    m_nSweptAt = SteadyMs();
     for (int r = 0; r < nReady && batch.nReceived < RECEIVE_BATCH; ++r) {
         const int nFd = m_sockets.FdOfKey(ready[r]);
         if (nFd < 0)
             continue;
         const int nFirst = batch.nReceived;
         const int nSlots = bOne && nReady == 1 ? 1 : RECEIVE_BATCH - nFirst;
-        for (int i = nFirst; i < nFirst + nSlots; ++i)
-            PrepareReceive(batch.receiveHeaders[i], batch.receiveIo[i], batch.receive[i]);
-        const int nCount = ::recvmmsg(nFd, batch.receiveHeaders + nFirst,
-                                      static_cast<unsigned>(nSlots), MSG_DONTWAIT | MSG_TRUNC,
-                                      nullptr);
+        const int nCount =
+            ::recvmmsg(nFd, batch.receiveHeaders + nFirst, static_cast<unsigned>(nSlots),
+                       MSG_DONTWAIT | MSG_TRUNC, nullptr);
         for (int i = nFirst; i < nFirst + std::max(nCount, 0); ++i)
             batch.receive[i].nPort = SocketSet::PortOfKey(ready[r]);
         batch.nReceived += std::max(nCount, 0);
     }
+    m_nDirectPort = batch.nReceived == 1 ? batch.receive[0].nPort : 0;
     return batch.nReceived;
 }
 
@@ -154,7 +214,19 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
 void DatagramIo::Flush() {
     Batch& batch = *m_pBatch;
     // Results are not checked beyond skipping a datagram that cannot be sent; retransmission
-    // covers a lost one.
+    // covers a lost one. A lone datagram that names no source address (a transfer in lock step)
+    // goes with sendto, which costs the system less than a batch of one.
+    if (batch.nSend == 1 && batch.sendHeaders[0].msg_hdr.msg_controllen == 0) {
+        const msghdr& message = batch.sendHeaders[0].msg_hdr;
+        while (::sendto(batch.nSendFd, batch.sendIo[0].iov_base, batch.sendIo[0].iov_len,
+                        MSG_DONTWAIT, static_cast<const sockaddr*>(message.msg_name),
+                        message.msg_namelen) < 0 &&
+               errno == EINTR) {
+        }
+        batch.nSend = 0;
+        batch.nSendBytes = 0;
+        return;
+    }
     for (int i = 0; i < batch.nSend;) {
         const int nSent = ::sendmmsg(batch.nSendFd, batch.sendHeaders + i,
                                      static_cast<unsigned>(batch.nSend - i), MSG_DONTWAIT);
@@ -174,5 +246,7 @@ void DatagramIo::ClosePort(uint16_t nPort) {
     // What is queued for the port leaves before its socket closes.
     if (m_pBatch->nSend > 0 && m_pBatch->nSendFd == m_sockets.FdOf(nPort))
         Flush();
+    if (nPort == m_nDirectPort)
+        m_nDirectPort = 0;
     m_sockets.Close(nPort);
 }

@@ -27,7 +27,9 @@ public:
     // Waits up to nWaitMs for the first datagram on any socket, then takes what else has arrived,
     // up to a batch; returns how many (0 when none came). With bOne only one: one transfer in lock
     // step never has a second datagram waiting, and looking for one costs the system a receive
-    // attempt per block.
+    // attempt per block. Such a transfer's socket is then waited on by itself, a system call less
+    // per block, as long as its peer answers within SocketSet::DIRECT_WAIT_MS; the other sockets
+    // are still looked at every SWEEP_MS.
     int Receive(int nWaitMs, bool bOne = false);
     // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
     // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
@@ -44,6 +46,19 @@ public:
 private:
     struct Batch;
 
+    // The longest the direct wait keeps the other sockets unseen.
+    static constexpr int SWEEP_MS = 5;
+    // After a direct wait that came back empty, the receives that wait on every socket before
+    // the next one: twice as many after each empty one in a row, up to this many, so that a peer
+    // slower than the direct wait costs at most one wasted wake in this many blocks.
+    static constexpr int DIRECT_PAUSE_MAX = 256;
+
+    bool ReceiveDirect(int& nWaitMs);
+
     SocketSet m_sockets;
     std::unique_ptr<Batch> m_pBatch;
+    uint16_t m_nDirectPort = 0; // the transfer port of the last receive's only datagram
+    int m_nDirectPause = 0;     // receives left before the next direct wait
+    int m_nPauseLength = 0;     // the pause after the last empty direct wait
+    int64_t m_nSweptAt = 0;     // milliseconds, when a wait last covered every socket
 };

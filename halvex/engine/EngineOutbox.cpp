@@ -2,8 +2,8 @@
 
 #include "StatusText.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <unistd.h>
 #if defined(__linux__)
@@ -60,23 +60,30 @@ int64_t EngineOutbox::ReportTimeMs() {
     return t_nReportTimeMs;
 }
 
-void EngineOutbox::Queue(Report report) {
-    if (report.kind == Kind::StepText &&
+bool EngineOutbox::Admit(Kind kind) {
+    if (kind == Kind::StepText &&
         m_nWritingBytes + m_nHandedBytes.load(std::memory_order_relaxed) > MAX_PENDING_BYTES) {
         ++m_nDropped;
-        return;
+        return false;
     }
     if (m_nDropped != 0) {
         Report note;
-        note.strText =
-            FormatStatus("%llu status lines were left out while they could not be shown",
-                         static_cast<unsigned long long>(m_nDropped));
+        note.strText = FormatStatus("%llu status lines were left out while they could not be shown",
+                                    static_cast<unsigned long long>(m_nDropped));
         m_nDropped = 0;
         Queue(std::move(note));
     }
+    return true;
+}
+
+void EngineOutbox::Stamp(Report& report) {
     report.nTimeMs = NowMs();
     m_nWritingBytes += report.Bytes();
-    m_writing.push_back(std::move(report));
+}
+
+void EngineOutbox::Queue(Report report) {
+    if (Admit(report.kind))
+        Stamp(m_writing.emplace_back(std::move(report)));
 }
 
 void EngineOutbox::SetStatusText(const std::string& strText) {
@@ -86,11 +93,14 @@ void EngineOutbox::SetStatusText(const std::string& strText) {
 }
 
 void EngineOutbox::SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
-    Report report;
+    // A transfer writes one for every block: made in place, with no report to move.
+    if (!Admit(Kind::StepText))
+        return;
+    Report& report = m_writing.emplace_back();
     report.kind = Kind::StepText;
     report.strText = strText;
     report.peer = peer;
-    Queue(std::move(report));
+    Stamp(report);
 }
 
 void EngineOutbox::ShowMessageBox(const std::string& strText) {

@@ -85,6 +85,10 @@ private:
         TransferInfo Info() const;
     };
 
+    // Whether a report of this kind is kept (step texts are left out while the owner falls
+    // behind); the note that some were left out goes first.
+    bool Admit(Kind kind);
+    void Stamp(Report& report);
     void Queue(Report report);
     void QueueEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
                     TransferFailure failure, std::string_view strDetail);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -70,7 +72,7 @@ void SocketSet::AttachServers(const std::vector<int>& fds) {
 }
 
 int SocketSet::OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress) {
-    const int nFd = ::socket(m_nTransferFamily, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int nFd = ::socket(m_nTransferFamily, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (nFd < 0)
         return -1;
     const int nOff = 0;
@@ -128,8 +130,19 @@ uint16_t SocketSet::Open(const NetAddress& local, uint32_t nInterface) {
         errno = nError;
         return 0;
     }
-    m_ports[nPort] = {nFd, m_nTransferFamily, bAnyAddress};
+    m_ports[nPort] = {nFd, m_nTransferFamily, bAnyAddress, MakeDirect(nFd)};
     return nPort;
+}
+
+bool SocketSet::MakeDirect(int nFd) {
+    // The socket is made blocking. Every other receive and every send on it says MSG_DONTWAIT;
+    // only a receive that means to wait blocks, and never longer than this timeout. A socket that
+    // cannot have the timeout is made non-blocking instead.
+    const timeval wait{0, DIRECT_WAIT_MS * 1000};
+    if (::setsockopt(nFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0)
+        return true;
+    ::fcntl(nFd, F_SETFL, ::fcntl(nFd, F_GETFL) | O_NONBLOCK);
+    return false;
 }
 
 void SocketSet::Close(uint16_t nPort) {
@@ -146,6 +159,11 @@ int SocketSet::FdOf(uint16_t nPort) const {
         return m_servers.empty() ? -1 : m_servers.front().nFd;
     const auto it = m_ports.find(nPort);
     return it == m_ports.end() ? -1 : it->second.nFd;
+}
+
+int SocketSet::DirectFdOf(uint16_t nPort) const {
+    const auto it = m_ports.find(nPort);
+    return it == m_ports.end() || !it->second.bDirect ? -1 : it->second.nFd;
 }
 
 int SocketSet::FdFor(const TftpPeer& peer, int& nFamily, bool& bNameSource) const {

@@ -2,7 +2,8 @@
 
 // The server's sockets: its own listening ones (one port, one or more addresses), and one socket
 // for each transfer with a port the system chose at random, bound to the local address its
-// request arrived at. One wait covers all of them.
+// request arrived at. One wait covers all of them; a transfer's socket can also be waited on by
+// itself, in the receive call, for up to DIRECT_WAIT_MS.
 
 #include "DatagramSender.h"
 
@@ -12,6 +13,9 @@
 
 class SocketSet {
 public:
+    // How long a receive on a transfer's own socket waits for a datagram (its receive timeout).
+    static constexpr int DIRECT_WAIT_MS = 2;
+
     SocketSet();
     ~SocketSet();
     SocketSet(const SocketSet&) = delete;
@@ -25,6 +29,9 @@ public:
     void Close(uint16_t nPort);
     // The socket of a transfer's port (0: the first of the server's); -1 when it has none.
     int FdOf(uint16_t nPort) const;
+    // The socket of a transfer's port on which a receive without MSG_DONTWAIT returns within
+    // DIRECT_WAIT_MS; -1 when it has none.
+    int DirectFdOf(uint16_t nPort) const;
     // The socket a datagram to peer leaves from, and its family: the transfer's own, or the
     // server's socket that the peer's request arrived at; -1 when there is none. bNameSource:
     // whether a datagram must name its source address (the socket is bound to every address).
@@ -48,9 +55,11 @@ private:
         int nFd;
         int nFamily;
         bool bAnyAddress;
+        bool bDirect; // blocking, with a receive timeout of DIRECT_WAIT_MS
     };
     bool Watch(int nFd, uint32_t nKey);
     int OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress);
+    static bool MakeDirect(int nFd);
 
     int m_nWaitFd = -1;
     int m_nTransferFamily = 0;

@@ -112,6 +112,10 @@ void TftpServer::Remove(Transfer* pTransfer) {
 void TftpServer::AfterHandling(Transfer* pTransfer) {
     if (pTransfer->Ended())
         Remove(pTransfer);
+    else if (m_transfers.size() == 1)
+        // The only transfer's deadline moves later with every answer: the server's thread then
+        // sleeps until that deadline, not until an earlier one that has gone.
+        m_nNextDue = pTransfer->Deadline();
     else
         m_nNextDue = std::min(m_nNextDue, pTransfer->Deadline());
 }
@@ -161,9 +165,9 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
             Handle(pTransfer, [&](Transfer& t) { t.OnAck(datagram.nBlock); });
         break;
     case TFTP_ERROR: {
-        const std::string strText =
-            FormatStatus("Received Error #%x from %s: %s", datagram.nErrorCode,
-                         FormatPeer(from).c_str(), EscapeControlBytes(datagram.strErrorText).c_str());
+        const std::string strText = FormatStatus("Received Error #%x from %s: %s",
+                                                 datagram.nErrorCode, FormatPeer(from).c_str(),
+                                                 EscapeControlBytes(datagram.strErrorText).c_str());
         if (!pTransfer) {
             ShowFromNetwork(strText);
             break;

@@ -82,8 +82,8 @@ void WriteTransfer::OnData(uint16_t nBlock, std::span<const uint8_t> data) {
     // the block; answered at most once a timeout, so that copies never multiply the client's
     // blocks. A copy of a block inside a window is the link's doing: the window's ACK answers it.
     const Millis nGap = m_bDone ? RESEND_FLOOR_MS : m_clock.BaseTimeout();
-    const bool bRepeat = nBlock == m_nBlock && m_nReceived == 0 &&
-                         (m_nLastAck < 0 || now - m_nLastAck >= nGap);
+    const bool bRepeat =
+        nBlock == m_nBlock && m_nReceived == 0 && (m_nLastAck < 0 || now - m_nLastAck >= nGap);
     if ((bGap && !m_bGapAnswered) || bRepeat) {
         m_bGapAnswered = bGap;
         Acknowledge(m_nBlock);
@@ -117,7 +117,8 @@ void WriteTransfer::Store(std::span<const uint8_t> data) {
             Acknowledge(nBlock);
             m_clock.Sent(now);
         }
-        ShowStatus(FormatStatus("Write Block %d %d bytes", nBlock, static_cast<int>(data.size())));
+        ShowStatus(
+            NumberedText("Write Block ", nBlock, " ", static_cast<long>(data.size()), " bytes"));
         return;
     }
     if (!m_file.Commit()) {

@@ -10,7 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +112,92 @@ TEST_F(SocketTest, DestructorClearsTheRunningServer) {
         EXPECT_EQ(g_pTftpSocket, &socket);
     }
     EXPECT_EQ(g_pTftpSocket, nullptr);
+}
+
+// A client that acknowledges every block the moment it comes, on its own thread: the fastest peer
+// a lock-step download can have.
+class EagerClient {
+public:
+    explicit EagerClient(quint16 nServerPort) {
+        m_nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const timeval wait{5, 0};
+        ::setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        sockaddr_in server{};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(nServerPort);
+        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        static const char request[] = "\0\1big.bin\0octet";
+        ::sendto(m_nFd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&server),
+                 sizeof server);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~EagerClient() {
+        m_bQuit = true;
+        m_thread.join();
+        ::close(m_nFd);
+    }
+    int Blocks() const { return m_nBlocks.load(); }
+    bool Done() const { return m_bDone.load(); }
+    bool Finished() const { return m_bFinished.load(); }
+    std::string Error() const { return m_bDone ? m_strError : std::string(); }
+
+private:
+    void Run() {
+        uint8_t packet[600];
+        while (!m_bQuit) {
+            sockaddr_in from{};
+            socklen_t nFromLength = sizeof from;
+            const ssize_t n = ::recvfrom(m_nFd, packet, sizeof packet, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &nFromLength);
+            if (n < 4)
+                break;
+            if (packet[1] == 5) {
+                m_strError.assign(reinterpret_cast<char*>(packet) + 4, size_t(n) - 5);
+                break;
+            }
+            const uint8_t ack[4] = {0, 4, packet[2], packet[3]};
+            ::sendto(m_nFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), nFromLength);
+            ++m_nBlocks;
+            if (n < 516) {
+                m_bFinished = true;
+                break;
+            }
+        }
+        m_bDone = true;
+    }
+
+    int m_nFd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_bQuit{false};
+    std::atomic<int> m_nBlocks{0};
+    std::atomic<bool> m_bDone{false};
+    std::atomic<bool> m_bFinished{false};
+    std::string m_strError; // written before m_bDone
+};
+
+// A download whose client answers at once runs in lock step, and the server then waits on that
+// transfer's socket alone. A new request must still be answered while it runs, and shutting down
+// must still reach it.
+TEST_F(SocketTest, AFastDownloadNeitherHoldsBackRequestsNorShutdown) {
+    constexpr int BLOCKS = 32767;
+    std::ofstream(m_dir.filePath("big.bin").toStdString(), std::ios::binary)
+        << std::string(size_t{BLOCKS} * 512, 'b');
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(Settings()));
+    EagerClient eager(socket.LocalPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eager.Blocks() >= 200 || eager.Done(); }, 10000));
+    ASSERT_FALSE(eager.Done()) << eager.Error();
+
+    Send(QByteArray("\0\1f.bin\0octet\0", 14), socket.LocalPort());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_client.hasPendingDatagrams() || eager.Done(); }, 10000));
+    EXPECT_LT(eager.Blocks(), BLOCKS / 2) << "the request waited for the download";
+    EXPECT_EQ(m_client.receiveDatagram().data().left(4), QByteArray("\0\3\0\1", 4));
+
+    socket.ShutDown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eager.Done(); }, 10000));
+    EXPECT_FALSE(eager.Finished());
+    EXPECT_EQ(eager.Error(), "The server is shutting down");
 }
 
 } // namespace
