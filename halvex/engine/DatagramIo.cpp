@@ -92,9 +92,9 @@ void DatagramIo::Attach(const std::vector<int>& fds) {
     m_sockets.AttachServers(fds);
 }
 
-bool DatagramIo::ReceiveDirect(int& nWaitMs) {
+bool DatagramIo::ReceiveDirect(int& nWaitMs, int64_t nNowMs) {
     if (m_nDirectPort == 0 || nWaitMs < SocketSet::DIRECT_WAIT_MS ||
-        SteadyMs() - m_nSweptAt >= SWEEP_MS)
+        nNowMs - m_nSweptAt >= SWEEP_MS)
         return false;
     if (m_nDirectPause > 0) {
         --m_nDirectPause;
@@ -129,12 +129,12 @@ bool DatagramIo::ReceiveDirect(int& nWaitMs) {
     return true;
 }
 
-int DatagramIo::Receive(int nWaitMs, bool bOne) {
+int DatagramIo::Receive(int nWaitMs, bool bOne, int64_t nNowMs) {
     Batch& batch = *m_pBatch;
     for (int i = 0; i < batch.nReceived; ++i)
         ResetReceive(batch.receiveHeaders[i], batch.receive[i]);
     batch.nReceived = 0;
-    if (bOne && ReceiveDirect(nWaitMs))
+    if (bOne && ReceiveDirect(nWaitMs, nNowMs))
         return 1;
     uint32_t ready[RECEIVE_BATCH];
     const int nReady = m_sockets.Wait(nWaitMs, ready, RECEIVE_BATCH);

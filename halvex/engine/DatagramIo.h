@@ -29,8 +29,9 @@ public:
     // step never has a second datagram waiting, and looking for one costs the system a receive
     // attempt per block. Such a transfer's socket is then waited on by itself, a system call less
     // per block, as long as its peer answers within SocketSet::DIRECT_WAIT_MS; the other sockets
-    // are still looked at every SWEEP_MS.
-    int Receive(int nWaitMs, bool bOne = false);
+    // are still looked at every SWEEP_MS. nNowMs: the steady clock's milliseconds, as the caller
+    // last read them.
+    int Receive(int nWaitMs, bool bOne = false, int64_t nNowMs = 0);
     // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
     // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
     // block size (dropped whole) or of neither IP family.
@@ -53,7 +54,7 @@ private:
     // slower than the direct wait costs at most one wasted wake in this many blocks.
     static constexpr int DIRECT_PAUSE_MAX = 256;
 
-    bool ReceiveDirect(int& nWaitMs);
+    bool ReceiveDirect(int& nWaitMs, int64_t nNowMs);
 
     SocketSet m_sockets;
     std::unique_ptr<Batch> m_pBatch;

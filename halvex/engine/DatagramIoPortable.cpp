@@ -34,7 +34,7 @@ void DatagramIo::Attach(const std::vector<int>& fds) {
     m_sockets.AttachServers(fds);
 }
 
-int DatagramIo::Receive(int nWaitMs, bool) {
+int DatagramIo::Receive(int nWaitMs, bool, int64_t) {
     Batch& batch = *m_pBatch;
     batch.nLength = -1;
     uint32_t ready[1];

@@ -77,7 +77,9 @@ bool EngineOutbox::Admit(Kind kind) {
 }
 
 void EngineOutbox::Stamp(Report& report) {
-    report.nTimeMs = NowMs();
+    if (!m_bRounds || m_nRoundTimeMs == 0)
+        m_nRoundTimeMs = NowMs();
+    report.nTimeMs = m_nRoundTimeMs;
     m_nWritingBytes += report.Bytes();
 }
 

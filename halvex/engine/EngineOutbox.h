@@ -46,6 +46,13 @@ public:
                          std::string_view strDetail) override;
     void OnTransferRefused(const TransferInfo& info, TransferFailure failure) override;
 
+    // Server thread: a new round of the server's loop begins. Reports made in one round carry the
+    // time the first of them was made; without rounds each carries its own.
+    void NewRound() {
+        m_bRounds = true;
+        m_nRoundTimeMs = 0;
+    }
+
     // Server thread: hands the reports over and wakes the owner when PUBLISH_PERIOD has passed
     // since the last wake (or bNow), and there is something new.
     void Publish(Clock::time_point now, bool bNow = false);
@@ -101,6 +108,8 @@ private:
     std::vector<Report> m_writing;
     size_t m_nWritingBytes = 0;
     Clock::time_point m_lastWake{};
+    bool m_bRounds = false;
+    int64_t m_nRoundTimeMs = 0;
     // Step texts left out while the owner fell behind by more than the bound below.
     uint64_t m_nDropped = 0;
 

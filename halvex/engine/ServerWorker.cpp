@@ -64,20 +64,26 @@ void ServerWorker::ShutDown() {
 }
 
 void ServerWorker::Run() {
-    m_server.Advance(NowMs());
+    Millis now = NowMs();
+    m_server.Advance(now);
     int nLastCount = 0;
     while (!m_bStopping.load(std::memory_order_relaxed)) {
-        const Millis nWait =
-            std::clamp<Millis>(m_server.NextDeadline() - NowMs(), 0, RECEIVE_WAIT_MS);
+        // The clock is read once a round, after the wait: a round takes microseconds, and every
+        // deadline is in milliseconds.
+        const Millis nWait = std::clamp<Millis>(m_server.NextDeadline() - now, 0, RECEIVE_WAIT_MS);
         // One transfer in lock step has one datagram at a time; more transfers, a burst of
         // requests or a window of blocks are taken in batches.
         const int nCount = m_io.Receive(static_cast<int>(nWait),
-                                        m_server.ActiveTransfers() <= 1 && nLastCount <= 1);
+                                        m_server.ActiveTransfers() <= 1 && nLastCount <= 1, now);
         if (m_bStopping.load(std::memory_order_relaxed))
             break;
+        const Clock::time_point roundStart = Clock::now();
+        now = std::chrono::duration_cast<std::chrono::milliseconds>(roundStart.time_since_epoch())
+                  .count();
+        m_outbox.NewRound();
         // Settings the owner changed before a request was sent apply to that request.
         RunCommands();
-        m_server.Advance(NowMs());
+        m_server.Advance(now);
         for (int i = 0; i < nCount; ++i) {
             std::span<uint8_t> buffer;
             size_t nLength = 0;
@@ -87,9 +93,9 @@ void ServerWorker::Run() {
         }
         nLastCount = nCount;
         m_io.Flush();
-        m_server.Advance(NowMs());
+        m_server.Advance(now);
         m_io.Flush();
-        m_outbox.Publish(Clock::now());
+        m_outbox.Publish(roundStart);
     }
     RunCommands();
     m_outbox.Publish(Clock::now(), true);

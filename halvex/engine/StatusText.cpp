@@ -18,13 +18,16 @@ std::string FormatStatus(const char* pFormat, ...) {
 
 std::string NumberedText(std::string_view strFirst, long nFirst, std::string_view strSecond,
                          long nSecond, std::string_view strThird) {
-    char first[24];
-    char second[24];
-    char* pFirstEnd = std::to_chars(first, first + sizeof first, nFirst).ptr;
-    char* pSecondEnd = std::to_chars(second, second + sizeof second, nSecond).ptr;
-    std::string strText;
-    strText.reserve(strFirst.size() + strSecond.size() + strThird.size() + 48);
-    strText.append(strFirst).append(first, pFirstEnd);
-    strText.append(strSecond).append(second, pSecondEnd).append(strThird);
-    return strText;
+    char text[160];
+    if (strFirst.size() + strSecond.size() + strThird.size() + 2 * 20 > sizeof text)
+        return FormatStatus("%.*s%ld%.*s%ld%.*s", static_cast<int>(strFirst.size()),
+                            strFirst.data(), nFirst, static_cast<int>(strSecond.size()),
+                            strSecond.data(), nSecond, static_cast<int>(strThird.size()),
+                            strThird.data());
+    char* p = std::copy(strFirst.begin(), strFirst.end(), text);
+    p = std::to_chars(p, text + sizeof text, nFirst).ptr;
+    p = std::copy(strSecond.begin(), strSecond.end(), p);
+    p = std::to_chars(p, text + sizeof text, nSecond).ptr;
+    p = std::copy(strThird.begin(), strThird.end(), p);
+    return std::string(text, p);
 }

@@ -1,3 +1,4 @@
+#include "StatusText.h"
 #include "TftpPacket.h"
 
 #include <gtest/gtest.h>
@@ -137,3 +138,32 @@ TEST(BuildPackets, DataAndAck) {
 }
 
 } // namespace
+
+// The texts written for every block skip the format parser; they must read exactly as the format
+// would have made them.
+struct NumberedCase {
+    const char* pFirst;
+    long nFirst;
+    const char* pSecond;
+    long nSecond;
+    const char* pThird;
+};
+
+// Longer than the text's own buffer.
+const std::string LONG_WORD(150, 'a');
+
+class NumberedTextTest : public testing::TestWithParam<NumberedCase> {};
+
+TEST_P(NumberedTextTest, ReadsAsTheFormatWrites) {
+    const NumberedCase& c = GetParam();
+    EXPECT_EQ(NumberedText(c.pFirst, c.nFirst, c.pSecond, c.nSecond, c.pThird),
+              FormatStatus("%s%ld%s%ld%s", c.pFirst, c.nFirst, c.pSecond, c.nSecond, c.pThird));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NumberedTextTest,
+                         testing::Values(NumberedCase{"Sending ", 1, " of ", 2048, ""},
+                                         NumberedCase{"Sending ", 65535, " of ", 0, ""},
+                                         NumberedCase{"Write Block ", 7, " ", 512, " bytes"},
+                                         NumberedCase{"", -2147483648L, "", 9223372036854775807L,
+                                                      ""},
+                                         NumberedCase{LONG_WORD.c_str(), 1, "b", 2, "c"}));
