@@ -103,14 +103,7 @@ bool DatagramIo::ReceiveDirect(int& nWaitMs, int64_t nNowMs) {
     const int nFd = m_sockets.DirectFdOf(m_nDirectPort);
     if (nFd < 0)
         return false;
-    Batch& batch = *m_pBatch;
-    ReceiveSlot& slot = batch.receive[0];
-    msghdr& message = batch.receiveHeaders[0].msg_hdr;
-    // A transfer's socket is bound to one address and brings no control data: recvfrom is enough.
-    socklen_t nSourceLength = sizeof slot.source;
-    const ssize_t nLength = ::recvfrom(nFd, slot.buffer.data(), TFTP_MAX_LONG_DATAGRAM, MSG_TRUNC,
-                                       &slot.source.any, &nSourceLength);
-    if (nLength < 0) {
+    if (!ReceiveOne(nFd, 0, m_nDirectPort, 0)) {
         // Nothing within the socket's timeout: the peer is slower than a LAN, or lost a packet.
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             m_nPauseLength = std::clamp(m_nPauseLength * 2, 2, DIRECT_PAUSE_MAX);
@@ -120,12 +113,25 @@ bool DatagramIo::ReceiveDirect(int& nWaitMs, int64_t nNowMs) {
         return false;
     }
     m_nPauseLength /= 2;
+    return true;
+}
+
+bool DatagramIo::ReceiveOne(int nFd, int i, uint16_t nPort, int nFlags) {
+    Batch& batch = *m_pBatch;
+    ReceiveSlot& slot = batch.receive[i];
+    msghdr& message = batch.receiveHeaders[i].msg_hdr;
+    // A transfer's socket brings no control data: recvfrom is enough, and costs less.
+    socklen_t nSourceLength = sizeof slot.source;
+    const ssize_t nLength = ::recvfrom(nFd, slot.buffer.data(), TFTP_MAX_LONG_DATAGRAM,
+                                       nFlags | MSG_TRUNC, &slot.source.any, &nSourceLength);
+    if (nLength < 0)
+        return false;
     message.msg_namelen = nSourceLength;
     message.msg_controllen = 0;
     message.msg_flags = static_cast<size_t>(nLength) > TFTP_MAX_LONG_DATAGRAM ? MSG_TRUNC : 0;
-    batch.receiveHeaders[0].msg_len = static_cast<unsigned>(nLength);
-    slot.nPort = m_nDirectPort;
-    batch.nReceived = 1;
+    batch.receiveHeaders[i].msg_len = static_cast<unsigned>(nLength);
+    slot.nPort = nPort;
+    ++batch.nReceived;
     return true;
 }
 
@@ -144,6 +150,12 @@ int DatagramIo::Receive(int nWaitMs, bool bOne, int64_t nNowMs) {
         if (nFd < 0)
             continue;
         const int nFirst = batch.nReceived;
+        // A transfer whose peer sends one datagram at a time has one waiting; looking for a
+        // second costs the system a receive attempt.
+        if (m_sockets.IsSingle(ready[r])) {
+            ReceiveOne(nFd, nFirst, SocketSet::PortOfKey(ready[r]), MSG_DONTWAIT);
+            continue;
+        }
         const int nSlots = bOne && nReady == 1 ? 1 : RECEIVE_BATCH - nFirst;
         const int nCount =
             ::recvmmsg(nFd, batch.receiveHeaders + nFirst, static_cast<unsigned>(nSlots),
@@ -240,6 +252,10 @@ void DatagramIo::Flush() {
 
 uint16_t DatagramIo::OpenPort(const NetAddress& local, uint32_t nInterface) {
     return m_sockets.Open(local, nInterface);
+}
+
+void DatagramIo::SetBursts(uint16_t nPort, bool bBursts) {
+    m_sockets.SetBursts(nPort, bBursts);
 }
 
 void DatagramIo::ClosePort(uint16_t nPort) {

@@ -43,6 +43,7 @@ public:
 
     uint16_t OpenPort(const NetAddress& local, uint32_t nInterface) override;
     void ClosePort(uint16_t nPort) override;
+    void SetBursts(uint16_t nPort, bool bBursts) override;
 
 private:
     struct Batch;
@@ -55,6 +56,8 @@ private:
     static constexpr int DIRECT_PAUSE_MAX = 256;
 
     bool ReceiveDirect(int& nWaitMs, int64_t nNowMs);
+    // One datagram from a transfer's socket into slot i of the batch; false (errno set) if none.
+    bool ReceiveOne(int nFd, int i, uint16_t nPort, int nFlags);
 
     SocketSet m_sockets;
     std::unique_ptr<Batch> m_pBatch;

@@ -106,6 +106,10 @@ uint16_t DatagramIo::OpenPort(const NetAddress& local, uint32_t nInterface) {
     return m_sockets.Open(local, nInterface);
 }
 
+void DatagramIo::SetBursts(uint16_t nPort, bool bBursts) {
+    m_sockets.SetBursts(nPort, bBursts);
+}
+
 void DatagramIo::ClosePort(uint16_t nPort) {
     m_sockets.Close(nPort);
 }

@@ -161,6 +161,19 @@ int SocketSet::FdOf(uint16_t nPort) const {
     return it == m_ports.end() ? -1 : it->second.nFd;
 }
 
+void SocketSet::SetBursts(uint16_t nPort, bool bBursts) {
+    const auto it = m_ports.find(nPort);
+    if (it != m_ports.end())
+        it->second.bBursts = bBursts;
+}
+
+bool SocketSet::IsSingle(uint32_t nKey) const {
+    if (nKey >= SERVER_KEY)
+        return false;
+    const auto it = m_ports.find(static_cast<uint16_t>(nKey));
+    return it != m_ports.end() && !it->second.bBursts;
+}
+
 int SocketSet::DirectFdOf(uint16_t nPort) const {
     const auto it = m_ports.find(nPort);
     return it == m_ports.end() || !it->second.bDirect ? -1 : it->second.nFd;

@@ -29,6 +29,10 @@ public:
     void Close(uint16_t nPort);
     // The socket of a transfer's port (0: the first of the server's); -1 when it has none.
     int FdOf(uint16_t nPort) const;
+    // Whether datagrams come to a transfer's port several at once; see ITransferPorts.
+    void SetBursts(uint16_t nPort, bool bBursts);
+    // A key from Wait whose socket is read one datagram at a time.
+    bool IsSingle(uint32_t nKey) const;
     // The socket of a transfer's port on which a receive without MSG_DONTWAIT returns within
     // DIRECT_WAIT_MS; -1 when it has none.
     int DirectFdOf(uint16_t nPort) const;
@@ -56,6 +60,7 @@ private:
         int nFamily;
         bool bAnyAddress;
         bool bDirect; // blocking, with a receive timeout of DIRECT_WAIT_MS
+        bool bBursts = false;
     };
     bool Watch(int nFd, uint32_t nKey);
     int OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress);

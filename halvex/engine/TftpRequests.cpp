@@ -158,6 +158,8 @@ void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view s
                                            nPathLimit, m_pPorts ? TFTP_MAX_WINDOW_OPTION : 1);
     }
     const NegotiatedOptions negotiated = request.options;
+    if (m_pPorts && bWrite && negotiated.nWindowSize > 1)
+        m_pPorts->SetBursts(request.peer.nLocalPort, true);
     std::unique_ptr<Transfer> pNew;
     if (bWrite)
         pNew = std::make_unique<WriteTransfer>(Host(), std::move(request), m_pPorts,

@@ -39,4 +39,10 @@ public:
     // when no socket can be had (errno tells why).
     virtual uint16_t OpenPort(const NetAddress& local, uint32_t nInterface) = 0;
     virtual void ClosePort(uint16_t nPort) = 0;
+    // Whether the peer sends several datagrams at once to the port (the blocks of a window). A
+    // port without is read one datagram at a time.
+    virtual void SetBursts(uint16_t nPort, bool bBursts) {
+        (void)nPort;
+        (void)bBursts;
+    }
 };
