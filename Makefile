@@ -56,6 +56,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
 
 .PHONY: all deps test-deps clang-deps build programs test test-sanitize test-tsan test-portable \
+        build-sanitize build-tsan \
         fuzz run run-server install package package-check icons bench bench-finder screenshots \
         clean
 
@@ -90,12 +91,22 @@ clang-deps: deps
 # the tests little), and the fuzz targets. The programs that tests start (the headless server,
 # the unit simulator) are the sanitized builds. The slow tests that wait on lossy links run in
 # the main tree only: under the sanitizers they would wait on the same timers again.
+# The checking trees are optimised as the sanitizers' own guides advise (-O1) and carry line
+# tables only: their reports name file and line, and they build in less time.
+SANITIZE_DIR_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+TSAN_DIR_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+# The portable tree checks behaviour, not speed, and is never debugged from CI.
+PORTABLE_DIR_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
+
 $(SANITIZE_DIR)/CMakeCache.txt:
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_CXX_COMPILER=clang++ -DHALVEX_FUZZ=ON $(LAUNCHER) \
-	    $(CMAKE_FLAGS)
+	    $(SANITIZE_DIR_FLAGS) $(CMAKE_FLAGS)
 
-test-sanitize: test-deps clang-deps $(SANITIZE_DIR)/CMakeCache.txt
+# The sanitizer tree alone, built (CI builds it beside other work; see .ci/run).
+build-sanitize: test-deps clang-deps $(SANITIZE_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+
+test-sanitize: build-sanitize
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure -j $(JOBS) --timeout 600 -LE slow
 
@@ -109,28 +120,31 @@ TSAN_TARGETS := halvex halvexd engine_tests engine_socket_tests engine_interop_t
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1:die_after_fork=0:suppressions=$(CURDIR)/tools/tsan.supp
 
 $(TSAN_DIR)/CMakeCache.txt:
-	cmake -S . -B $(TSAN_DIR) -DHALVEX_TSAN=ON $(LAUNCHER) $(CMAKE_FLAGS)
+	cmake -S . -B $(TSAN_DIR) -DHALVEX_TSAN=ON $(LAUNCHER) $(TSAN_DIR_FLAGS) $(CMAKE_FLAGS)
 
 # g++'s runtime: clang 14's stops with an internal check when Qt starts a process (clone).
-test-tsan: test-deps $(TSAN_DIR)/CMakeCache.txt
+build-tsan: test-deps $(TSAN_DIR)/CMakeCache.txt
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+
+test-tsan: build-tsan
 	cd $(TSAN_DIR) && $(TSAN_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) \
 	    --timeout 600 -LE slow -R '^(engine|tftp_interop|tftp_options|server)[.]' \
 	    -E '_NOT_BUILT|^server[.](EndToEnd|Picture|TransferWindowTest.GrowsBelow|AppTest.ClosingSaves)'
 
 $(PORTABLE_DIR)/CMakeCache.txt:
-	cmake -S . -B $(PORTABLE_DIR) -DHALVEX_PORTABLE_TRANSPORT=ON $(LAUNCHER) $(CMAKE_FLAGS)
+	cmake -S . -B $(PORTABLE_DIR) -DHALVEX_PORTABLE_TRANSPORT=ON $(LAUNCHER) $(PORTABLE_DIR_FLAGS) \
+	    $(CMAKE_FLAGS)
 
 test-portable: test-deps $(PORTABLE_DIR)/CMakeCache.txt
 	cmake --build $(PORTABLE_DIR) -j $(JOBS) --target $(PORTABLE_TARGETS)
 	cd $(PORTABLE_DIR) && QT_QPA_PLATFORM=offscreen \
 	    ctest --output-on-failure -j $(JOBS) --timeout 300 -R '^($(PORTABLE_TESTS))'
 
-# Builds the fuzz targets in the sanitizer tree and runs each for FUZZ_SECONDS; fails on a
-# finding.
+# Builds the fuzz targets in the sanitizer tree and runs each for FUZZ_SECONDS, JOBS at once;
+# fails on a finding.
 fuzz: clang-deps $(SANITIZE_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target fuzz_targets
-	$(SANITIZE_ENV) tools/run-fuzz.sh $(SANITIZE_DIR) $(FUZZ_SECONDS)
+	$(SANITIZE_ENV) FUZZ_JOBS=$(JOBS) tools/run-fuzz.sh $(SANITIZE_DIR) $(FUZZ_SECONDS)
 
 run: programs
 	@tools/deps.sh $(RUN_PKGS)
