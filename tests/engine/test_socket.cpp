@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -137,6 +138,8 @@ public:
         ::close(m_nFd);
     }
     int Blocks() const { return m_nBlocks.load(); }
+    // The transfer's own port, once the first block came from it.
+    quint16 ServerPort() const { return m_nServerPort.load(); }
     bool Done() const { return m_bDone.load(); }
     bool Finished() const { return m_bFinished.load(); }
     std::string Error() const { return m_bDone ? m_strError : std::string(); }
@@ -155,6 +158,7 @@ private:
                 m_strError.assign(reinterpret_cast<char*>(packet) + 4, size_t(n) - 5);
                 break;
             }
+            m_nServerPort = ntohs(from.sin_port);
             const uint8_t ack[4] = {0, 4, packet[2], packet[3]};
             ::sendto(m_nFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), nFromLength);
             ++m_nBlocks;
@@ -170,13 +174,15 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_bQuit{false};
     std::atomic<int> m_nBlocks{0};
+    std::atomic<quint16> m_nServerPort{0};
     std::atomic<bool> m_bDone{false};
     std::atomic<bool> m_bFinished{false};
     std::string m_strError; // written before m_bDone
 };
 
 // A download whose client answers at once runs in lock step, and the server then waits on that
-// transfer's socket alone. A new request must still be answered while it runs, and shutting down
+// transfer's socket alone. A stranger's packet at that port must still be refused without
+// disturbing the download, a new request must still be answered while it runs, and shutting down
 // must still reach it.
 TEST_F(SocketTest, AFastDownloadNeitherHoldsBackRequestsNorShutdown) {
     constexpr int BLOCKS = 32767;
@@ -186,6 +192,16 @@ TEST_F(SocketTest, AFastDownloadNeitherHoldsBackRequestsNorShutdown) {
     ASSERT_TRUE(socket.Start(Settings()));
     EagerClient eager(socket.LocalPort());
     ASSERT_TRUE(QTest::qWaitFor([&] { return eager.Blocks() >= 200 || eager.Done(); }, 10000));
+    ASSERT_FALSE(eager.Done()) << eager.Error();
+
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress::LocalHost, 0));
+    stranger.writeDatagram(QByteArray("\0\4\0\1", 4), QHostAddress::LocalHost, eager.ServerPort());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.hasPendingDatagrams(); }, 10000));
+    EXPECT_EQ(stranger.receiveDatagram().data().left(4), QByteArray("\0\5\0\5", 4));
+    const int nBlocksThen = eager.Blocks();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return eager.Blocks() >= nBlocksThen + 200 || eager.Done(); },
+                                10000));
     ASSERT_FALSE(eager.Done()) << eager.Error();
 
     Send(QByteArray("\0\1f.bin\0octet\0", 14), socket.LocalPort());
