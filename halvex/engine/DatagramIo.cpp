@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,12 +48,6 @@ void ResetReceive(mmsghdr& header, ReceiveSlot& slot) {
     header.msg_hdr.msg_namelen = sizeof slot.source;
     header.msg_hdr.msg_controllen = sizeof slot.control.bytes;
     header.msg_hdr.msg_flags = 0;
-}
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace
@@ -140,19 +133,25 @@ int DatagramIo::Receive(int nWaitMs, bool bOne, int64_t nNowMs) {
     for (int i = 0; i < batch.nReceived; ++i)
         ResetReceive(batch.receiveHeaders[i], batch.receive[i]);
     batch.nReceived = 0;
+    // The caller read the clock right after the last receive returned: when a wait that covered
+    // every socket ended, if that was the last one.
+    if (m_bSwept)
+        m_nSweptAt = nNowMs;
+    m_bSwept = false;
     if (bOne && ReceiveDirect(nWaitMs, nNowMs))
         return 1;
     uint32_t ready[RECEIVE_BATCH];
     const int nReady = m_sockets.Wait(nWaitMs, ready, RECEIVE_BATCH);
-    m_nSweptAt = SteadyMs();
+    m_bSwept = true;
     for (int r = 0; r < nReady && batch.nReceived < RECEIVE_BATCH; ++r) {
-        const int nFd = m_sockets.FdOfKey(ready[r]);
+        bool bSingle = false;
+        const int nFd = m_sockets.FdOfKey(ready[r], &bSingle);
         if (nFd < 0)
             continue;
         const int nFirst = batch.nReceived;
         // A transfer whose peer sends one datagram at a time has one waiting; looking for a
         // second costs the system a receive attempt.
-        if (m_sockets.IsSingle(ready[r])) {
+        if (bSingle) {
             ReceiveOne(nFd, nFirst, SocketSet::PortOfKey(ready[r]), MSG_DONTWAIT);
             continue;
         }

@@ -29,9 +29,9 @@ public:
     // step never has a second datagram waiting, and looking for one costs the system a receive
     // attempt per block. Such a transfer's socket is then waited on by itself, a system call less
     // per block, as long as its peer answers within SocketSet::DIRECT_WAIT_MS; the other sockets
-    // are still looked at every SWEEP_MS. nNowMs: the steady clock's milliseconds, as the caller
-    // last read them.
-    int Receive(int nWaitMs, bool bOne = false, int64_t nNowMs = 0);
+    // are still looked at every SWEEP_MS. nNowMs: the steady clock's milliseconds, read by the
+    // caller after the last Receive returned.
+    int Receive(int nWaitMs, bool bOne, int64_t nNowMs);
     // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
     // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
     // block size (dropped whole) or of neither IP family.
@@ -65,4 +65,5 @@ private:
     int m_nDirectPause = 0;     // receives left before the next direct wait
     int m_nPauseLength = 0;     // the pause after the last empty direct wait
     int64_t m_nSweptAt = 0;     // milliseconds, when a wait last covered every socket
+    bool m_bSwept = false;      // the last Receive waited on every socket
 };

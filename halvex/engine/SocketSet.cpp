@@ -167,13 +167,6 @@ void SocketSet::SetBursts(uint16_t nPort, bool bBursts) {
         it->second.bBursts = bBursts;
 }
 
-bool SocketSet::IsSingle(uint32_t nKey) const {
-    if (nKey >= SERVER_KEY)
-        return false;
-    const auto it = m_ports.find(static_cast<uint16_t>(nKey));
-    return it != m_ports.end() && !it->second.bBursts;
-}
-
 int SocketSet::DirectFdOf(uint16_t nPort) const {
     const auto it = m_ports.find(nPort);
     return it == m_ports.end() || !it->second.bDirect ? -1 : it->second.nFd;
@@ -206,12 +199,19 @@ int SocketSet::FdFor(const TftpPeer& peer, int& nFamily, bool& bNameSource) cons
     return pAny->nFd;
 }
 
-int SocketSet::FdOfKey(uint32_t nKey) const {
+int SocketSet::FdOfKey(uint32_t nKey, bool* pSingle) const {
+    if (pSingle)
+        *pSingle = false;
     if (nKey >= SERVER_KEY) {
         const size_t nIndex = nKey - SERVER_KEY;
         return nIndex < m_servers.size() ? m_servers[nIndex].nFd : -1;
     }
-    return FdOf(static_cast<uint16_t>(nKey));
+    const auto it = m_ports.find(static_cast<uint16_t>(nKey));
+    if (it == m_ports.end())
+        return -1;
+    if (pSingle)
+        *pSingle = !it->second.bBursts;
+    return it->second.nFd;
 }
 
 int SocketSet::Wait(int nWaitMs, uint32_t* pReady, int nMax) {

@@ -31,8 +31,6 @@ public:
     int FdOf(uint16_t nPort) const;
     // Whether datagrams come to a transfer's port several at once; see ITransferPorts.
     void SetBursts(uint16_t nPort, bool bBursts);
-    // A key from Wait whose socket is read one datagram at a time.
-    bool IsSingle(uint32_t nKey) const;
     // The socket of a transfer's port on which a receive without MSG_DONTWAIT returns within
     // DIRECT_WAIT_MS; -1 when it has none.
     int DirectFdOf(uint16_t nPort) const;
@@ -44,8 +42,9 @@ public:
     // Waits up to nWaitMs for datagrams; puts the keys of the sockets that have some into pReady
     // and returns how many.
     int Wait(int nWaitMs, uint32_t* pReady, int nMax);
-    // The socket of a key from Wait; -1 when it is gone.
-    int FdOfKey(uint32_t nKey) const;
+    // The socket of a key from Wait; -1 when it is gone. pSingle: whether it is a transfer's
+    // socket that is read one datagram at a time.
+    int FdOfKey(uint32_t nKey, bool* pSingle = nullptr) const;
     // The port of a key from Wait as the transfer table knows it: 0 for the server's sockets.
     static uint16_t PortOfKey(uint32_t nKey) { return nKey > 0xFFFF ? 0 : uint16_t(nKey); }
 
