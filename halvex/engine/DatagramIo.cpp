@@ -61,7 +61,8 @@ struct DatagramIo::Batch {
     mmsghdr sendHeaders[SEND_BATCH];
     iovec sendIo[SEND_BATCH];
     int nSend = 0;
-    int nSendFd = -1;
+    int sendFds[SEND_BATCH];
+    bool bSendFdsMixed = false; // the batch goes out from more than one socket
     uint8_t sendBytes[SEND_BYTES];
     size_t nSendBytes = 0;
 };
@@ -75,7 +76,7 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
     }
     m_pBatch->nReceived = 0;
     m_pBatch->nSend = 0;
-    m_pBatch->nSendFd = -1;
+    m_pBatch->bSendFdsMixed = false;
     m_pBatch->nSendBytes = 0;
 }
 
@@ -200,11 +201,14 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
         ToSocketAddress(nFamily, peer.address, peer.nPort, peer.nInterface, target);
     if (nTargetLength == 0)
         return;
+    // Without the ring a batch goes out from one socket.
+    const bool bOtherFd = batch.nSend > 0 && batch.sendFds[batch.nSend - 1] != nFd;
     if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES ||
-        (batch.nSend > 0 && batch.nSendFd != nFd))
+        (bOtherFd && !m_ring.Ready()))
         Flush();
-    batch.nSendFd = nFd;
+    batch.bSendFdsMixed = batch.bSendFdsMixed || (batch.nSend > 0 && bOtherFd);
     const int i = batch.nSend++;
+    batch.sendFds[i] = nFd;
     SendSlot& slot = batch.send[i];
     uint8_t* pData = batch.sendBytes + batch.nSendBytes;
     batch.nSendBytes += packet.size();
@@ -229,7 +233,7 @@ void DatagramIo::Flush() {
     // goes with sendto, which costs the system less than a batch of one.
     if (batch.nSend == 1 && batch.sendHeaders[0].msg_hdr.msg_controllen == 0) {
         const msghdr& message = batch.sendHeaders[0].msg_hdr;
-        while (::sendto(batch.nSendFd, batch.sendIo[0].iov_base, batch.sendIo[0].iov_len,
+        while (::sendto(batch.sendFds[0], batch.sendIo[0].iov_base, batch.sendIo[0].iov_len,
                         MSG_DONTWAIT, static_cast<const sockaddr*>(message.msg_name),
                         message.msg_namelen) < 0 &&
                errno == EINTR) {
@@ -238,15 +242,28 @@ void DatagramIo::Flush() {
         batch.nSendBytes = 0;
         return;
     }
-    for (int i = 0; i < batch.nSend;) {
-        const int nSent = ::sendmmsg(batch.nSendFd, batch.sendHeaders + i,
-                                     static_cast<unsigned>(batch.nSend - i), MSG_DONTWAIT);
-        if (nSent < 0 && errno == EINTR)
-            continue;
-        i += nSent > 0 ? nSent : 1;
+    // Datagrams for several sockets go out in one call through the ring; what it did not take
+    // (it failed, and is closed) goes out socket by socket.
+    int nFirst = batch.bSendFdsMixed && m_ring.Ready()
+                     ? m_ring.Send(batch.sendFds, batch.sendHeaders, batch.nSend)
+                     : 0;
+    while (nFirst < batch.nSend) {
+        const int nFd = batch.sendFds[nFirst];
+        int nEnd = nFirst + 1;
+        while (nEnd < batch.nSend && batch.sendFds[nEnd] == nFd)
+            ++nEnd;
+        for (int i = nFirst; i < nEnd;) {
+            const int nSent = ::sendmmsg(nFd, batch.sendHeaders + i,
+                                         static_cast<unsigned>(nEnd - i), MSG_DONTWAIT);
+            if (nSent < 0 && errno == EINTR)
+                continue;
+            i += nSent > 0 ? nSent : 1;
+        }
+        nFirst = nEnd;
     }
     batch.nSend = 0;
     batch.nSendBytes = 0;
+    batch.bSendFdsMixed = false;
 }
 
 uint16_t DatagramIo::OpenPort(const NetAddress& local, uint32_t nInterface) {
@@ -259,7 +276,9 @@ void DatagramIo::SetBursts(uint16_t nPort, bool bBursts) {
 
 void DatagramIo::ClosePort(uint16_t nPort) {
     // What is queued for the port leaves before its socket closes.
-    if (m_pBatch->nSend > 0 && m_pBatch->nSendFd == m_sockets.FdOf(nPort))
+    const int nFd = m_sockets.FdOf(nPort);
+    if (std::find(m_pBatch->sendFds, m_pBatch->sendFds + m_pBatch->nSend, nFd) !=
+        m_pBatch->sendFds + m_pBatch->nSend)
         Flush();
     if (nPort == m_nDirectPort)
         m_nDirectPort = 0;

@@ -6,6 +6,7 @@
 // leaves from its transfer's port and from the local address of its peer's request.
 
 #include "DatagramSender.h"
+#include "SendRing.h"
 #include "SocketSet.h"
 #include "TftpPacket.h"
 #include "TransferHost.h"
@@ -60,6 +61,7 @@ private:
     bool ReceiveOne(int nFd, int i, uint16_t nPort, int nFlags);
 
     SocketSet m_sockets;
+    SendRing m_ring;
     std::unique_ptr<Batch> m_pBatch;
     uint16_t m_nDirectPort = 0; // the transfer port of the last receive's only datagram
     int m_nDirectPause = 0;     // receives left before the next direct wait

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -116,10 +118,11 @@ TEST_F(SocketTest, DestructorClearsTheRunningServer) {
 }
 
 // A client that acknowledges every block the moment it comes, on its own thread: the fastest peer
-// a lock-step download can have.
+// a lock-step download can have. It checks what it gets: each block in turn, from the port of
+// the first, with the bytes Pattern gives for its place in the file.
 class EagerClient {
 public:
-    explicit EagerClient(quint16 nServerPort) {
+    explicit EagerClient(quint16 nServerPort, const char* pFile = "big.bin") {
         m_nFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const timeval wait{5, 0};
         ::setsockopt(m_nFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -127,8 +130,10 @@ public:
         server.sin_family = AF_INET;
         server.sin_port = htons(nServerPort);
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        static const char request[] = "\0\1big.bin\0octet";
-        ::sendto(m_nFd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&server),
+        std::string request("\0\1", 2);
+        request += pFile;
+        request += std::string("\0octet\0", 7);
+        ::sendto(m_nFd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&server),
                  sizeof server);
         m_thread = std::thread([this] { Run(); });
     }
@@ -136,6 +141,10 @@ public:
         m_bQuit = true;
         m_thread.join();
         ::close(m_nFd);
+    }
+    // The byte at nOffset of the files these clients fetch.
+    static char Pattern(size_t nOffset) {
+        return static_cast<char>('a' + (nOffset / 512 + nOffset) % 26);
     }
     int Blocks() const { return m_nBlocks.load(); }
     // The transfer's own port, once the first block came from it.
@@ -158,9 +167,33 @@ private:
                 m_strError.assign(reinterpret_cast<char*>(packet) + 4, size_t(n) - 5);
                 break;
             }
-            m_nServerPort = ntohs(from.sin_port);
+            const quint16 nPort = ntohs(from.sin_port);
+            const int nBlock = packet[2] << 8 | packet[3];
+            if (m_nBlocks > 0 && nPort != m_nServerPort) {
+                m_strError = "block " + std::to_string(nBlock) + " came from another port";
+                break;
+            }
+            // A resent block (the server's timer) is acknowledged again, and checked as well.
+            const int nExpected = (m_nBlocks.load() + 1) & 0xFFFF;
+            if (nBlock != nExpected && nBlock != ((nExpected + 0xFFFF) & 0xFFFF)) {
+                m_strError = "block " + std::to_string(nBlock) + " came instead of " +
+                             std::to_string(nExpected);
+                break;
+            }
+            const size_t nBase = size_t(m_nBlocks.load() + (nBlock == nExpected ? 0 : -1)) * 512;
+            for (ssize_t i = 4; i < n; ++i) {
+                if (packet[i] != static_cast<uint8_t>(Pattern(nBase + size_t(i - 4)))) {
+                    m_strError = "block " + std::to_string(nBlock) + " has wrong bytes";
+                    break;
+                }
+            }
+            if (!m_strError.empty())
+                break;
+            m_nServerPort = nPort;
             const uint8_t ack[4] = {0, 4, packet[2], packet[3]};
             ::sendto(m_nFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), nFromLength);
+            if (nBlock != nExpected)
+                continue;
             ++m_nBlocks;
             if (n < 516) {
                 m_bFinished = true;
@@ -180,14 +213,20 @@ private:
     std::string m_strError; // written before m_bDone
 };
 
+void WritePatternFile(const QTemporaryDir& dir, const char* pName, size_t nBytes) {
+    std::string bytes(nBytes, '\0');
+    for (size_t i = 0; i < nBytes; ++i)
+        bytes[i] = EagerClient::Pattern(i);
+    std::ofstream(dir.filePath(pName).toStdString(), std::ios::binary) << bytes;
+}
+
 // A download whose client answers at once runs in lock step, and the server then waits on that
 // transfer's socket alone. A stranger's packet at that port must still be refused without
 // disturbing the download, a new request must still be answered while it runs, and shutting down
 // must still reach it.
 TEST_F(SocketTest, AFastDownloadNeitherHoldsBackRequestsNorShutdown) {
     constexpr int BLOCKS = 32767;
-    std::ofstream(m_dir.filePath("big.bin").toStdString(), std::ios::binary)
-        << std::string(size_t{BLOCKS} * 512, 'b');
+    WritePatternFile(m_dir, "big.bin", size_t{BLOCKS} * 512);
     TftpSocket socket(0);
     ASSERT_TRUE(socket.Start(Settings()));
     EagerClient eager(socket.LocalPort());
@@ -215,6 +254,46 @@ TEST_F(SocketTest, AFastDownloadNeitherHoldsBackRequestsNorShutdown) {
     EXPECT_FALSE(eager.Finished());
     EXPECT_EQ(eager.Error(), "The server is shutting down");
 }
+
+// Downloads whose clients all answer at once share the server's rounds: the blocks of one round
+// leave for several transfers together, in one system call where the system allows (and socket
+// by socket where it does not, or HALVEX_IO_URING=0 says so). Every client must get its whole file
+// in order, from its own transfer's port, and each transfer a port of its own.
+class SharedRoundsTest : public SocketTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SharedRoundsTest, EachOfManyFastDownloadsGetsItsOwnFileFromItsOwnPort) {
+    constexpr int CLIENTS = 8;
+    constexpr size_t SIZE = 2000 * 512 + 100;
+    ::setenv("HALVEX_IO_URING", GetParam(), 1);
+    for (int i = 0; i < CLIENTS; ++i)
+        WritePatternFile(m_dir, ("f" + std::to_string(i) + ".bin").c_str(), SIZE);
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(Settings()));
+    std::vector<std::unique_ptr<EagerClient>> clients;
+    std::vector<std::string> names;
+    for (int i = 0; i < CLIENTS; ++i) {
+        names.push_back("f" + std::to_string(i) + ".bin");
+        clients.push_back(std::make_unique<EagerClient>(socket.LocalPort(), names.back().c_str()));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& p) { return p->Done(); });
+        },
+        60000));
+    std::set<quint16> ports;
+    for (const auto& pClient : clients) {
+        EXPECT_TRUE(pClient->Finished()) << pClient->Error();
+        EXPECT_EQ(pClient->Blocks(), int(SIZE / 512) + 1);
+        ports.insert(pClient->ServerPort());
+    }
+    EXPECT_EQ(ports.size(), size_t{CLIENTS});
+    ::unsetenv("HALVEX_IO_URING");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, SharedRoundsTest, testing::Values("1", "0"), [](const auto& info) {
+    return std::string(info.param) == "0" ? "SocketBySocket" : "AsTheSystemAllows";
+});
 
 } // namespace
 

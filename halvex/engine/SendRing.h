@@ -1,0 +1,29 @@
+#pragma once
+
+// Datagrams for several sockets handed to the system in one call, through an io_uring: sendmmsg
+// takes one socket, so without it a round that answers eight transfers costs eight sends, and the
+// peer that each of them wakes may take the processor from the server eight times over.
+// Where the system has no io_uring (or forbids it), or HALVEX_IO_URING is 0 in the environment,
+// the ring is not ready and callers send socket by socket.
+
+#include <sys/socket.h>
+
+class SendRing {
+public:
+    SendRing();
+    ~SendRing();
+    SendRing(const SendRing&) = delete;
+    SendRing& operator=(const SendRing&) = delete;
+
+    bool Ready() const { return m_pRing != nullptr; }
+    // Sends the n datagrams (pFds[i], pHeaders[i]) without waiting for room in any socket's
+    // buffer, and returns how many the system took: each of them has been sent or dropped, so
+    // the buffers may be used again. Fewer than n only if the ring failed; it is then closed and
+    // the caller sends the rest itself.
+    int Send(const int* pFds, const mmsghdr* pHeaders, int n);
+
+private:
+    struct Ring;
+    void Close();
+    Ring* m_pRing = nullptr;
+};
