@@ -150,6 +150,9 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         }
         nResult = QCoreApplication::exec();
         notifier.Stopping();
+        // Every client of a running transfer is told, as the window tells them, rather than left
+        // to time out; the server's thread does it last, so its reports reach the log.
+        server.Post([](TftpServer& table) { table.ShutDown(); });
         server.Stop();
         server.DrainReports();
     }

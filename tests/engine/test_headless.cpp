@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -124,6 +127,45 @@ TEST_F(Headless, QuietKeepsTheStartLinesAndTheLog) {
                     strLine.startsWith("Serving on address "))
             << strLine.toStdString();
     EXPECT_TRUE(ReadFile(Path("halvex.log")).contains("Download of f.bin finished"));
+}
+
+// Stopping the service (SIGTERM) during transfers tells each client at once, from its transfer's
+// port, instead of leaving it to time out, logs how each ended, and leaves no partial upload.
+TEST_F(Headless, StoppingTellsEveryClientAndLeavesNoPartialUpload) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ServeArgs(), Path("logs")));
+    QUdpSocket reader;
+    QUdpSocket writer;
+    ASSERT_TRUE(reader.bind(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(writer.bind(QHostAddress::LocalHost, 0));
+    reader.writeDatagram(QByteArray("\0\1f.bin\0octet\0", 14), QHostAddress::LocalHost,
+                         server.Port());
+    writer.writeDatagram(QByteArray("\0\2up.bin\0octet\0", 15), QHostAddress::LocalHost,
+                         server.Port());
+    // The download has sent its first block, the upload has acknowledged its first one.
+    ASSERT_TRUE(reader.waitForReadyRead(5000));
+    const QNetworkDatagram block = reader.receiveDatagram();
+    ASSERT_EQ(block.data().left(4), QByteArray("\0\3\0\1", 4));
+    ASSERT_TRUE(writer.waitForReadyRead(5000));
+    const QNetworkDatagram ack0 = writer.receiveDatagram();
+    ASSERT_EQ(ack0.data(), QByteArray("\0\4\0\0", 4));
+    writer.writeDatagram(QByteArray("\0\3\0\1", 4) + QByteArray(512, 'u'), ack0.senderAddress(),
+                         quint16(ack0.senderPort()));
+    ASSERT_TRUE(writer.waitForReadyRead(5000));
+    ASSERT_EQ(writer.receiveDatagram().data(), QByteArray("\0\4\0\1", 4));
+
+    EXPECT_EQ(server.Stop(), 0);
+    for (auto [pClient, nPort] :
+         {std::pair{&reader, block.senderPort()}, std::pair{&writer, ack0.senderPort()}}) {
+        ASSERT_TRUE(pClient->hasPendingDatagrams() || pClient->waitForReadyRead(5000));
+        const QNetworkDatagram error = pClient->receiveDatagram();
+        EXPECT_EQ(error.senderPort(), nPort);
+        EXPECT_EQ(error.data(), QByteArray("\0\5\0\0The server is shutting down\0", 32));
+    }
+    EXPECT_EQ(QDir(Path("write")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const QString strLog = ReadFile(Path("halvex.log"));
+    EXPECT_TRUE(strLog.contains("Download of f.bin") && strLog.contains("Upload of up.bin"))
+        << strLog.toStdString();
 }
 
 TEST_F(Headless, LogThatCannotBeOpenedEndsTheProgram) {
