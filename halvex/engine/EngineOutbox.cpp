@@ -105,6 +105,18 @@ void EngineOutbox::SetTransferStatusText(const std::string& strText, const TftpP
     Stamp(report);
 }
 
+void EngineOutbox::SetTransferStep(const StepText& step, const TftpPeer& peer) {
+    // Kept as words and numbers: the text is written only where it is shown.
+    if (!Admit(Kind::StepText))
+        return;
+    Report& report = m_writing.emplace_back();
+    report.kind = Kind::StepText;
+    report.step = step;
+    report.bStep = true;
+    report.peer = peer;
+    Stamp(report);
+}
+
 void EngineOutbox::ShowMessageBox(const std::string& strText) {
     Report report;
     // While a box is open (modal boxes), the next box text is a status text.
@@ -199,6 +211,8 @@ void EngineOutbox::Pass(const Report& report, IStatusSink* pSink,
         return;
     if (report.kind == Kind::Status)
         pSink->SetStatusText(report.strText);
+    else if (report.kind == Kind::StepText && report.bStep)
+        pSink->SetTransferStep(report.step, report.peer);
     else if (report.kind == Kind::StepText)
         pSink->SetTransferStatusText(report.strText, report.peer);
     else

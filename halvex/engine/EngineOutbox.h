@@ -39,6 +39,7 @@ public:
     // Server thread: what the transfer table reports.
     void SetStatusText(const std::string& strText) override;
     void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) override;
+    void SetTransferStep(const StepText& step, const TftpPeer& peer) override;
     void ShowMessageBox(const std::string& strText) override;
     void OnTransferStarted(const TransferInfo& info) override;
     void OnTransferProgress(const TransferInfo& info) override;
@@ -76,6 +77,8 @@ private:
     struct Report {
         Kind kind = Kind::Status;
         std::string strText; // the status or box text, or the transfer's file name
+        StepText step;       // a step text's words and numbers, when bStep
+        bool bStep = false;
         std::string strDetail;
         std::string strFolder;
         TftpPeer peer;

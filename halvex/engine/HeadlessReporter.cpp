@@ -69,6 +69,21 @@ void HeadlessReporter::SetTransferStatusText(const std::string& strText, const T
         Status(strText, &peer);
 }
 
+void HeadlessReporter::SetTransferStep(const StepText& step, const TftpPeer& peer) {
+    // A line for every block: written straight out when standard output is all it goes to.
+    char text[160];
+    const size_t nLength =
+        m_bSyslogLevels || m_pLog ? 0 : step.Write(std::span(text, sizeof text - 1));
+    if (nLength == 0) {
+        SetTransferStatusText(step.Text(), peer);
+        return;
+    }
+    if (!m_bQuiet) {
+        text[nLength] = '\n';
+        std::fwrite(text, 1, nLength + 1, stdout);
+    }
+}
+
 void HeadlessReporter::ShowMessageBox(const std::string& strText) {
     WriteLine(stderr, LogLevel::Error, strText);
     Log(LogLevel::Error, nullptr, strText);

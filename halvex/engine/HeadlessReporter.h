@@ -21,6 +21,7 @@ public:
 
     void SetStatusText(const std::string& strText) override;
     void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) override;
+    void SetTransferStep(const StepText& step, const TftpPeer& peer) override;
     void ShowMessageBox(const std::string& strText) override;
 
     void OnTransferStarted(const TransferInfo& info) override;

@@ -122,7 +122,7 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     if (bGap)
         ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
     else
-        ShowStatus(NumberedText("Sending ", nBlock, " of ", m_nBlockCount));
+        ShowStep({"Sending ", nBlock, " of ", m_nBlockCount});
 }
 
 void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DatagramSender.h"
+#include "StatusText.h"
 
 #include <string>
 
@@ -14,6 +15,11 @@ public:
     virtual void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
         (void)peer;
         SetStatusText(strText);
+    }
+    // A transfer's step text, made for every block: a sink that passes it on or writes it
+    // straight out need not make the text.
+    virtual void SetTransferStep(const StepText& step, const TftpPeer& peer) {
+        SetTransferStatusText(step.Text(), peer);
     }
     // May run a nested event loop (a modal box) before it returns.
     virtual void ShowMessageBox(const std::string& strText) = 0;

@@ -19,15 +19,24 @@ std::string FormatStatus(const char* pFormat, ...) {
 std::string NumberedText(std::string_view strFirst, long nFirst, std::string_view strSecond,
                          long nSecond, std::string_view strThird) {
     char text[160];
-    if (strFirst.size() + strSecond.size() + strThird.size() + 2 * 20 > sizeof text)
+    const size_t nLength = StepText{strFirst, nFirst, strSecond, nSecond, strThird}.Write(text);
+    if (nLength == 0)
         return FormatStatus("%.*s%ld%.*s%ld%.*s", static_cast<int>(strFirst.size()),
                             strFirst.data(), nFirst, static_cast<int>(strSecond.size()),
                             strSecond.data(), nSecond, static_cast<int>(strThird.size()),
                             strThird.data());
-    char* p = std::copy(strFirst.begin(), strFirst.end(), text);
-    p = std::to_chars(p, text + sizeof text, nFirst).ptr;
+    return std::string(text, nLength);
+}
+
+size_t StepText::Write(std::span<char> text) const {
+    // Each number takes at most 20 characters.
+    if (strFirst.size() + strSecond.size() + strThird.size() + 2 * 20 > text.size())
+        return 0;
+    char* const pEnd = text.data() + text.size();
+    char* p = std::copy(strFirst.begin(), strFirst.end(), text.data());
+    p = std::to_chars(p, pEnd, nFirst).ptr;
     p = std::copy(strSecond.begin(), strSecond.end(), p);
-    p = std::to_chars(p, text + sizeof text, nSecond).ptr;
+    p = std::to_chars(p, pEnd, nSecond).ptr;
     p = std::copy(strThird.begin(), strThird.end(), p);
-    return std::string(text, p);
+    return static_cast<size_t>(p - text.data());
 }

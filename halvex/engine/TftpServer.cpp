@@ -61,6 +61,16 @@ void TftpServer::ShowStatus(const std::string& strText) {
         pSink->SetStatusText(strText);
 }
 
+void TftpServer::ShowStep(const StepText& step) {
+    IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
+    if (!pSink)
+        return;
+    if (m_bAbout)
+        pSink->SetTransferStep(step, m_about);
+    else
+        pSink->SetStatusText(step.Text());
+}
+
 void TftpServer::ShowFromNetwork(const std::string& strText) {
     // Not a box: anyone on the network could take the user's keyboard with one datagram.
     if (IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd)

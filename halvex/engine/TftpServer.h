@@ -92,6 +92,7 @@ public:
     void ShowStatus(const std::string& strText) override;
 
 private:
+    void ShowStep(const StepText& step) override;
     // ITransferHost
     void Send(std::span<const uint8_t> packet, const TftpPeer& to) override;
     void ReportStarted(const TransferInfo& info) override;

@@ -102,6 +102,7 @@ protected:
     void SendLongError(uint16_t nCode, std::string_view strText);
     void SendOack() { Send(m_oack); }
     void ShowStatus(const std::string& strText) { m_host.ShowStatus(strText); }
+    void ShowStep(const StepText& step) { m_host.ShowStep(step); }
     Millis Now() const { return m_host.Now(); }
     bool Negotiated() const { return !m_oack.empty(); }
 

@@ -6,6 +6,7 @@
 
 #include "DatagramSender.h"
 #include "RetryClock.h"
+#include "StatusText.h"
 #include "TransferObserver.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ public:
     virtual void Send(std::span<const uint8_t> packet, const TftpPeer& to) = 0;
     // A status text about the transfer being handled.
     virtual void ShowStatus(const std::string& strText) = 0;
+    // A step of the transfer being handled (one for every block).
+    virtual void ShowStep(const StepText& step) = 0;
     virtual void ReportStarted(const TransferInfo& info) = 0;
     virtual void ReportProgress(const TransferInfo& info) = 0;
     virtual void ReportEnded(const TransferInfo& info, TransferOutcome outcome,

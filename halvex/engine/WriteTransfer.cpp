@@ -117,8 +117,7 @@ void WriteTransfer::Store(std::span<const uint8_t> data) {
             Acknowledge(nBlock);
             m_clock.Sent(now);
         }
-        ShowStatus(
-            NumberedText("Write Block ", nBlock, " ", static_cast<long>(data.size()), " bytes"));
+        ShowStep({"Write Block ", nBlock, " ", static_cast<long>(data.size()), " bytes"});
         return;
     }
     if (!m_file.Commit()) {

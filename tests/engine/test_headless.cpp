@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -113,6 +114,25 @@ TEST_F(Headless, LogGetsEveryStatusTextAndTransferEventWithTimeLevelAndClient) {
          })
         EXPECT_TRUE(texts.contains(strExpected)) << strExpected.toStdString() << "\n"
                                                  << texts.join('\n').toStdString();
+}
+
+// Without a log, a transfer's steps are written straight to standard output, a line each.
+TEST_F(Headless, EveryStepIsALineOfOutput) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--read-dir", Path("read")}, Path("logs")));
+    RunProgram("curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o", Path("local/f.bin"),
+                        QString("tftp://127.0.0.1:%1/f.bin").arg(server.Port())});
+    ASSERT_TRUE(server.WaitForLine("Finished")) << server.StdOut().toStdString();
+    EXPECT_EQ(server.Stop(), 0);
+    const QStringList lines = server.StdOut().split('\n');
+    // 1100 bytes: two full blocks counted, and the last.
+    const auto first = std::find(lines.begin(), lines.end(), "Sending 1 of 2");
+    ASSERT_NE(first, lines.end()) << server.StdOut().toStdString();
+    ASSERT_GE(std::distance(first, lines.end()), 3);
+    EXPECT_EQ(QStringList(first, first + 3),
+              (QStringList{"Sending 1 of 2", "Sending 2 of 2", "Finished"}));
 }
 
 TEST_F(Headless, QuietKeepsTheStartLinesAndTheLog) {

@@ -15,21 +15,26 @@ using Clock = EngineOutbox::Clock;
 // What reached the owner, one string per report, in order.
 class Recorder : public IStatusSink, public ITransferObserver {
 public:
-    void SetStatusText(const std::string& strText) override { m_reports.push_back("status " + strText); }
+    void SetStatusText(const std::string& strText) override {
+        m_reports.push_back("status " + strText);
+    }
     void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) override {
         m_reports.push_back("step " + strText + " " + std::to_string(peer.nPort));
     }
-    void ShowMessageBox(const std::string& strText) override { m_reports.push_back("box " + strText); }
+    void ShowMessageBox(const std::string& strText) override {
+        m_reports.push_back("box " + strText);
+    }
     void OnTransferStarted(const TransferInfo& info) override {
-        m_reports.push_back("started " + std::string(info.strFile) + " " + std::to_string(info.nSize));
+        m_reports.push_back("started " + std::string(info.strFile) + " " +
+                            std::to_string(info.nSize));
     }
     void OnTransferProgress(const TransferInfo& info) override {
         m_reports.push_back("progress " + std::to_string(info.nBytes));
     }
     void OnTransferEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure,
                          std::string_view strDetail) override {
-        m_reports.push_back("ended " + std::string(info.strFile) + " " + OutcomeName(outcome) + " " +
-                            std::string(strDetail));
+        m_reports.push_back("ended " + std::string(info.strFile) + " " + OutcomeName(outcome) +
+                            " " + std::string(strDetail));
     }
     void OnTransferRefused(const TransferInfo& info, TransferFailure failure) override {
         m_reports.push_back("refused " + std::string(info.strFile) + " " + FailureName(failure));
@@ -52,7 +57,7 @@ TEST(EngineOutbox, EveryReportCrossesTheThreadsInOrder) {
     std::vector<std::string> expected;
     expected.push_back("started a.bin 3000");
     for (int i = 0; i < STEPS; ++i)
-        expected.push_back("step Sending " + std::to_string(i) + " 7");
+        expected.push_back("step Sending " + std::to_string(i) + " of 20000 7");
     expected.push_back("ended a.bin finished ");
     expected.push_back("status last");
 
@@ -61,8 +66,12 @@ TEST(EngineOutbox, EveryReportCrossesTheThreadsInOrder) {
         peer.nPort = 7;
         Clock::time_point now = Clock::now();
         outbox.OnTransferStarted(Info("a.bin"));
+        // Step texts come as texts and as words and numbers to be written on the owner's side.
         for (int i = 0; i < STEPS; ++i) {
-            outbox.SetTransferStatusText("Sending " + std::to_string(i), peer);
+            if (i % 2 == 0)
+                outbox.SetTransferStep({"Sending ", i, " of ", STEPS}, peer);
+            else
+                outbox.SetTransferStatusText("Sending " + std::to_string(i) + " of 20000", peer);
             // As the server's loop does after each batch, with a clock that moves on.
             now += std::chrono::milliseconds(1);
             outbox.Publish(now);
@@ -91,14 +100,14 @@ TEST(EngineOutbox, TheWindowGetsOnlyTheNewestStepText) {
     peer.nPort = 9;
     outbox.SetTransferStatusText("Sending 1 of 3", peer);
     outbox.SetStatusText("Finished");
-    outbox.SetTransferStatusText("Sending 2 of 3", peer);
+    outbox.SetTransferStep({"Sending ", 2, " of ", 3}, peer);
     outbox.OnTransferProgress(Info("a.bin", 1024));
-    outbox.SetTransferStatusText("Sending 3 of 3", peer);
+    outbox.SetTransferStep({"Sending ", 3, " of ", 3}, peer);
     outbox.Publish(Clock::now(), true);
     Recorder owner;
     ASSERT_TRUE(outbox.Drain(&owner, &owner, true));
     EXPECT_EQ(owner.m_reports, (std::vector<std::string>{"status Finished", "progress 1024",
-                                                          "step Sending 3 of 3 9"}));
+                                                         "step Sending 3 of 3 9"}));
     EXPECT_FALSE(outbox.Drain(&owner, &owner, true));
 }
 
