@@ -62,7 +62,6 @@ struct DatagramIo::Batch {
     iovec sendIo[SEND_BATCH];
     int nSend = 0;
     int sendFds[SEND_BATCH];
-    bool bSendFdsMixed = false; // the batch goes out from more than one socket
     uint8_t sendBytes[SEND_BYTES];
     size_t nSendBytes = 0;
 };
@@ -76,7 +75,6 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
     }
     m_pBatch->nReceived = 0;
     m_pBatch->nSend = 0;
-    m_pBatch->bSendFdsMixed = false;
     m_pBatch->nSendBytes = 0;
 }
 
@@ -202,11 +200,9 @@ void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
     if (nTargetLength == 0)
         return;
     // Without the ring a batch goes out from one socket.
-    const bool bOtherFd = batch.nSend > 0 && batch.sendFds[batch.nSend - 1] != nFd;
     if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES ||
-        (bOtherFd && !m_ring.Ready()))
+        (batch.nSend > 0 && batch.sendFds[batch.nSend - 1] != nFd && !m_ring.Ready()))
         Flush();
-    batch.bSendFdsMixed = batch.bSendFdsMixed || (batch.nSend > 0 && bOtherFd);
     const int i = batch.nSend++;
     batch.sendFds[i] = nFd;
     SendSlot& slot = batch.send[i];
@@ -244,9 +240,10 @@ void DatagramIo::Flush() {
     }
     // Datagrams for several sockets go out in one call through the ring; what it did not take
     // (it failed, and is closed) goes out socket by socket.
-    int nFirst = batch.bSendFdsMixed && m_ring.Ready()
-                     ? m_ring.Send(batch.sendFds, batch.sendHeaders, batch.nSend)
-                     : 0;
+    const bool bMixed = std::any_of(batch.sendFds + 1, batch.sendFds + batch.nSend,
+                                    [&batch](int nFd) { return nFd != batch.sendFds[0]; });
+    int nFirst =
+        bMixed && m_ring.Ready() ? m_ring.Send(batch.sendFds, batch.sendHeaders, batch.nSend) : 0;
     while (nFirst < batch.nSend) {
         const int nFd = batch.sendFds[nFirst];
         int nEnd = nFirst + 1;
@@ -263,7 +260,6 @@ void DatagramIo::Flush() {
     }
     batch.nSend = 0;
     batch.nSendBytes = 0;
-    batch.bSendFdsMixed = false;
 }
 
 uint16_t DatagramIo::OpenPort(const NetAddress& local, uint32_t nInterface) {

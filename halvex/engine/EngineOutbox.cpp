@@ -94,27 +94,28 @@ void EngineOutbox::SetStatusText(const std::string& strText) {
     Queue(std::move(report));
 }
 
-void EngineOutbox::SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
+EngineOutbox::Report* EngineOutbox::NewStep(const TftpPeer& peer) {
     // A transfer writes one for every block: made in place, with no report to move.
     if (!Admit(Kind::StepText))
-        return;
+        return nullptr;
     Report& report = m_writing.emplace_back();
     report.kind = Kind::StepText;
-    report.strText = strText;
     report.peer = peer;
     Stamp(report);
+    return &report;
+}
+
+void EngineOutbox::SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
+    if (Report* pReport = NewStep(peer))
+        pReport->strText = strText;
 }
 
 void EngineOutbox::SetTransferStep(const StepText& step, const TftpPeer& peer) {
     // Kept as words and numbers: the text is written only where it is shown.
-    if (!Admit(Kind::StepText))
-        return;
-    Report& report = m_writing.emplace_back();
-    report.kind = Kind::StepText;
-    report.step = step;
-    report.bStep = true;
-    report.peer = peer;
-    Stamp(report);
+    if (Report* pReport = NewStep(peer)) {
+        pReport->step = step;
+        pReport->bStep = true;
+    }
 }
 
 void EngineOutbox::ShowMessageBox(const std::string& strText) {

@@ -99,6 +99,8 @@ private:
     // behind); the note that some were left out goes first.
     bool Admit(Kind kind);
     void Stamp(Report& report);
+    // A step text's report, queued; null when step texts are being left out.
+    Report* NewStep(const TftpPeer& peer);
     void Queue(Report report);
     void QueueEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
                     TransferFailure failure, std::string_view strDetail);

@@ -6,10 +6,8 @@
 #include <cstring>
 
 #if defined(HALVEX_HAVE_IO_URING)
-#include <liburing.h>
-#endif
 
-#if defined(HALVEX_HAVE_IO_URING)
+#include <liburing.h>
 
 namespace {
 

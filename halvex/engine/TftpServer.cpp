@@ -52,28 +52,22 @@ void TftpServer::ReportSettings() {
 }
 
 void TftpServer::ShowStatus(const std::string& strText) {
-    IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
-    if (!pSink)
-        return;
-    if (m_bAbout)
+    if (IStatusSink* pSink = Sink(); pSink && m_bAbout)
         pSink->SetTransferStatusText(strText, m_about);
-    else
+    else if (pSink)
         pSink->SetStatusText(strText);
 }
 
 void TftpServer::ShowStep(const StepText& step) {
-    IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd;
-    if (!pSink)
-        return;
-    if (m_bAbout)
+    if (IStatusSink* pSink = Sink(); pSink && m_bAbout)
         pSink->SetTransferStep(step, m_about);
-    else
+    else if (pSink)
         pSink->SetStatusText(step.Text());
 }
 
 void TftpServer::ShowFromNetwork(const std::string& strText) {
     // Not a box: anyone on the network could take the user's keyboard with one datagram.
-    if (IStatusSink* pSink = m_pSink ? m_pSink : g_pStatusWnd)
+    if (IStatusSink* pSink = Sink())
         pSink->SetStatusText(strText);
 }
 

@@ -93,6 +93,8 @@ public:
 
 private:
     void ShowStep(const StepText& step) override;
+    // Where reports go: the sink set for the table, else the status field.
+    IStatusSink* Sink() const { return m_pSink ? m_pSink : g_pStatusWnd; }
     // ITransferHost
     void Send(std::span<const uint8_t> packet, const TftpPeer& to) override;
     void ReportStarted(const TransferInfo& info) override;
