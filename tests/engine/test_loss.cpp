@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +137,68 @@ INSTANTIATE_TEST_SUITE_P(
         LossCase{"BusyboxDownloadDisorderly", "busybox", Direction::Download, 10, 129, false, Link::Disorderly},
         LossCase{"BusyboxUploadDisorderly", "busybox", Direction::Upload, 10, 130, false, Link::Disorderly}),
     [](const testing::TestParamInfo<LossCase>& info) { return info.param.pName; });
+
+// A bench of units fetching at once over a lossy link: one client of each kind, each through its
+// own relay losing a tenth of the datagrams, all served at the same time. The server's rounds then
+// answer several transfers together (in one system call where the system allows, socket by socket
+// with HALVEX_IO_URING=0); every file must still arrive whole, each from its own transfer.
+class LossAtOnce : public testing::TestWithParam<const char*> {};
+
+TEST_P(LossAtOnce, EveryClientGetsItsFileWhole) {
+    const char* const programs[] = {"curl", "tftp", "atftp", "busybox"};
+    for (const char* pProgram : programs) {
+        if (!HaveProgram(pProgram))
+            GTEST_SKIP() << pProgram << " is not installed ('make test' installs it)";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString strRoot = dir.path();
+    for (const char* pSub : {"read", "local", "logs"})
+        QDir().mkpath(strRoot + "/" + pSub);
+    qputenv("HALVEX_IO_URING", GetParam());
+    ServerProcess server;
+    const bool bStarted = server.Start({"--read-dir", strRoot + "/read"}, strRoot + "/logs");
+    qunsetenv("HALVEX_IO_URING");
+    ASSERT_TRUE(bStarted);
+
+    std::vector<std::unique_ptr<LossyProxy>> proxies;
+    std::vector<std::unique_ptr<QProcess>> clients;
+    std::vector<QString> sources;
+    std::vector<QString> targets;
+    for (unsigned i = 0; i < std::size(programs); ++i) {
+        const QString strName = QString("unit%1.bin").arg(i);
+        sources.push_back(strRoot + "/read/" + strName);
+        targets.push_back(strRoot + "/local/" + strName);
+        ASSERT_TRUE(WriteBytes(sources.back(), RandomBytes(48 * 512 + 100, 140 + i)));
+        proxies.push_back(
+            std::make_unique<LossyProxy>(server.Port(), 140 + i, 0.1, -1, 280000, true));
+        ASSERT_TRUE(proxies.back()->Start());
+        const LossCase c{"", programs[i], Direction::Download, 10, 140 + i};
+        auto pClient = std::make_unique<QProcess>();
+        pClient->setProcessChannelMode(QProcess::MergedChannels);
+        pClient->setStandardInputFile(QProcess::nullDevice());
+        pClient->start(programs[i], ClientArgs(c, proxies.back()->Port(), targets.back(), strName));
+        clients.push_back(std::move(pClient));
+    }
+    for (size_t i = 0; i < clients.size(); ++i) {
+        QProcess& client = *clients[i];
+        const bool bFinished = client.waitForFinished(270000);
+        if (!bFinished)
+            client.kill();
+        proxies[i]->Stop();
+        EXPECT_TRUE(bFinished && client.exitStatus() == QProcess::NormalExit &&
+                    client.exitCode() == 0)
+            << programs[i] << ": " << client.readAll().toStdString();
+        EXPECT_EQ(Sha256Of(targets[i]), Sha256Of(sources[i])) << programs[i];
+        EXPECT_GT(proxies[i]->Dropped(), 0) << programs[i];
+    }
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(server.StdErr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, LossAtOnce, testing::Values("1", "0"), [](const auto& info) {
+    return std::string(info.param) == "0" ? "SocketBySocket" : "AsTheSystemAllows";
+});
 
 } // namespace
 
