@@ -93,8 +93,12 @@ clang-deps: deps
 # the main tree only: under the sanitizers they would wait on the same timers again.
 # The checking trees are optimised as the sanitizers' own guides advise (-O1) and carry line
 # tables only: their reports name file and line, and they build in less time.
-SANITIZE_DIR_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
-TSAN_DIR_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+# They list their tests when the tests run, not when they are linked: CI builds them in the
+# background at the lowest priority, where a listing could outlast its 5 s limit and fail the build.
+SANITIZE_DIR_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+                      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
+TSAN_DIR_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+                      -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 # The portable tree checks behaviour, not speed, and is never debugged from CI.
 PORTABLE_DIR_FLAGS := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG"
 
