@@ -42,6 +42,23 @@ QByteArray Sha256Of(const QString& strPath) {
     return hash.result().toHex();
 }
 
+std::string DifferenceOf(const QString& strExpected, const QString& strActual) {
+    QFile expected(strExpected);
+    QFile actual(strActual);
+    if (!expected.open(QIODevice::ReadOnly) || !actual.open(QIODevice::ReadOnly))
+        return "cannot read " + (expected.isOpen() ? strActual : strExpected).toStdString();
+    const QByteArray want = expected.readAll();
+    const QByteArray got = actual.readAll();
+    if (want == got)
+        return {};
+    qsizetype nAt = 0;
+    while (nAt < want.size() && nAt < got.size() && want[nAt] == got[nAt])
+        ++nAt;
+    return "first difference at byte " + std::to_string(nAt) + " (block " +
+           std::to_string(nAt / 512 + 1) + "); expected " + std::to_string(want.size()) +
+           " bytes, got " + std::to_string(got.size());
+}
+
 namespace {
 
 QString ReadText(const QString& strPath) {

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 struct ClientRun {
     bool bFinished = false;
@@ -21,6 +22,10 @@ ClientRun RunProgram(const QString& strProgram, const QStringList& args, int nTi
 bool HaveProgram(const QString& strProgram);
 
 QByteArray Sha256Of(const QString& strPath);
+
+// "" when the files hold the same bytes, else where they part: the first differing byte and the
+// 512-byte block it falls in, and both sizes.
+std::string DifferenceOf(const QString& strExpected, const QString& strActual);
 
 // The same bytes for the same seed on every run.
 QByteArray RandomBytes(qsizetype nSize, unsigned nSeed);

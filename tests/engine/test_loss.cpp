@@ -189,7 +189,7 @@ TEST_P(LossAtOnce, EveryClientGetsItsFileWhole) {
         EXPECT_TRUE(bFinished && client.exitStatus() == QProcess::NormalExit &&
                     client.exitCode() == 0)
             << programs[i] << ": " << client.readAll().toStdString();
-        EXPECT_EQ(Sha256Of(targets[i]), Sha256Of(sources[i])) << programs[i];
+        EXPECT_EQ(DifferenceOf(sources[i], targets[i]), "") << programs[i];
         EXPECT_GT(proxies[i]->Dropped(), 0) << programs[i];
     }
     EXPECT_EQ(server.Stop(), 0);

@@ -116,7 +116,10 @@ void LossyProxy::Run() {
     const auto Share = [](uint32_t nHash, double dShare) {
         return nHash % 1000 < static_cast<uint32_t>(dShare * 1000);
     };
-    static unsigned char buffer[70000];
+    // Each relay runs on its own thread, so each has its own buffer: several relays at once must
+    // never pass one client's datagram to another.
+    std::vector<unsigned char> packet(70000);
+    unsigned char* const buffer = packet.data();
     for (int nPackets = 0;
          nPackets < MAX_PACKETS && !m_bStop && std::chrono::steady_clock::now() < deadline;) {
         for (int nWay = 0; nWay < 2; ++nWay) {
@@ -133,7 +136,7 @@ void LossyProxy::Run() {
                 continue;
             sockaddr_in from{};
             socklen_t nFromLength = sizeof from;
-            const ssize_t n = ::recvfrom(fds[i].fd, buffer, sizeof buffer, 0,
+            const ssize_t n = ::recvfrom(fds[i].fd, buffer, packet.size(), 0,
                                          reinterpret_cast<sockaddr*>(&from), &nFromLength);
             if (n < 0)
                 continue;
