@@ -92,7 +92,7 @@ TEST_P(Loss, TransferArrivesWhole) {
     proxy.Stop();
     EXPECT_TRUE(run.bFinished);
     EXPECT_EQ(run.nExitCode, 0) << run.output.toStdString();
-    EXPECT_EQ(Sha256Of(strTarget), Sha256Of(strSource));
+    EXPECT_EQ(DifferenceOf(strSource, strTarget), "");
     EXPECT_GT(proxy.Dropped(), 0);
     const int nSent = proxy.Dropped() + proxy.Passed();
     std::printf("%s: %d of %d datagrams dropped, %d doubled, %d reordered\n", c.pName,
