@@ -4,6 +4,7 @@
 // is kept for the next run.
 
 #include "netns.h"
+#include "xdisplay.h"
 
 #include <QDir>
 #include <QProcess>
@@ -14,45 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <unistd.h>
+#include <string>
 
 namespace {
 
 using lh::testsupport::NetnsPair;
-
-QString Output(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {};
-    }
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
-}
-
-// Ends a started process on every way out of a test.
-struct Started {
-    std::unique_ptr<QProcess> pProcess = std::make_unique<QProcess>();
-    Started() = default;
-    Started(Started&&) = default;
-    Started& operator=(Started&& other) {
-        Stop();
-        pProcess = std::move(other.pProcess);
-        return *this;
-    }
-    ~Started() { Stop(); }
-    void Stop() {
-        if (!pProcess || pProcess->state() == QProcess::NotRunning)
-            return;
-        pProcess->terminate();
-        if (!pProcess->waitForFinished(5000)) {
-            pProcess->kill();
-            pProcess->waitForFinished(2000);
-        }
-    }
-};
+using lh::testsupport::Output;
+using lh::testsupport::Started;
 
 class FinderWindowManager : public testing::Test {
 protected:
@@ -65,41 +34,11 @@ protected:
         if (!net)
             GTEST_SKIP() << whyNot;
         ASSERT_TRUE(config.isValid());
-        bool up = false;
-        for (int attempt = 0; attempt < 5 && !up; ++attempt)
-            up = StartDisplay(100 + (::getpid() * 17 + attempt * 41) % 800);
-        ASSERT_TRUE(up) << "no display with a window manager";
-    }
-
-    bool StartDisplay(int display) {
-        wm = Started();
-        xvfb = Started();
-        const QString name = ":" + QString::number(display);
-        xvfb.pProcess->start(
-            "Xvfb", {name, "-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten", "tcp"});
-        if (!QTest::qWaitFor(
-                [&] {
-                    return xvfb.pProcess->canReadLine() ||
-                           xvfb.pProcess->state() == QProcess::NotRunning;
-                },
-                15000) ||
-            !xvfb.pProcess->canReadLine())
-            return false;
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", name);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_CONFIG_HOME", config.path());
-        env.remove("WAYLAND_DISPLAY");
-        wm.pProcess->setProcessEnvironment(env);
-        wm.pProcess->start("openbox", {});
-        return QTest::qWaitFor(
-                   [&] {
-                       return wm.pProcess->state() == QProcess::NotRunning ||
-                              Output("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, env)
-                                  .contains("window id");
-                   },
-                   15000) &&
-               wm.pProcess->state() != QProcess::NotRunning;
+        QProcessEnvironment extra;
+        extra.insert("XDG_CONFIG_HOME", config.path());
+        ASSERT_TRUE(display.Start("1280x900x24", extra))
+            << "no display with a window manager: " << display.Why();
+        env = display.Env();
     }
 
     // Starts the finder in its namespace; gives its window id once mapped.
@@ -142,10 +81,8 @@ protected:
 
     std::unique_ptr<NetnsPair> net;
     QTemporaryDir config;
-    // Declared in this order so that the finder ends before the window manager, and that
-    // before its display.
-    Started xvfb;
-    Started wm;
+    // Declared in this order so that the finder ends before the window manager and its display.
+    lh::testsupport::XDisplay display;
     Started finder;
     QProcessEnvironment env;
 };
