@@ -2,7 +2,7 @@
 // here: one search must reach the units behind both, say where each answered, explain the one
 // configured for another subnet, and explain an empty result.
 
-#include "netnshub.h"
+#include "hubfixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,14 +18,8 @@
 
 namespace {
 
+using hubfixture::FinderRun;
 using lh::testsupport::NetnsHub;
-
-QStringList ToQt(const std::vector<std::string>& argv) {
-    QStringList list;
-    for (const std::string& arg : argv)
-        list << QString::fromStdString(arg);
-    return list;
-}
 
 const char* const NORTH_UNITS = R"({"interfaces": [
   {"address": "192.168.81.10", "name": "north", "record": {"mac": "02:50:C2:00:81:10"}}
@@ -37,13 +31,7 @@ const char* const SOUTH_UNITS = R"({"interfaces": [
    "record": {"mac": "02:50:C2:00:82:30", "netMask": "255.255.0.0"}}
 ]})";
 
-struct FinderRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-class FinderAdapters : public ::testing::Test {
+class FinderAdapters : public hubfixture::HubFixture {
 protected:
     void SetUp() override {
         std::string whyNot;
@@ -58,62 +46,6 @@ protected:
         StartSimulator(0, NORTH_UNITS);
         StartSimulator(1, SOUTH_UNITS);
     }
-
-    void TearDown() override {
-        for (auto& sim : sims) {
-            sim->kill();
-            sim->waitForFinished(5000);
-        }
-    }
-
-    void StartSimulator(int link, const char* units) {
-        const QString file = dir.filePath(QStringLiteral("units%1.json").arg(link));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(units);
-        out.close();
-        auto& sim = sims.emplace_back(std::make_unique<QProcess>());
-        const QStringList argv = ToQt(hub->ExecArgv(link, UNITSIM_PROGRAM, {file.toStdString()}));
-        sim->start(argv.first(), argv.mid(1));
-        ASSERT_TRUE(sim->waitForStarted());
-        QString log;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                log += QString::fromUtf8(sim->readAll());
-                return log.contains("listening on UDP port") ||
-                       sim->state() == QProcess::NotRunning;
-            },
-            10000));
-        ASSERT_TRUE(log.contains("listening on UDP port")) << log.toStdString();
-    }
-
-    FinderRun Finder(const std::vector<std::string>& args) {
-        QProcess finder;
-        const QStringList argv = ToQt(hub->ExecArgv(NetnsHub::HUB, LUMVARD_PROGRAM, args));
-        finder.start(argv.first(), argv.mid(1));
-        EXPECT_TRUE(finder.waitForStarted());
-        EXPECT_TRUE(finder.waitForFinished(30000));
-        return {finder.exitCode(), finder.readAllStandardOutput(), finder.readAllStandardError()};
-    }
-
-    // The units of one JSON search by name.
-    std::map<QString, QJsonObject> SearchJson(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args = {"--list", "--json"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const FinderRun run = Finder(args);
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(run.out, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-        std::map<QString, QJsonObject> units;
-        for (const QJsonValue& unit : doc.array())
-            units[unit["name"].toString()] = unit.toObject();
-        return units;
-    }
-
-    std::unique_ptr<NetnsHub> hub;
-    QTemporaryDir dir;
-    std::vector<std::unique_ptr<QProcess>> sims;
 };
 
 void ExpectAdapter(const QJsonObject& unit, const char* name, const char* address) {

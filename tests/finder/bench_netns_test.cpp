@@ -3,7 +3,7 @@
 // link to one unit, an adapter that is down and one without carrier. One search must list every
 // unit, flag the copies, give no hint where the unit can be reached, and say what it left out.
 
-#include "netnshub.h"
+#include "hubfixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,14 +20,8 @@
 
 namespace {
 
+using hubfixture::FinderRun;
 using lh::testsupport::NetnsHub;
-
-QStringList ToQt(const std::vector<std::string>& argv) {
-    QStringList list;
-    for (const std::string& arg : argv)
-        list << QString::fromStdString(arg);
-    return list;
-}
 
 const char* const RACK_UNITS = R"({"interfaces": [
   {"address": "192.168.91.90", "name": "clone-1", "record": {"mac": "02:50:C2:00:0A:99"}},
@@ -41,13 +35,7 @@ const char* const PEER_UNITS = R"({"interfaces": [
    "record": {"mac": "02:50:C2:00:99:02", "netMask": "255.255.255.255"}}
 ]})";
 
-struct FinderRun {
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-class FinderBench : public ::testing::Test {
+class FinderBench : public hubfixture::HubFixture {
 protected:
     void SetUp() override {
         std::string whyNot;
@@ -80,74 +68,7 @@ protected:
         ASSERT_EQ(hub->Run(3, {"ip", "link", "set", "veth0", "down"}), 0);
         StartSimulator(0, RACK_UNITS);
         StartSimulator(1, PEER_UNITS);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
     }
-
-    void TearDown() override {
-        for (auto& sim : sims) {
-            sim->kill();
-            sim->waitForFinished(5000);
-        }
-    }
-
-    void StartSimulator(int link, const char* units) {
-        const QString file = dir.filePath(QStringLiteral("units%1.json").arg(link));
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(units);
-        out.close();
-        auto& sim = sims.emplace_back(std::make_unique<QProcess>());
-        const QStringList argv = ToQt(hub->ExecArgv(link, UNITSIM_PROGRAM, {file.toStdString()}));
-        sim->start(argv.first(), argv.mid(1));
-        ASSERT_TRUE(sim->waitForStarted());
-        QString log;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                log += QString::fromUtf8(sim->readAll());
-                return log.contains("listening on UDP port") ||
-                       sim->state() == QProcess::NotRunning;
-            },
-            10000));
-        ASSERT_TRUE(log.contains("listening on UDP port")) << log.toStdString();
-    }
-
-    FinderRun Finder(const std::vector<std::string>& args) {
-        QProcess finder;
-        finder.setProcessEnvironment(env);
-        const QStringList argv = ToQt(hub->ExecArgv(NetnsHub::HUB, LUMVARD_PROGRAM, args));
-        finder.start(argv.first(), argv.mid(1));
-        EXPECT_TRUE(finder.waitForStarted());
-        if (!finder.waitForFinished(30000)) {
-            finder.kill();
-            finder.waitForFinished(5000);
-            ADD_FAILURE() << "the finder did not end";
-        }
-        return {finder.exitCode(), finder.readAllStandardOutput(), finder.readAllStandardError()};
-    }
-
-    // The units of one JSON search by name, and the search's notes.
-    std::map<QString, QJsonObject> SearchJson(const std::vector<std::string>& extra,
-                                              QByteArray* err = nullptr) {
-        std::vector<std::string> args = {"--list", "--json"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const FinderRun run = Finder(args);
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
-        if (err)
-            *err = run.err;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(run.out, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
-        std::map<QString, QJsonObject> units;
-        for (const QJsonValue& unit : doc.array())
-            units[unit["name"].toString()] = unit.toObject();
-        return units;
-    }
-
-    std::unique_ptr<NetnsHub> hub;
-    QTemporaryDir dir;
-    QProcessEnvironment env;
-    std::vector<std::unique_ptr<QProcess>> sims;
 };
 
 TEST_F(FinderBench, EveryUnitIsListedCopiesFlaggedAndReachableUnitsGetNoHint) {
