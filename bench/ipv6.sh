@@ -8,6 +8,7 @@
 # Environment: RUNS (5), SIZE_MIB (10), CONCURRENCY ("1 8 32"), BENCH_PORT (16950: the first port
 #              tried), VERBOSE (print every run).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_dir=${1:-build}
 halvex=$build_dir/halvex/halvex
@@ -36,15 +37,6 @@ mkdir -p "$work/srv"
 head -c $((size_mib * 1048576)) /dev/urandom >"$work/srv/bench.bin"
 file_hash=$(sha256sum <"$work/srv/bench.bin" | cut -d' ' -f1)
 
-# Whether a UDP port is bound on this host, by either family (from /proc).
-port_bound() {
-    grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$1") " /proc/net/udp /proc/net/udp6
-}
-free_port() {
-    local p=$1
-    while port_bound "$p"; do p=$((p + 1)); done
-    echo "$p"
-}
 port[h]=$(free_port "${BENCH_PORT:-16950}")
 port[t]=$(free_port $((port[h] + 1)))
 
@@ -72,7 +64,6 @@ stop_server() {
 }
 
 url() { echo "tftp://[::1]:$1/bench.bin"; }
-now_ns() { date +%s%N; }
 
 run_once() {
     local s=$1 n=$2 i t0 t1 pids=()
@@ -87,8 +78,6 @@ run_once() {
     t1=$(now_ns)
     awk -v n="$n" -v m="$size_mib" -v ns=$((t1 - t0)) 'BEGIN { printf "%.3f\n", n * m / (ns / 1e9) }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 for s in h t; do
     start_server "$s"

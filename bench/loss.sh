@@ -8,6 +8,7 @@
 #   bench/loss.sh BUILD_DIR        (make bench installs tftpd-hpa, curl, atftp and busybox first)
 #   LOSS="1 10" LOSS_CLIENTS="curl atftp" LOSS_SERVERS=h bench/loss.sh build   (a part of it)
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_dir=${1:-build}
 halvex=$build_dir/halvex/halvex
@@ -33,12 +34,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-free_port() {
-    local p=$1
-    while grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$p") " /proc/net/udp /proc/net/udp6; do p=$((p + 1)); done
-    echo "$p"
-}
 
 mkdir -p "$work/srv" "$work/up-h" "$work/up-t"
 head -c $((kib * 1024)) /dev/urandom >"$work/src.bin"

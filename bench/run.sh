@@ -22,6 +22,7 @@
 #              lines; default /dev/null, as tftpd-hpa logs nothing), HALVEX_ARGS (more options
 #              for the headless halvex, e.g. --quiet: no status line per block on its output).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_dir=${1:-build}
 halvex=$build_dir/halvex/halvex
@@ -60,14 +61,6 @@ perf stat -e task-clock -x, -o /dev/null -- true 2>/dev/null && have_perf=1
 # The server under perf is found as perf's child.
 [[ -e /proc/$$/task/$$/children ]] || have_perf=0
 
-# Whether a UDP port is bound on this host, by either family (from /proc, so no extra tools are
-# needed): halvex listens on an IPv6 socket that takes IPv4 too.
-port_bound() { grep -qi "^ *[0-9]*: [0-9A-F]*:$(printf '%04X' "$1") " /proc/net/udp /proc/net/udp6; }
-free_port() {
-    local p=$1
-    while port_bound "$p"; do p=$((p + 1)); done
-    echo "$p"
-}
 # The process that perf stat started (it has no other child), once it runs the named program.
 child_of() {
     local children child comm
@@ -148,7 +141,6 @@ stop_server() {
 # (/proc/PID/task/*/schedstat), exact where the clock-tick counts of /proc/PID/stat sample (and
 # charge a whole tick to whichever thread the tick finds running).
 proc_ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s / 1000 }'; }
-now_ns() { date +%s%N; }
 url() { echo "tftp://127.0.0.1:$1/bench.bin"; }
 
 # One run: n downloads at once; prints "MiB/s proc_ticks".
@@ -168,8 +160,6 @@ run_once() {
     awk -v n="$n" -v m="$size_mib" -v ns=$((t1 - t0)) -v c=$((c1 - c0)) \
         'BEGIN { printf "%.3f %d\n", n * m / (ns / 1e9), c }'
 }
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Every download must arrive whole before any figure counts.
 for s in h t b; do
