@@ -4,7 +4,6 @@
 #include "bootcheckrunner.h"
 #include "tftpprobecodec.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QNetworkDatagram>
@@ -227,9 +226,3 @@ TEST_F(BootCheckLoopback, ChecksRunSideBySideBoundedInNumberAndEachEndsOnItsOwn)
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 
 #include "netns.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -139,9 +138,3 @@ TEST(DiscoveryNetnsTest, SimulatedUnitsAnswerABroadcastQuery) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

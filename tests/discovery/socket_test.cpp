@@ -263,9 +263,3 @@ TEST_F(VelmoraSocketTest, ReceiveBufferHoldsABurstOfReplies) {
 
 } // namespace
 } // namespace lumvard
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 #include "unitconfig.h"
 #include "unitresponder.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QProcess>
@@ -270,9 +269,3 @@ TEST_F(UnitSimProcessTest, RepliesFromEachInterfaceAddressOnLoopback) {
 
 } // namespace
 } // namespace lumvard::unitsim
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

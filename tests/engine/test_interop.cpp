@@ -1,7 +1,6 @@
 #include "InteropSupport.h"
 #include "LossyProxy.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -401,9 +400,3 @@ INSTANTIATE_TEST_SUITE_P(Proxy, Loss,
                          });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 
 #include "InteropSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -238,9 +237,3 @@ TEST(ListenAddresses, ChosenLoopbackAddressesAreServedAndListed) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,7 +5,6 @@
 #include "InteropSupport.h"
 #include "LossyProxy.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -201,9 +200,3 @@ INSTANTIATE_TEST_SUITE_P(Sends, LossAtOnce, testing::Values("1", "0"), [](const 
 });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 
 #include "InteropSupport.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -433,9 +432,3 @@ TEST(OptionsUsage, ContradictionsAndTheWindowAreRefused) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,7 +1,6 @@
 #include "EngineFakes.h"
 #include "TftpSocket.h"
 
-#include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,9 +295,3 @@ INSTANTIATE_TEST_SUITE_P(Sends, SharedRoundsTest, testing::Values("1", "0"), [](
 });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 
 #include "hubfixture.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,9 +105,3 @@ TEST_F(FinderAdapters, AnEmptyResultNamesTheAdaptersSearched) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

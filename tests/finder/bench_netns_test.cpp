@@ -5,7 +5,6 @@
 
 #include "hubfixture.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -161,9 +160,3 @@ TEST_F(FinderBench, ListFollowsTheWindowsAdapterChoiceAndExplainsRefusedAdapters
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,7 +5,6 @@
 
 #include "netns.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -255,9 +254,3 @@ TEST_F(BootCheckNetns, CsvHasABootColumnAndTheTextListSaysItOnEachLine) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -3,7 +3,6 @@
 
 #include "netns.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -240,9 +239,3 @@ TEST_F(FinderNetns, JsonCarriesLabelPartsStatesAndNestedInterfaces) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -140,9 +140,3 @@ INSTANTIATE_TEST_SUITE_P(Cases, ByteNames,
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,9 @@
+// main() for test programs that need Qt's event loop but no widgets: sockets, processes, timers.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
