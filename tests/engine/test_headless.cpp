@@ -2,9 +2,11 @@
 // it cannot serve.
 
 #include "InteropSupport.h"
+#include "sharedfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -205,6 +208,7 @@ class BindFailure : public Headless, public testing::WithParamInterface<BindCase
 
 TEST_P(BindFailure, SaysWhyAndWhatToDo) {
     QUdpSocket holder;
+    std::unique_ptr<lh::testsupport::SharedFolder> shared;
     QStringList command;
     quint16 nPort = 69;
     if (GetParam().bAsNobody) {
@@ -212,7 +216,18 @@ TEST_P(BindFailure, SaysWhyAndWhatToDo) {
             GTEST_SKIP() << "needs root and setpriv to run the server as user nobody";
         if (ReadFile("/proc/sys/net/ipv4/ip_unprivileged_port_start").trimmed().toInt() <= 69)
             GTEST_SKIP() << "every user may bind port 69 on this system";
-        command = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", HALVEX_BINARY};
+        // The build may sit where nobody cannot enter: the program and the halvexd it runs go
+        // to a folder nobody can reach.
+        std::string whyNot;
+        shared = lh::testsupport::SharedFolder::Create(whyNot);
+        if (!shared)
+            GTEST_SKIP() << whyNot;
+        const QFileInfo program(HALVEX_BINARY);
+        for (const QString& strFrom : {program.filePath(), program.dir().filePath("halvexd")})
+            ASSERT_FALSE(shared->AddProgram(strFrom.toStdString(), whyNot).empty()) << whyNot;
+        command = {
+            "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+            QString::fromStdString((shared->Path() / program.fileName().toStdString()).string())};
     } else {
         ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
         nPort = holder.localPort();

@@ -3,6 +3,7 @@
 // the user's rights. The helper binds nothing but port 69 and only for a caller with a channel.
 
 #include "netns.h"
+#include "sharedfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,13 +68,14 @@ TEST(BindHelper, WindowServesPort69AsNobodyWithoutACapability) {
 
     // The programs as a package installs them, in a folder of the test's own where the
     // capability can be set, readable for nobody.
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    auto shared = lh::testsupport::SharedFolder::Create(whyNot);
+    if (!shared)
+        GTEST_SKIP() << whyNot;
+    const QString strDir = QString::fromStdString(shared->Path().string());
     const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                       QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    QFile::setPermissions(dir.path(), open);
-    const QString strWindow = dir.path() + "/halvex";
-    const QString strHelper = dir.path() + "/halvex-bind";
+    const QString strWindow = strDir + "/halvex";
+    const QString strHelper = strDir + "/halvex-bind";
     ASSERT_TRUE(QFile::copy(WINDOW_PROGRAM, strWindow));
     ASSERT_TRUE(QFile::copy(BIND_HELPER, strHelper));
     for (const QString& strFile : {strWindow, strHelper})
@@ -86,13 +87,13 @@ TEST(BindHelper, WindowServesPort69AsNobodyWithoutACapability) {
         GTEST_SKIP() << "this file system holds no capabilities: "
                      << setcap.readAllStandardError().data();
 
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/files") && QDir().mkpath(dir.path() + "/plugins"));
+    ASSERT_TRUE(QDir().mkpath(strDir + "/files") && QDir().mkpath(strDir + "/plugins"));
     const QByteArray image(20000, 'w');
-    ASSERT_TRUE(WriteText(dir.path() + "/files/image.bin", image));
-    const QString strSettings = dir.path() + "/settings.ini";
+    ASSERT_TRUE(WriteText(strDir + "/files/image.bin", image));
+    const QString strSettings = strDir + "/settings.ini";
     ASSERT_TRUE(WriteText(strSettings, ("[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n"
                                         "Velmora\\TFTP\\Settings\\ReadirRoot-0=" +
-                                        dir.path() + "/files\n")
+                                        strDir + "/files\n")
                                            .toUtf8()));
     ASSERT_EQ(::chown(qPrintable(strSettings), 65534, 65534), 0);
 
@@ -108,8 +109,8 @@ TEST(BindHelper, WindowServesPort69AsNobodyWithoutACapability) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     // What a user could point at a plugin of their own.
-    env.insert("QT_PLUGIN_PATH", dir.path() + "/plugins");
-    env.insert("HOME", dir.path());
+    env.insert("QT_PLUGIN_PATH", strDir + "/plugins");
+    env.insert("HOME", strDir);
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::MergedChannels);
     window.start(QString::fromStdString(argv[0]), args);
@@ -119,15 +120,15 @@ TEST(BindHelper, WindowServesPort69AsNobodyWithoutACapability) {
     auto download = [&](const std::string& strUrl) {
         return net->Run(ns,
                         {"curl", "--tftp-no-options", "--max-time", "5", "-sS", "-o",
-                         (dir.path() + "/got.bin").toStdString(), strUrl},
+                         (strDir + "/got.bin").toStdString(), strUrl},
                         &out) == 0;
     };
     // The helper's one socket serves both families.
     for (const std::string strUrl : {"tftp://127.0.0.1/image.bin", "tftp://[::1]/image.bin"}) {
-        QFile::remove(dir.path() + "/got.bin");
+        QFile::remove(strDir + "/got.bin");
         EXPECT_TRUE(QTest::qWaitFor([&] { return download(strUrl); }, 20000))
             << strUrl << out << window.readAll().toStdString();
-        EXPECT_EQ(QFile(dir.path() + "/got.bin").size(), image.size()) << strUrl;
+        EXPECT_EQ(QFile(strDir + "/got.bin").size(), image.size()) << strUrl;
     }
 
     const QString strStatus = ReadText(QString("/proc/%1/status").arg(window.processId()));

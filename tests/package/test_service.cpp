@@ -7,6 +7,7 @@
 // halvex.socket instead, it serves the socket it is given without any capability.
 
 #include "netns.h"
+#include "sharedfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -135,10 +136,11 @@ protected:
         return {};
     }
     void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ReadOther | QFile::ExeOther |
-                                                QFile::ReadGroup | QFile::ExeGroup);
+        // The unit's user must reach the installed programs, its settings and its folders.
+        std::string whyNot;
+        m_shared = lh::testsupport::SharedFolder::Create(whyNot);
+        if (!m_shared)
+            GTEST_SKIP() << whyNot;
         const CommandRun install =
             RunCommand(CMAKE_COMMAND, {"--install", BUILD_DIR, "--prefix", Path("usr")}, 120000);
         ASSERT_EQ(install.nExit, 0) << install.strOut.toStdString();
@@ -146,7 +148,9 @@ protected:
         ASSERT_TRUE(QFile::exists(m_strUnit));
     }
 
-    QString Path(const QString& strRelative) const { return m_dir.path() + "/" + strRelative; }
+    QString Path(const QString& strRelative) const {
+        return QString::fromStdString(m_shared->Path().string()) + "/" + strRelative;
+    }
 
     QStringList ExecStart() const {
         static const QRegularExpression line("^ExecStart=(.*)$",
@@ -154,7 +158,7 @@ protected:
         return line.match(ReadText(m_strUnit)).captured(1).split(' ', Qt::SkipEmptyParts);
     }
 
-    QTemporaryDir m_dir;
+    std::unique_ptr<lh::testsupport::SharedFolder> m_shared;
     QString m_strUnit;
 };
 
