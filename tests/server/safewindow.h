@@ -5,6 +5,7 @@
 // that sends datagrams by hand.
 
 #include "serverfakes.h"
+#include "settingsfixture.h"
 
 #include "halvexdlg.h"
 #include "halvexres.h"
@@ -22,9 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -34,8 +33,6 @@
 namespace safewindow {
 
 using namespace halvex;
-
-inline const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
 
 inline QByteArray Packet(quint16 nOpcode, const QByteArray& body) {
     QByteArray packet;
@@ -87,15 +84,8 @@ private:
     quint16 m_nTransferPort = 0;
 };
 
-class SafeWindow : public ::testing::Test {
+class SafeWindow : public lh::testsupport::SettingsFileFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_strFile = m_tmp.filePath(QStringLiteral("halvex.ini"));
-        SetSettingsFile(m_strFile);
-    }
-    void TearDown() override { SetSettingsFile(QString()); }
-
     std::string MakeDir(const QString& name, const QByteArray& fileContent = {}) {
         QDir(m_tmp.path()).mkpath(name);
         const QString dir = QDir(m_tmp.path()).filePath(name);
@@ -105,9 +95,6 @@ protected:
             file.write(fileContent);
         }
         return dir.toStdString();
-    }
-    void Put(const QString& name, const QVariant& value) {
-        QSettings(m_strFile, QSettings::IniFormat).setValue(KEY + name, value);
     }
     std::unique_ptr<CHalvexDlg> OpenWindow() {
         auto dlg = std::make_unique<CHalvexDlg>(0, &m_chooser);
@@ -147,8 +134,6 @@ protected:
         return data->mid(4);
     }
 
-    QTemporaryDir m_tmp;
-    QString m_strFile;
     FakeChooser m_chooser;
     RecordingBoxes m_boxes;
 };

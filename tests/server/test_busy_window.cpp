@@ -1,6 +1,7 @@
 // The server serves from a thread of its own: a download goes on to its end while the window's
 // thread is held (a message box open, a slow paint), and the window catches up afterwards.
 #include "serverfakes.h"
+#include "settingsfixture.h"
 
 #include "halvexdlg.h"
 #include "settingsstore.h"
@@ -8,9 +9,7 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -19,26 +18,21 @@ using namespace halvex;
 
 namespace {
 
-const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
 constexpr qint64 FILE_SIZE = 4 * 1024 * 1024;
 
-class BusyWindowTest : public ::testing::Test {
+class BusyWindowTest : public lh::testsupport::SettingsFileFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
+        ASSERT_NO_FATAL_FAILURE(SettingsFileFixture::SetUp());
         m_strCurl = QStandardPaths::findExecutable("curl");
         if (m_strCurl.isEmpty())
             GTEST_SKIP() << "curl is not installed (make test installs it)";
-        const QString strFile = m_tmp.filePath("halvex.ini");
-        SetSettingsFile(strFile);
-        QSettings ini(strFile, QSettings::IniFormat);
-        ini.setValue(KEY + "ReadirCount", 1);
-        ini.setValue(KEY + "ReadirRoot-0", m_tmp.path());
+        Put("ReadirCount", 1);
+        Put("ReadirRoot-0", m_tmp.path());
         QFile file(m_tmp.filePath("image.bin"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(QByteArray(FILE_SIZE, 'i')), FILE_SIZE);
     }
-    void TearDown() override { SetSettingsFile(QString()); }
 
     // Downloads image.bin with curl and waits for it without running the event loop: the
     // window's thread is held all the while. Returns curl's exit code.
@@ -53,7 +47,6 @@ protected:
         return curl.exitCode();
     }
 
-    QTemporaryDir m_tmp;
     QString m_strCurl;
     QString m_strCurlErrors;
     FakeChooser m_chooser;

@@ -2,6 +2,7 @@
 // the next request, and that it is kept in the settings.
 
 #include "serverfakes.h"
+#include "settingsfixture.h"
 
 #include "halvexdlg.h"
 #include "halvexres.h"
@@ -9,8 +10,6 @@
 
 #include <QCheckBox>
 #include <QSet>
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,28 +17,16 @@ using namespace halvex;
 
 namespace {
 
-const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
-
-class OptionsWindow : public ::testing::Test {
+class OptionsWindow : public lh::testsupport::SettingsFileFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_strFile = m_tmp.filePath(QStringLiteral("halvex.ini"));
-        SetSettingsFile(m_strFile);
+        ASSERT_NO_FATAL_FAILURE(SettingsFileFixture::SetUp());
         QDir(m_tmp.path()).mkpath("read");
         QFile file(m_tmp.filePath("read/f.bin"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(3000, 'x'));
         Put("ReadirCount", 1);
         Put("ReadirRoot-0", m_tmp.filePath("read"));
-    }
-    void TearDown() override { SetSettingsFile(QString()); }
-
-    void Put(const QString& name, const QVariant& value) {
-        QSettings(m_strFile, QSettings::IniFormat).setValue(KEY + name, value);
-    }
-    QVariant Stored(const QString& name) {
-        return QSettings(m_strFile, QSettings::IniFormat).value(KEY + name);
     }
     std::unique_ptr<CHalvexDlg> OpenWindow() {
         auto dlg = std::make_unique<CHalvexDlg>(0, &m_chooser);
@@ -57,8 +44,6 @@ protected:
         return reply.value_or("(none)");
     }
 
-    QTemporaryDir m_tmp;
-    QString m_strFile;
     FakeChooser m_chooser;
     RecordingBoxes m_boxes;
 };

@@ -1,5 +1,6 @@
 // The window's transfer list and log, with the real engine on loopback and curl as the client.
 #include "serverfakes.h"
+#include "settingsfixture.h"
 
 #include "halvexdlg.h"
 #include "halvexres.h"
@@ -17,7 +18,6 @@
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -32,7 +32,6 @@ using namespace halvex;
 
 namespace {
 
-const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
 constexpr quint64 MIB = 1024 * 1024;
 
 // Runs the event loop until pred holds or nTimeoutMs pass. Unlike QTest::qWaitFor, which sleeps
@@ -51,19 +50,15 @@ bool WaitUntil(const std::function<bool()>& pred, int nTimeoutMs) {
     return pred();
 }
 
-class TransferWindowTest : public ::testing::Test {
+class TransferWindowTest : public lh::testsupport::SettingsFileFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_strFile = m_tmp.filePath(QStringLiteral("halvex.ini"));
-        SetSettingsFile(m_strFile);
+        ASSERT_NO_FATAL_FAILURE(SettingsFileFixture::SetUp());
         QDir(m_tmp.path()).mkpath(QStringLiteral("files"));
         m_strDir = m_tmp.filePath(QStringLiteral("files"));
-        QSettings ini(m_strFile, QSettings::IniFormat);
-        ini.setValue(KEY + "ReadirCount", 1);
-        ini.setValue(KEY + "ReadirRoot-0", m_strDir);
+        Put("ReadirCount", 1);
+        Put("ReadirRoot-0", m_strDir);
     }
-    void TearDown() override { SetSettingsFile(QString()); }
 
     std::unique_ptr<CHalvexDlg> OpenWindow() {
         auto dlg = std::make_unique<CHalvexDlg>(0, &m_chooser);
@@ -86,8 +81,6 @@ protected:
         return lines;
     }
 
-    QTemporaryDir m_tmp;
-    QString m_strFile;
     QString m_strDir;
     FakeChooser m_chooser;
     RecordingBoxes m_boxes;
@@ -220,7 +213,7 @@ TEST_F(TransferWindowTest, LogNamesWhereItListensOrWhyItCannot) {
 TEST_F(TransferWindowTest, GrowsBelowTheSettingsAndKeepsTheirOrder) {
     const QString longDir = QStringLiteral("/srv/tftp/a-rather-long-directory-name/with/several/"
                                            "levels/of/firmware/images");
-    QSettings(m_strFile, QSettings::IniFormat).setValue(KEY + "WriteDir", longDir);
+    Put("WriteDir", longDir);
     auto dlg = OpenWindow();
     auto* edit = dlg->GetDlgItemAs<QLineEdit>(IDC_WRITE_DIR);
     const QRect templateRect = dlg->MapDialogRect(QRect(0, 0, 237, 141));

@@ -1,4 +1,5 @@
 #include "serverfakes.h"
+#include "settingsfixture.h"
 
 #include "aboutdlg.h"
 #include "halvexapp.h"
@@ -16,8 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -26,26 +25,11 @@ using namespace halvex;
 
 namespace {
 
-const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
-
-class WindowTest : public ::testing::Test {
+class WindowTest : public lh::testsupport::SettingsFileFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_strFile = m_tmp.filePath(QStringLiteral("halvex.ini"));
-        SetSettingsFile(m_strFile);
-    }
-    void TearDown() override { SetSettingsFile(QString()); }
-
     std::string MakeDir(const QString& name) {
         QDir(m_tmp.path()).mkpath(name);
         return QDir(m_tmp.path()).filePath(name).toStdString();
-    }
-    void Put(const QString& name, const QVariant& value) {
-        QSettings(m_strFile, QSettings::IniFormat).setValue(KEY + name, value);
-    }
-    QVariant Stored(const QString& name) {
-        return QSettings(m_strFile, QSettings::IniFormat).value(KEY + name);
     }
     // A window on a port of the system's choice, loaded from the store and initialised.
     std::unique_ptr<CHalvexDlg> OpenWindow() {
@@ -69,8 +53,6 @@ protected:
         list->SetCurSel(Lines(dlg).indexOf(line));
     }
 
-    QTemporaryDir m_tmp;
-    QString m_strFile;
     FakeChooser m_chooser;
     RecordingBoxes m_boxes;
 };

@@ -2,6 +2,7 @@
 // that are bytes rather than UTF-8 text.
 
 #include "serverfakes.h"
+#include "settingsfixture.h"
 
 #include "halvexapp.h"
 #include "halvexdlg.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,17 +22,10 @@ using namespace halvex;
 
 namespace {
 
-const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
+using lh::testsupport::SETTINGS_KEY;
 
-class WindowStoreTest : public ::testing::Test {
+class WindowStoreTest : public lh::testsupport::SettingsFileFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_tmp.isValid());
-        m_strFile = m_tmp.filePath(QStringLiteral("halvex.ini"));
-        SetSettingsFile(m_strFile);
-    }
-    void TearDown() override { SetSettingsFile(QString()); }
-
     void Run(std::function<void(CHalvexDlg&)> act) {
         CHalvexApp app(0);
         app.SetChooser(&m_chooser);
@@ -51,8 +44,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
 
-    QTemporaryDir m_tmp;
-    QString m_strFile;
     FakeChooser m_chooser;
     RecordingBoxes m_boxes;
 };
@@ -108,11 +99,11 @@ TEST_F(WindowStoreTest, NamesThatAreNotUtf8AreShownReadablyAndSavedByteForByte) 
     const std::string write = "/srv/up\xE9";
     {
         QSettings ini(m_strFile, QSettings::IniFormat);
-        ini.setValue(KEY + "ReadirCount", 3);
-        ini.setValue(KEY + "ReadirRoot-0", QByteArray::fromStdString(latin));
-        ini.setValue(KEY + "ReadirRoot-1", QByteArray::fromStdString(other));
-        ini.setValue(KEY + "ReadirRoot-2", QString::fromUtf8("/srv/caf\u00e9"));
-        ini.setValue(KEY + "WriteDir", QByteArray::fromStdString(write));
+        ini.setValue(SETTINGS_KEY + "ReadirCount", 3);
+        ini.setValue(SETTINGS_KEY + "ReadirRoot-0", QByteArray::fromStdString(latin));
+        ini.setValue(SETTINGS_KEY + "ReadirRoot-1", QByteArray::fromStdString(other));
+        ini.setValue(SETTINGS_KEY + "ReadirRoot-2", QString::fromUtf8("/srv/caf\u00e9"));
+        ini.setValue(SETTINGS_KEY + "WriteDir", QByteArray::fromStdString(write));
     }
     QStringList lines;
     QString shownWriteDir;

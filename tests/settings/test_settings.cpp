@@ -1,4 +1,5 @@
 #include "pathbytes.h"
+#include "settingsfixture.h"
 #include "storedsettings.h"
 #include "settingsstore.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using namespace halvex;
 
 namespace {
 
-const QString KEY = QStringLiteral("SOFTWARE/Velmora/TFTP/Settings/");
+using lh::testsupport::SETTINGS_KEY;
 
 struct Settings {
     std::string strWriteDir;
@@ -27,15 +27,8 @@ struct Settings {
     ReadDirArray readDirs;
 };
 
-class SettingsStoreTest : public ::testing::Test {
+class SettingsStoreTest : public lh::testsupport::SettingsFileFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_strFile = m_dir.filePath(QStringLiteral("halvex.ini"));
-        SetSettingsFile(m_strFile);
-    }
-    void TearDown() override { SetSettingsFile(QString()); }
-
     Settings Load() {
         Settings s;
         LoadSettings(s.strWriteDir, s.bEnableWrite, s.bRunMinimized, s.readDirs);
@@ -53,24 +46,13 @@ protected:
         QFile file(m_strFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
-    // Writes raw values the way another program or a hand edit would.
-    void Put(const QString& name, const QVariant& value) {
-        QSettings raw(m_strFile, QSettings::IniFormat);
-        raw.setValue(KEY + name, value);
-    }
     QStringList StoredNames() {
         QSettings raw(m_strFile, QSettings::IniFormat);
-        raw.beginGroup(KEY);
+        raw.beginGroup(SETTINGS_KEY);
         QStringList keys = raw.childKeys();
         keys.sort();
         return keys;
     }
-    QVariant Stored(const QString& name) {
-        return QSettings(m_strFile, QSettings::IniFormat).value(KEY + name);
-    }
-
-    QTemporaryDir m_dir;
-    QString m_strFile;
 };
 
 TEST_F(SettingsStoreTest, FreshStoreGivesDefaultsAndNormalExitWritesFourValues) {
@@ -279,11 +261,11 @@ TEST_F(SettingsStoreTest, SerializedVariantIsNeitherLoadedNorReplaced) {
 }
 
 TEST_F(SettingsStoreTest, DirectoryOrDeviceAsTheStoreIsLeftAlone) {
-    for (const QString& path : {m_dir.path(), QStringLiteral("/dev/null")}) {
+    for (const QString& path : {m_tmp.path(), QStringLiteral("/dev/null")}) {
         SetSettingsFile(path);
         EXPECT_EQ(Save(Settings{}), SaveResult::NotOurs) << path.toStdString();
     }
-    EXPECT_TRUE(QFileInfo(m_dir.path()).isDir());
+    EXPECT_TRUE(QFileInfo(m_tmp.path()).isDir());
 }
 
 // A second name of the file still shows the old content: the new one replaced it whole, so an
@@ -293,7 +275,7 @@ TEST_F(SettingsStoreTest, SavingReplacesTheFileWhole) {
     s.strWriteDir = "/first";
     ASSERT_EQ(Save(s), SaveResult::Saved);
     const QByteArray before = FileBytes();
-    const QString witness = m_dir.filePath("witness.ini");
+    const QString witness = m_tmp.filePath("witness.ini");
     ASSERT_EQ(::link(qPrintable(m_strFile), qPrintable(witness)), 0);
     s.strWriteDir = "/second";
     ASSERT_EQ(Save(s), SaveResult::Saved);
