@@ -111,6 +111,8 @@ TEST(BindHelper, WindowServesPort69AsNobodyWithoutACapability) {
     // What a user could point at a plugin of their own.
     env.insert("QT_PLUGIN_PATH", strDir + "/plugins");
     env.insert("HOME", strDir);
+    // Qt keeps its runtime folder there; the caller's may be private to root.
+    env.insert("TMPDIR", strDir);
     window.setProcessEnvironment(env);
     window.setProcessChannelMode(QProcess::MergedChannels);
     window.start(QString::fromStdString(argv[0]), args);
