@@ -95,6 +95,14 @@ const Change CHANGES[] = {
     {"ReplacedByRename", {"mv", "other.bin", "served.bin"}, true},
 };
 
+void PrintTo(const Client& client, std::ostream* os) {
+    *os << client.pName;
+}
+
+void PrintTo(const Change& change, std::ostream* os) {
+    *os << change.pName;
+}
+
 class ChangedDownload : public ServedFile,
                         public testing::WithParamInterface<std::tuple<Client, Change>> {};
 

@@ -101,6 +101,10 @@ const Change CHANGES[] = {
     {"Removed", [](const fs::path& p) { fs::remove(p); }, true},
 };
 
+void PrintTo(const Change& change, std::ostream* os) {
+    *os << change.pName;
+}
+
 std::string ChangeName(const testing::TestParamInfo<Change>& info) {
     return info.param.pName;
 }
