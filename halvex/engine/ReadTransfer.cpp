@@ -88,6 +88,20 @@ bool ReadTransfer::TakesHint() const {
            (m_nLastHint < 0 || now - m_nLastHint >= m_clock.Timeout());
 }
 
+void ReadTransfer::ResendOnHint(Millis now) {
+    m_nLastHint = now;
+    m_bWindowResent = true;
+    m_clock.MarkResent(now);
+    ++m_nRetries;
+    ++m_nResends;
+    const std::optional<size_t> nRead = SendBlock(0);
+    if (!nRead)
+        return;
+    if (m_nSent == 1 && *nRead < m_nBlockSize)
+        m_bEnds = true;
+    ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
+}
+
 void ReadTransfer::OnAck(uint16_t nBlock) {
     const Millis now = Now();
     if (m_bOackPending) {
@@ -107,17 +121,7 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     // holds without a gap.
     const uint16_t nCovered = static_cast<uint16_t>(nBlock - (m_nBase - 1));
     if (nCovered == 0 && TakesHint()) {
-        m_nLastHint = now;
-        m_bWindowResent = true;
-        m_clock.MarkResent(now);
-        ++m_nRetries;
-        ++m_nResends;
-        const std::optional<size_t> nRead = SendBlock(0);
-        if (!nRead)
-            return;
-        if (m_nSent == 1 && *nRead < m_nBlockSize)
-            m_bEnds = true;
-        ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
+        ResendOnHint(now);
         return;
     }
     if (nCovered == 0 || nCovered > m_nSent) {

@@ -34,6 +34,7 @@ private:
     // its first block again, at most once a timeout, and never for a copy of the ACK that moved
     // the window.
     bool TakesHint() const;
+    void ResendOnHint(Millis now);
 
     SourceFile m_file;
     uint16_t m_nBase = 1;        // the first block of the window: the oldest not acknowledged
