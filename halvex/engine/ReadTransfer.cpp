@@ -3,10 +3,12 @@
 #include "StatusText.h"
 #include "TftpPacket.h"
 
+#include <cstring>
+
 ReadTransfer::ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
                            SourceFile file)
     : Transfer(host, request, pPorts), m_file(std::move(file)) {
-    m_nBlockCount = static_cast<uint16_t>(m_file.Size() / m_nBlockSize);
+    m_nBlockCount = m_file.Size() / m_nBlockSize;
 }
 
 TransferInfo ReadTransfer::Info() const {
@@ -23,8 +25,8 @@ void ReadTransfer::Start() {
         m_clock.Sent(Now());
         return;
     }
-    SendWindow();
-    m_clock.Sent(Now());
+    if (SendWindow())
+        m_clock.Sent(Now());
 }
 
 void ReadTransfer::OnRepeatedRequest() {
@@ -36,36 +38,68 @@ void ReadTransfer::OnRepeatedRequest() {
         SendWindow();
 }
 
-size_t ReadTransfer::SendBlock(uint16_t nIndex) {
+std::optional<size_t> ReadTransfer::SendBlock(uint16_t nIndex) {
     const std::span<uint8_t> packet = m_host.PacketBuffer(TFTP_HEADER_SIZE + m_nBlockSize);
     const uint64_t nOffset = m_nBaseOffset + uint64_t{nIndex} * m_nBlockSize;
-    const size_t nRead = m_file.Read(nOffset, m_nBlockSize, packet.data() + TFTP_HEADER_SIZE);
+    const SourceRead read = m_file.Read(nOffset, m_nBlockSize, packet.data() + TFTP_HEADER_SIZE);
+    if (read.fault != SourceFault::None) {
+        FailRead(read, nOffset / m_nBlockSize + 1);
+        return std::nullopt;
+    }
     PutDataHeader(packet.data(), static_cast<uint16_t>(m_nBase + nIndex));
-    Send(packet.first(TFTP_HEADER_SIZE + nRead));
-    return nRead;
+    Send(packet.first(TFTP_HEADER_SIZE + read.nLength));
+    return read.nLength;
 }
 
-void ReadTransfer::SendWindow() {
+void ReadTransfer::FailRead(const SourceRead& read, uint64_t nBlock) {
+    const bool bChanged = read.fault == SourceFault::Changed;
+    const char* pReason = bChanged ? "file changed while being sent" : std::strerror(read.nError);
+    SendLongError(TFTP_ERR_UNDEFINED,
+                  bChanged ? "File changed while being sent" : "File read failed");
+    End(TransferOutcome::Failed, bChanged ? TransferFailure::Changed : TransferFailure::ReadFailed,
+        bChanged ? std::string_view() : std::string_view(pReason));
+    ShowStatus(FormatStatus("Read of %s failed at block %llu: %s", ShownName(m_strName).c_str(),
+                            static_cast<unsigned long long>(nBlock), pReason));
+}
+
+bool ReadTransfer::SendWindow() {
     m_nSent = 0;
     m_bEnds = false;
     for (uint16_t i = 0; i < m_nWindowSize; ++i) {
-        const size_t nRead = SendBlock(i);
+        const std::optional<size_t> nRead = SendBlock(i);
+        if (!nRead)
+            return false;
         ++m_nSent;
         // The file ends with a block shorter than the agreed size, empty when its size is a
         // multiple of it.
-        if (nRead < m_nBlockSize) {
+        if (*nRead < m_nBlockSize) {
             m_bEnds = true;
-            m_nLastLength = static_cast<uint32_t>(nRead);
+            m_nLastLength = static_cast<uint32_t>(*nRead);
             break;
         }
     }
     m_nWindowSentAt = Now();
+    return true;
 }
 
 bool ReadTransfer::TakesHint() const {
     const Millis now = Now();
     return !m_bPreviousResent && now - m_nWindowSentAt >= m_clock.Timeout() / 2 &&
            (m_nLastHint < 0 || now - m_nLastHint >= m_clock.Timeout());
+}
+
+void ReadTransfer::ResendOnHint(Millis now) {
+    m_nLastHint = now;
+    m_bWindowResent = true;
+    m_clock.MarkResent(now);
+    ++m_nRetries;
+    ++m_nResends;
+    const std::optional<size_t> nRead = SendBlock(0);
+    if (!nRead)
+        return;
+    if (m_nSent == 1 && *nRead < m_nBlockSize)
+        m_bEnds = true;
+    ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
 }
 
 void ReadTransfer::OnAck(uint16_t nBlock) {
@@ -77,7 +111,8 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
         }
         m_bOackPending = false;
         m_clock.Progress(now);
-        SendWindow();
+        if (!SendWindow())
+            return;
         m_clock.Sent(now);
         ShowStatus(FormatStatus("Fisrt Block of %s sent", ShownName(m_strName).c_str()));
         return;
@@ -86,15 +121,7 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     // holds without a gap.
     const uint16_t nCovered = static_cast<uint16_t>(nBlock - (m_nBase - 1));
     if (nCovered == 0 && TakesHint()) {
-        m_nLastHint = now;
-        m_bWindowResent = true;
-        m_clock.MarkResent(now);
-        ++m_nRetries;
-        ++m_nResends;
-        const size_t nRead = SendBlock(0);
-        if (m_nSent == 1 && nRead < m_nBlockSize)
-            m_bEnds = true;
-        ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
+        ResendOnHint(now);
         return;
     }
     if (nCovered == 0 || nCovered > m_nSent) {
@@ -117,12 +144,14 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     m_nBase = static_cast<uint16_t>(m_nBase + nCovered);
     m_nBaseOffset += uint64_t{nCovered} * m_nBlockSize;
     m_nBytes = m_nBaseOffset;
-    SendWindow();
+    if (!SendWindow())
+        return;
     m_clock.Sent(now);
     if (bGap)
         ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
     else
-        ShowStep({"Sending ", nBlock, " of ", m_nBlockCount});
+        ShowStep({"Sending ", static_cast<long>(m_nBaseOffset / m_nBlockSize), " of ",
+                  static_cast<long>(m_nBlockCount)});
 }
 
 void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {

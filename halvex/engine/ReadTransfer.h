@@ -6,6 +6,8 @@
 #include "SourceFile.h"
 #include "Transfer.h"
 
+#include <optional>
+
 class ReadTransfer : public Transfer {
 public:
     ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
@@ -21,12 +23,18 @@ public:
     TransferInfo Info() const override;
 
 private:
-    void SendWindow();
-    size_t SendBlock(uint16_t nIndex);
+    // False when the file failed and the transfer ended.
+    bool SendWindow();
+    // The bytes sent; nothing when the file failed, which ends the transfer.
+    std::optional<size_t> SendBlock(uint16_t nIndex);
+    // The file is no longer the one opened, or cannot be read: the client is told, and the
+    // transfer fails rather than end early with part of a file.
+    void FailRead(const SourceRead& read, uint64_t nBlock);
     // An ACK of the block before the window: the client has none of it. Taken as a hint to send
     // its first block again, at most once a timeout, and never for a copy of the ACK that moved
     // the window.
     bool TakesHint() const;
+    void ResendOnHint(Millis now);
 
     SourceFile m_file;
     uint16_t m_nBase = 1;        // the first block of the window: the oldest not acknowledged
@@ -35,7 +43,7 @@ private:
     bool m_bEnds = false;        // the window's last block ends the file
     uint32_t m_nLastLength = 0;  // with this many bytes
     bool m_bOackPending = false; // the client has not acknowledged the OACK yet
-    uint16_t m_nBlockCount = 0;  // file size / block size, kept to 16 bits; shown only
+    uint64_t m_nBlockCount = 0;  // file size / block size; shown only
     Millis m_nWindowSentAt = 0;
     // The window was sent more than once; and so was the one before it, whose ACK the client
     // then sends again for each copy it got: no hint in that case.

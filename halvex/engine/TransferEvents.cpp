@@ -40,6 +40,12 @@ const char* FailureName(TransferFailure failure) {
         return "no file descriptor left";
     case TransferFailure::BadOptions:
         return "malformed options";
+    case TransferFailure::Changed:
+        return "file changed while being sent";
+    case TransferFailure::ReadFailed:
+        return "read failed";
+    case TransferFailure::SizeMismatch:
+        return "not the size announced";
     }
     return "";
 }

@@ -33,6 +33,9 @@ enum class TransferFailure : uint8_t {
     Limit,         // too many transfers in all or from that address
     NoDescriptors, // no file descriptor left
     BadOptions,    // the request's option list was malformed
+    Changed,       // a download's file changed or was cut while it was sent
+    ReadFailed,    // a download's file could not be read
+    SizeMismatch,  // an upload ended at another size than its client announced
 };
 
 struct TransferInfo {

@@ -16,7 +16,8 @@ WriteTransfer::WriteTransfer(ITransferHost& host, TransferRequest request, ITran
             continue;
         char* pEnd = nullptr;
         const unsigned long long nSize = std::strtoull(strValue.c_str(), &pEnd, 10);
-        if (pEnd != strValue.c_str() && *pEnd == '\0')
+        // Some clients announce 0 when they do not know the size.
+        if (pEnd != strValue.c_str() && *pEnd == '\0' && nSize != 0)
             m_nAnnounced = nSize;
     }
 }
@@ -100,6 +101,17 @@ void WriteTransfer::Fail(int nError, uint16_t nBlock) {
                             nBlock, std::strerror(nError)));
 }
 
+void WriteTransfer::FailSize(uint16_t nBlock) {
+    const std::string strCounts =
+        FormatStatus("%llu bytes came, %llu announced", static_cast<unsigned long long>(m_nBytes),
+                     static_cast<unsigned long long>(*m_nAnnounced));
+    m_file.Abandon();
+    SendLongError(TFTP_ERR_UNDEFINED, "File size differs from the size announced (tsize)");
+    End(TransferOutcome::Failed, TransferFailure::SizeMismatch, strCounts);
+    ShowStatus(FormatStatus("Write of %s failed at block %d: %s", ShownName(m_strName).c_str(),
+                            nBlock, strCounts.c_str()));
+}
+
 void WriteTransfer::Store(std::span<const uint8_t> data) {
     const Millis now = Now();
     const uint16_t nBlock = static_cast<uint16_t>(m_nBlock + 1);
@@ -118,6 +130,10 @@ void WriteTransfer::Store(std::span<const uint8_t> data) {
             m_clock.Sent(now);
         }
         ShowStep({"Write Block ", nBlock, " ", static_cast<long>(data.size()), " bytes"});
+        return;
+    }
+    if (m_nAnnounced && *m_nAnnounced != m_nBytes) {
+        FailSize(nBlock);
         return;
     }
     if (!m_file.Commit()) {

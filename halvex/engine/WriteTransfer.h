@@ -34,6 +34,9 @@ private:
     void Store(std::span<const uint8_t> data);
     void Acknowledge(uint16_t nBlock);
     void Fail(int nError, uint16_t nBlock);
+    // The last block came, and the upload is not the size its client announced: blocks were
+    // lost or repeated on the way, so nothing is stored.
+    void FailSize(uint16_t nBlock);
 
     UploadFile m_file;
     uint16_t m_nBlock = 0;    // the block last stored (and acknowledged once its window ended)

@@ -197,7 +197,7 @@ TEST_F(EngineTest, ReadBlockNumbersWrapAndResendKeepsItsOffset) {
         Ack(static_cast<uint16_t>(nBlock));
     ASSERT_EQ(LastSent().Block(), 0);
     EXPECT_EQ(std::string(LastSent().bytes.begin() + 4, LastSent().bytes.begin() + 8), "WRAP");
-    EXPECT_EQ(m_sink.Last(), "Sending 65535 of 1");
+    EXPECT_EQ(m_sink.Last(), "Sending 65535 of 65537");
 
     m_server.OnTimerTick();
     EXPECT_EQ(m_sink.Last(), "ReSent Block 0 [1 total errors]");
