@@ -40,6 +40,10 @@ const char* FailureName(TransferFailure failure) {
         return "no file descriptor left";
     case TransferFailure::BadOptions:
         return "malformed options";
+    case TransferFailure::Malformed:
+        return "malformed request";
+    case TransferFailure::SendFailed:
+        return "cannot send to the client";
     }
     return "";
 }
