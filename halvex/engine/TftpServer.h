@@ -131,6 +131,8 @@ private:
     // transfers whose peer never answered make way for a new request first.
     bool AdmitRequest(std::string_view strName, bool bWrite, const TftpPeer& from);
     bool EvictOldestSilent(const NetAddress& address, bool bAnyAddress);
+    // The finished upload that kept its socket longest gives it back; false when none keeps one.
+    bool ReleaseOldestFinished();
 
     Transfer* FindByPeer(const TftpPeer& peer) const;
     Transfer* FindByPort(uint16_t nPort) const;
