@@ -23,6 +23,11 @@ const char* KindOf(uint16_t nOpcode) {
 
 void TftpServer::OnMalformed(const DecodedDatagram& datagram, size_t nLength, const TftpPeer& from,
                              bool bTransferPort) {
+    if (datagram.fault == DatagramFault::NoOpcode) {
+        ShowFromNetwork(FormatStatus("Dropped a datagram of %zu byte%s from %s: no opcode", nLength,
+                                     nLength == 1 ? "" : "s", FormatPeer(from).c_str()));
+        return;
+    }
     const bool bRequest = datagram.nOpcode == TFTP_RRQ || datagram.nOpcode == TFTP_WRQ;
     if (!bRequest || bTransferPort) {
         // A request at a transfer's port is never served, whole or not.

@@ -130,8 +130,7 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
     const std::span<const uint8_t> received = buffer.first(nLength);
     const DecodedDatagram datagram = DecodeDatagram(received);
     if (datagram.fault == DatagramFault::NoOpcode) {
-        ShowFromNetwork(FormatStatus("Dropped a datagram of %zu byte%s from %s: no opcode", nLength,
-                                     nLength == 1 ? "" : "s", FormatPeer(from).c_str()));
+        OnMalformed(datagram, nLength, from, false);
         return;
     }
     const bool bTransferPort = m_pPorts && from.nLocalPort != 0;
