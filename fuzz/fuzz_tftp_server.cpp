@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -27,10 +28,14 @@ namespace {
 
 class NullSender : public IDatagramSender {
 public:
-    void SendTo(std::span<const uint8_t> packet, const TftpPeer&) override {
+    void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override {
         // Touch every byte so that the sanitizer sees a read past a packet's end.
         for (uint8_t b : packet)
             m_nSum += b;
+        // A path that carries no block larger than 1200 bytes: larger ones are refused by the
+        // system, as they would be with the don't-fragment bit, and end their transfer.
+        if (packet.size() > 1204)
+            ReportFailure(peer, EMSGSIZE);
     }
     unsigned m_nSum = 0;
 };
@@ -171,9 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 settings.bEnableWrite = !settings.bEnableWrite;
                 server.SetSettings(settings);
             }
-            if (nLength >= 1 && nLength <= TFTP_MAX_LONG_DATAGRAM) {
-                static TftpLongReceiveBuffer buffer;
-                std::copy(pData + nAt, pData + nAt + nLength, buffer.begin());
+            if (nLength <= TFTP_MAX_LONG_DATAGRAM) {
+                // Exactly the datagram, on the heap: a read past its end is an overflow that the
+                // sanitizer reports, not a byte of an earlier datagram.
+                std::vector<uint8_t> buffer(pData + nAt, pData + nAt + nLength);
                 // Two IPv4 peers and two IPv6 ones (loopback, and link-local on an
                 // interface), whose texts and limits take other paths.
                 TftpPeer from = PeerOf(nControl & 3);

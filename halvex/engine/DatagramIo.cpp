@@ -1,6 +1,7 @@
 #include "DatagramIo.h"
 
 #include "LocalAddress.h"
+#include "ReplyAddress.h"
 #include "SocketAddress.h"
 
 #include <algorithm>
@@ -30,8 +31,8 @@ struct ReceiveSlot {
 };
 
 struct SendSlot {
-    SocketAddress target;
-    LocalAddressControl control;
+    ReplySlot reply;
+    TftpPeer peer; // told when the system refuses the datagram
 };
 
 void PrepareReceive(mmsghdr& header, iovec& io, ReceiveSlot& slot) {
@@ -59,9 +60,9 @@ struct DatagramIo::Batch {
     int nReceived = 0;
     SendSlot send[SEND_BATCH];
     mmsghdr sendHeaders[SEND_BATCH];
-    iovec sendIo[SEND_BATCH];
     int nSend = 0;
     int sendFds[SEND_BATCH];
+    int sendErrors[SEND_BATCH];
     uint8_t sendBytes[SEND_BYTES];
     size_t nSendBytes = 0;
 };
@@ -80,8 +81,8 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
 
 DatagramIo::~DatagramIo() = default;
 
-void DatagramIo::Attach(const std::vector<int>& fds) {
-    m_sockets.AttachServers(fds);
+bool DatagramIo::Attach(const std::vector<int>& fds) {
+    return m_sockets.AttachServers(fds);
 }
 
 bool DatagramIo::ReceiveDirect(int& nWaitMs, int64_t nNowMs) {
@@ -175,7 +176,7 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
     nLength = batch.receiveHeaders[i].msg_len;
     // MSG_TRUNC reports a longer datagram's full length, so it is dropped whole.
     from = {};
-    if (nLength == 0 || nLength > TFTP_MAX_LONG_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
+    if (nLength > TFTP_MAX_LONG_DATAGRAM || (message.msg_flags & MSG_TRUNC) ||
         !FromSocketAddress(slot.source, from.address, from.nPort))
         return false;
     buffer = slot.buffer;
@@ -188,52 +189,63 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    int nFamily = 0;
-    bool bNameSource = true;
-    const int nFd = m_sockets.FdFor(peer, nFamily, bNameSource);
-    if (nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
-        return;
     Batch& batch = *m_pBatch;
-    SocketAddress target;
-    const socklen_t nTargetLength =
-        ToSocketAddress(nFamily, peer.address, peer.nPort, peer.nInterface, target);
-    if (nTargetLength == 0)
-        return;
-    // Without the ring a batch goes out from one socket.
-    if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES ||
-        (batch.nSend > 0 && batch.sendFds[batch.nSend - 1] != nFd && !m_ring.Ready()))
+    // Room first: a flush reuses the bytes.
+    if (batch.nSend == SEND_BATCH || batch.nSendBytes + packet.size() > SEND_BYTES)
         Flush();
-    const int i = batch.nSend++;
-    batch.sendFds[i] = nFd;
+    const int i = batch.nSend;
     SendSlot& slot = batch.send[i];
     uint8_t* pData = batch.sendBytes + batch.nSendBytes;
-    batch.nSendBytes += packet.size();
+    int nFd = -1;
+    const int nError = AddressReply(m_sockets, peer, {pData, packet.size()}, slot.reply,
+                                    batch.sendHeaders[i].msg_hdr, nFd);
+    if (nError != 0) {
+        ReportFailure(peer, nError);
+        return;
+    }
+    // Without the ring a batch goes out from one socket.
+    if (batch.nSend > 0 && batch.sendFds[batch.nSend - 1] != nFd && !m_ring.Ready()) {
+        Flush();
+        SendTo(packet, peer);
+        return;
+    }
     std::memcpy(pData, packet.data(), packet.size());
-    slot.target = target;
-    batch.sendIo[i] = {pData, packet.size()};
-    msghdr& message = batch.sendHeaders[i].msg_hdr;
-    message = {};
-    message.msg_name = &slot.target;
-    message.msg_namelen = nTargetLength;
-    message.msg_iov = &batch.sendIo[i];
-    message.msg_iovlen = 1;
-    // A transfer's socket bound to the request's address sends from it without saying so.
-    if (bNameSource)
-        SetSourceAddress(message, slot.control, nFamily, peer.localAddress, peer.nInterface);
+    batch.nSendBytes += packet.size();
+    batch.sendFds[i] = nFd;
+    slot.peer = peer;
+    ++batch.nSend;
+}
+
+void DatagramIo::SendSingly(int nFirst, int nEnd) {
+    Batch& batch = *m_pBatch;
+    const int nFd = batch.sendFds[nFirst];
+    for (int i = nFirst; i < nEnd;) {
+        const int nSent =
+            ::sendmmsg(nFd, batch.sendHeaders + i, static_cast<unsigned>(nEnd - i), MSG_DONTWAIT);
+        if (nSent < 0 && errno == EINTR)
+            continue;
+        // The call stops at the first datagram the system refuses, and fails only on it.
+        if (nSent <= 0)
+            ReportFailure(batch.send[i].peer, nSent < 0 ? errno : EIO);
+        i += nSent > 0 ? nSent : 1;
+    }
 }
 
 void DatagramIo::Flush() {
     Batch& batch = *m_pBatch;
-    // Results are not checked beyond skipping a datagram that cannot be sent; retransmission
-    // covers a lost one. A lone datagram that names no source address (a transfer in lock step)
-    // goes with sendto, which costs the system less than a batch of one.
+    // A lone datagram that names no source address (a transfer in lock step) goes with sendto,
+    // which costs the system less than a batch of one.
     if (batch.nSend == 1 && batch.sendHeaders[0].msg_hdr.msg_controllen == 0) {
         const msghdr& message = batch.sendHeaders[0].msg_hdr;
-        while (::sendto(batch.sendFds[0], batch.sendIo[0].iov_base, batch.sendIo[0].iov_len,
-                        MSG_DONTWAIT, static_cast<const sockaddr*>(message.msg_name),
-                        message.msg_namelen) < 0 &&
-               errno == EINTR) {
+        ssize_t nSent;
+        while (
+            (nSent = ::sendto(batch.sendFds[0], message.msg_iov->iov_base, message.msg_iov->iov_len,
+                              MSG_DONTWAIT, static_cast<const sockaddr*>(message.msg_name),
+                              message.msg_namelen)) < 0 &&
+            errno == EINTR) {
         }
+        if (nSent < 0)
+            ReportFailure(batch.send[0].peer, errno);
         batch.nSend = 0;
         batch.nSendBytes = 0;
         return;
@@ -242,20 +254,19 @@ void DatagramIo::Flush() {
     // (it failed, and is closed) goes out socket by socket.
     const bool bMixed = std::any_of(batch.sendFds + 1, batch.sendFds + batch.nSend,
                                     [&batch](int nFd) { return nFd != batch.sendFds[0]; });
-    int nFirst =
-        bMixed && m_ring.Ready() ? m_ring.Send(batch.sendFds, batch.sendHeaders, batch.nSend) : 0;
+    int nFirst = bMixed && m_ring.Ready()
+                     ? m_ring.Send(batch.sendFds, batch.sendHeaders, batch.sendErrors, batch.nSend)
+                     : 0;
+    for (int i = 0; i < nFirst; ++i) {
+        if (batch.sendErrors[i] != 0)
+            ReportFailure(batch.send[i].peer, batch.sendErrors[i]);
+    }
     while (nFirst < batch.nSend) {
         const int nFd = batch.sendFds[nFirst];
         int nEnd = nFirst + 1;
         while (nEnd < batch.nSend && batch.sendFds[nEnd] == nFd)
             ++nEnd;
-        for (int i = nFirst; i < nEnd;) {
-            const int nSent = ::sendmmsg(nFd, batch.sendHeaders + i,
-                                         static_cast<unsigned>(nEnd - i), MSG_DONTWAIT);
-            if (nSent < 0 && errno == EINTR)
-                continue;
-            i += nSent > 0 ? nSent : 1;
-        }
+        SendSingly(nFirst, nEnd);
         nFirst = nEnd;
     }
     batch.nSend = 0;

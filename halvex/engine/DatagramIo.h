@@ -22,8 +22,8 @@ public:
     DatagramIo& operator=(const DatagramIo&) = delete;
 
     // Borrows the server's bound UDP sockets, with IPV6_RECVPKTINFO (IPv6) or IP_PKTINFO (IPv4)
-    // on; none sends nothing.
-    void Attach(const std::vector<int>& fds);
+    // on; none sends nothing. False (errno set) when they cannot be waited on.
+    bool Attach(const std::vector<int>& fds);
 
     // Waits up to nWaitMs for the first datagram on any socket, then takes what else has arrived,
     // up to a batch; returns how many (0 when none came). With bOne only one: one transfer in lock
@@ -34,11 +34,12 @@ public:
     // caller after the last Receive returned.
     int Receive(int nWaitMs, bool bOne, int64_t nNowMs);
     // The i-th datagram of the last Receive, in a buffer with room for the decoder's fill after
-    // it; false when it is to be dropped: empty, longer than the longest DATA of a negotiated
-    // block size (dropped whole) or of neither IP family.
+    // it; false when it is to be dropped: longer than the longest DATA of a negotiated block
+    // size (dropped whole) or of neither IP family. An empty one is the table's to report.
     bool Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from);
 
-    // Queued; sent by Flush, or at once when the batch is full or goes to another socket.
+    // Queued; sent by Flush, or at once when the batch is full or goes to another socket. A
+    // datagram the system refuses is told to the failure sink with the reason.
     void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) override;
     void Flush();
 
@@ -57,6 +58,8 @@ private:
     static constexpr int DIRECT_PAUSE_MAX = 256;
 
     bool ReceiveDirect(int& nWaitMs, int64_t nNowMs);
+    // The queued datagrams nFirst to nEnd, all for one socket, with sendmmsg.
+    void SendSingly(int nFirst, int nEnd);
     // One datagram from a transfer's socket into slot i of the batch; false (errno set) if none.
     bool ReceiveOne(int nFd, int i, uint16_t nPort, int nFlags);
 

@@ -5,6 +5,7 @@
 #include "DatagramIo.h"
 
 #include "LocalAddress.h"
+#include "ReplyAddress.h"
 #include "SocketAddress.h"
 
 #include <arpa/inet.h>
@@ -21,7 +22,7 @@ struct DatagramIo::Batch {
     iovec io;
     ssize_t nLength = 0;
     uint16_t nPort = 0;
-    LocalAddressControl sendControl;
+    ReplySlot reply;
 };
 
 DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
@@ -30,8 +31,8 @@ DatagramIo::DatagramIo() : m_pBatch(std::make_unique_for_overwrite<Batch>()) {
 
 DatagramIo::~DatagramIo() = default;
 
-void DatagramIo::Attach(const std::vector<int>& fds) {
-    m_sockets.AttachServers(fds);
+bool DatagramIo::Attach(const std::vector<int>& fds) {
+    return m_sockets.AttachServers(fds);
 }
 
 int DatagramIo::Receive(int nWaitMs, bool, int64_t) {
@@ -60,7 +61,7 @@ int DatagramIo::Receive(int nWaitMs, bool, int64_t) {
 bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, TftpPeer& from) {
     Batch& batch = *m_pBatch;
     from = {};
-    if (i != 0 || batch.nLength <= 0 ||
+    if (i != 0 || batch.nLength < 0 ||
         static_cast<size_t>(batch.nLength) > TFTP_MAX_LONG_DATAGRAM ||
         (batch.message.msg_flags & MSG_TRUNC) ||
         !FromSocketAddress(batch.source, from.address, from.nPort))
@@ -75,29 +76,15 @@ bool DatagramIo::Datagram(int i, std::span<uint8_t>& buffer, size_t& nLength, Tf
 }
 
 void DatagramIo::SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) {
-    int nFamily = 0;
-    bool bNameSource = true;
-    const int nFd = m_sockets.FdFor(peer, nFamily, bNameSource);
-    if (nFd < 0 || packet.size() > TFTP_MAX_LONG_DATAGRAM)
-        return;
-    Batch& batch = *m_pBatch;
-    SocketAddress target;
-    const socklen_t nTargetLength =
-        ToSocketAddress(nFamily, peer.address, peer.nPort, peer.nInterface, target);
-    if (nTargetLength == 0)
-        return;
-    iovec io{const_cast<uint8_t*>(packet.data()), packet.size()};
     msghdr message{};
-    message.msg_name = &target;
-    message.msg_namelen = nTargetLength;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    // A transfer's socket bound to the request's address sends from it without saying so.
-    if (bNameSource)
-        SetSourceAddress(message, batch.sendControl, nFamily, peer.localAddress, peer.nInterface);
-    // The result is not checked: retransmission covers a lost datagram.
-    while (::sendmsg(nFd, &message, MSG_DONTWAIT) < 0 && errno == EINTR) {
+    int nFd = -1;
+    int nError = AddressReply(m_sockets, peer, packet, m_pBatch->reply, message, nFd);
+    while (nError == 0 && ::sendmsg(nFd, &message, MSG_DONTWAIT) < 0) {
+        if (errno != EINTR)
+            nError = errno;
     }
+    if (nError != 0)
+        ReportFailure(peer, nError);
 }
 
 void DatagramIo::Flush() {}

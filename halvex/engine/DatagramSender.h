@@ -24,9 +24,28 @@ struct TftpPeer {
     }
 };
 
+// Told of every datagram the system refused to send, with errno's reason: the protocol's own
+// retransmission covers a loss that passes, not one that lasts.
+class ISendFailureSink {
+public:
+    virtual ~ISendFailureSink() = default;
+    // May come during a later SendTo or flush: the sink only takes note.
+    virtual void OnSendFailed(const TftpPeer& peer, int nError) = 0;
+};
+
 class IDatagramSender {
 public:
     virtual ~IDatagramSender() = default;
-    // Results are ignored: the protocol's own retransmission covers a lost packet.
     virtual void SendTo(std::span<const uint8_t> packet, const TftpPeer& peer) = 0;
+    // Where failed sends are told; borrowed, null: nowhere.
+    virtual void SetFailureSink(ISendFailureSink* pSink) { m_pFailureSink = pSink; }
+
+protected:
+    void ReportFailure(const TftpPeer& peer, int nError) {
+        if (m_pFailureSink)
+            m_pFailureSink->OnSendFailed(peer, nError);
+    }
+
+private:
+    ISendFailureSink* m_pFailureSink = nullptr;
 };

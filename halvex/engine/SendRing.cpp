@@ -44,7 +44,7 @@ SendRing::~SendRing() {
         Close();
 }
 
-int SendRing::Send(const int* pFds, const mmsghdr* pHeaders, int n) {
+int SendRing::Send(const int* pFds, const mmsghdr* pHeaders, int* pErrors, int n) {
     io_uring& ring = m_pRing->ring;
     int nSent = 0;
     while (nSent < n) {
@@ -56,25 +56,46 @@ int SendRing::Send(const int* pFds, const mmsghdr* pHeaders, int n) {
             // retransmission covers it) rather than keep it, and its buffer, for later.
             const int i = nSent + static_cast<int>(nQueued);
             io_uring_prep_sendmsg(pEntry, pFds[i], &pHeaders[i].msg_hdr, MSG_DONTWAIT);
-            io_uring_sqe_set_data64(pEntry, 0);
+            io_uring_sqe_set_data64(pEntry, static_cast<uint64_t>(i));
+            pErrors[i] = 0;
         }
         int nSubmitted;
         do
             nSubmitted = io_uring_submit(&ring);
         while (nSubmitted == -EINTR);
-        // A send never waits, so its completion is there when the call returns, and looking for
-        // it costs no second call; waiting is only the guarantee that no buffer is still in use.
-        io_uring_cqe* pCompletion = nullptr;
-        if (nSubmitted != static_cast<int>(nQueued) ||
-            io_uring_wait_cqe_nr(&ring, &pCompletion, nQueued) != 0) {
+        if (nSubmitted != static_cast<int>(nQueued) || !Complete(nQueued, pErrors, n)) {
             // What was not taken must never leave later from reused buffers: the ring goes.
             Close();
             return nSent + std::max(nSubmitted, 0);
         }
-        io_uring_cq_advance(&ring, nQueued);
         nSent += static_cast<int>(nQueued);
     }
     return nSent;
+}
+
+bool SendRing::Complete(unsigned nQueued, int* pErrors, int n) {
+    io_uring& ring = m_pRing->ring;
+    __kernel_timespec wait{COMPLETION_WAIT_MS / 1000, (COMPLETION_WAIT_MS % 1000) * 1000000LL};
+    unsigned nDone = 0;
+    while (nDone < nQueued) {
+        io_uring_cqe* pCompletion = nullptr;
+        if (io_uring_wait_cqes(&ring, &pCompletion, nQueued - nDone, &wait, nullptr) != 0)
+            return false;
+        // A kernel without timed waits answers the wait's own timeout here too: not a send.
+        unsigned nSeen = 0;
+        unsigned nHead;
+        io_uring_for_each_cqe(&ring, nHead, pCompletion) {
+            ++nSeen;
+            const uint64_t i = io_uring_cqe_get_data64(pCompletion);
+            if (i >= static_cast<uint64_t>(n))
+                continue;
+            ++nDone;
+            if (pCompletion->res < 0)
+                pErrors[i] = -pCompletion->res;
+        }
+        io_uring_cq_advance(&ring, nSeen);
+    }
+    return true;
 }
 
 void SendRing::Close() {
@@ -87,10 +108,14 @@ void SendRing::Close() {
 
 struct SendRing::Ring {};
 
+bool SendRing::Complete(unsigned, int*, int) {
+    return false;
+}
+
 SendRing::SendRing() = default;
 SendRing::~SendRing() = default;
 
-int SendRing::Send(const int*, const mmsghdr*, int) {
+int SendRing::Send(const int*, const mmsghdr*, int*, int) {
     return 0;
 }
 

@@ -16,14 +16,22 @@ public:
     SendRing& operator=(const SendRing&) = delete;
 
     bool Ready() const { return m_pRing != nullptr; }
+    // How long a send waits for the system to report its datagrams: they never wait for room,
+    // so only a ring that has stopped working takes this long, and it is then closed.
+    static constexpr int COMPLETION_WAIT_MS = 1000;
+
     // Sends the n datagrams (pFds[i], pHeaders[i]) without waiting for room in any socket's
-    // buffer, and returns how many the system took: each of them has been sent or dropped, so
-    // the buffers may be used again. Fewer than n only if the ring failed; it is then closed and
-    // the caller sends the rest itself.
-    int Send(const int* pFds, const mmsghdr* pHeaders, int n);
+    // buffer, and returns how many the system took: each of them has been sent or refused
+    // (pErrors[i]: 0, or errno's reason), so the buffers may be used again. Fewer than n only if
+    // the ring failed; it is then closed and the caller sends the rest itself.
+    int Send(const int* pFds, const mmsghdr* pHeaders, int* pErrors, int n);
 
 private:
     struct Ring;
+    // Takes the completions of nQueued sends, their errors into pErrors (of n); false when they
+    // do not all come within COMPLETION_WAIT_MS. A send never waits, so its completion is there
+    // when the submitting call returns; waiting is only the guarantee that no buffer is in use.
+    bool Complete(unsigned nQueued, int* pErrors, int n);
     void Close();
     Ring* m_pRing = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ServerWorker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
@@ -25,12 +26,15 @@ ServerWorker::~ServerWorker() {
     Stop();
 }
 
-void ServerWorker::Attach(ListenSockets& listen) {
+bool ServerWorker::Attach(ListenSockets& listen) {
     m_pListen = &listen;
-    m_io.Attach(listen.Fds());
+    const bool bAttached = m_io.Attach(listen.Fds());
+    const int nError = errno;
     // From here on the transfer table reports to the outbox.
     m_server.SetStatusSink(&m_outbox);
     m_server.SetObserver(&m_outbox);
+    errno = nError;
+    return bAttached;
 }
 
 void ServerWorker::Start() {

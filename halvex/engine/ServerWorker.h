@@ -26,8 +26,9 @@ public:
     ServerWorker(const ServerWorker&) = delete;
     ServerWorker& operator=(const ServerWorker&) = delete;
 
-    // Before Start: the bound listening sockets (borrowed), served from then on.
-    void Attach(ListenSockets& listen);
+    // Before Start: the bound listening sockets (borrowed), served from then on. False (errno
+    // set) when they cannot be waited on.
+    bool Attach(ListenSockets& listen);
     // Starts the thread, with every signal blocked on it: signals are the owner's to handle.
     void Start();
     bool Running() const { return m_thread.joinable(); }

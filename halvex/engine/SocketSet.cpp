@@ -30,6 +30,8 @@ constexpr int PORT_DRAWS = 16;
 SocketSet::SocketSet() {
 #if defined(__linux__)
     m_nWaitFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_nWaitFd < 0)
+        m_nWaitError = errno;
 #endif
 }
 
@@ -42,6 +44,10 @@ SocketSet::~SocketSet() {
 
 bool SocketSet::Watch(int nFd, uint32_t nKey) {
 #if defined(__linux__)
+    if (m_nWaitFd < 0) {
+        errno = m_nWaitError;
+        return false;
+    }
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u32 = nKey;
@@ -53,8 +59,10 @@ bool SocketSet::Watch(int nFd, uint32_t nKey) {
 #endif
 }
 
-void SocketSet::AttachServers(const std::vector<int>& fds) {
+bool SocketSet::AttachServers(const std::vector<int>& fds) {
     m_servers.clear();
+    bool bWatched = true;
+    int nError = 0;
     m_nTransferFamily = AF_INET;
     for (const int nFd : fds) {
         SocketAddress bound{};
@@ -66,9 +74,14 @@ void SocketSet::AttachServers(const std::vector<int>& fds) {
             server.nFamily = bound.any.sa_family;
         if (server.nFamily == AF_INET6)
             m_nTransferFamily = AF_INET6;
-        Watch(nFd, SERVER_KEY + static_cast<uint32_t>(m_servers.size()));
+        if (!Watch(nFd, SERVER_KEY + static_cast<uint32_t>(m_servers.size())) && bWatched) {
+            bWatched = false;
+            nError = errno;
+        }
         m_servers.push_back(server);
     }
+    errno = nError;
+    return bWatched;
 }
 
 int SocketSet::OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress) {

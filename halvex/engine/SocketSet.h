@@ -21,8 +21,9 @@ public:
     SocketSet(const SocketSet&) = delete;
     SocketSet& operator=(const SocketSet&) = delete;
 
-    // The server's own sockets (borrowed), known as port 0 here.
-    void AttachServers(const std::vector<int>& fds);
+    // The server's own sockets (borrowed), known as port 0 here. False (errno set) when they
+    // cannot be waited on: the server would never hear a request.
+    bool AttachServers(const std::vector<int>& fds);
     // A new socket with a random free port for a transfer whose request arrived at local on
     // nInterface (none: any address); its port, or 0 (errno set).
     uint16_t Open(const NetAddress& local, uint32_t nInterface);
@@ -66,6 +67,7 @@ private:
     static bool MakeDirect(int nFd);
 
     int m_nWaitFd = -1;
+    int m_nWaitError = 0; // errno of a wait that could not be made
     int m_nTransferFamily = 0;
     std::vector<Server> m_servers;
     std::unordered_map<uint16_t, Port> m_ports;

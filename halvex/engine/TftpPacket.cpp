@@ -14,16 +14,29 @@ uint16_t GetU16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-// A text runs up to its zero byte; one without a zero byte inside the datagram ends with it.
-std::string_view TextAt(std::span<const uint8_t> buffer, size_t nOffset, size_t nLength) {
-    if (nOffset >= nLength)
+// The text at nOffset up to its zero byte; bTerminated tells whether one came before the end.
+std::string_view TextAt(std::span<const uint8_t> datagram, size_t nOffset, bool& bTerminated) {
+    bTerminated = false;
+    if (nOffset >= datagram.size())
         return {};
-    const auto* pBegin = reinterpret_cast<const char*>(buffer.data() + nOffset);
-    const size_t nMax = nLength - nOffset;
+    const auto* pBegin = reinterpret_cast<const char*>(datagram.data() + nOffset);
+    const size_t nMax = datagram.size() - nOffset;
     const void* pZero = std::memchr(pBegin, 0, nMax);
+    bTerminated = pZero != nullptr;
     const size_t nSize =
         pZero ? static_cast<size_t>(static_cast<const char*>(pZero) - pBegin) : nMax;
     return {pBegin, nSize};
+}
+
+void DecodeRequest(std::span<const uint8_t> datagram, DecodedDatagram& decoded) {
+    bool bNameEnds = false;
+    bool bModeEnds = false;
+    decoded.strFileName = TextAt(datagram, TFTP_OPCODE_SIZE, bNameEnds);
+    if (bNameEnds)
+        decoded.strMode =
+            TextAt(datagram, TFTP_OPCODE_SIZE + decoded.strFileName.size() + 1, bModeEnds);
+    if (!bNameEnds || !bModeEnds)
+        decoded.fault = DatagramFault::Unterminated;
 }
 
 } // namespace
@@ -53,8 +66,8 @@ size_t BuildErrorPacket(std::span<uint8_t> out, uint16_t nCode, std::string_view
 }
 
 size_t BuildErrorTextPacket(std::span<uint8_t> out, uint16_t nCode, std::string_view strText) {
-    const size_t nText = std::min({strText.size(), TFTP_MAX_LONG_ERROR_TEXT,
-                                   out.size() - TFTP_HEADER_SIZE - 1});
+    const size_t nText =
+        std::min({strText.size(), TFTP_MAX_LONG_ERROR_TEXT, out.size() - TFTP_HEADER_SIZE - 1});
     PutU16(out.data(), TFTP_ERROR);
     PutU16(out.data() + 2, nCode);
     std::memcpy(out.data() + TFTP_HEADER_SIZE, strText.data(), nText);
@@ -62,22 +75,35 @@ size_t BuildErrorTextPacket(std::span<uint8_t> out, uint16_t nCode, std::string_
     return TFTP_HEADER_SIZE + nText + 1;
 }
 
-DecodedDatagram DecodeDatagram(TftpReceiveBuffer& buffer, size_t nLength) {
-    return DecodeDatagram(std::span<uint8_t>(buffer), nLength);
-}
-
-DecodedDatagram DecodeDatagram(std::span<uint8_t> buffer, size_t nLength) {
-    nLength = std::clamp<size_t>(nLength, 1, buffer.size() - TFTP_FILL_SIZE);
-    // The fill goes in first, so a one-byte datagram reads 0xAA as its opcode's low byte.
-    std::fill_n(buffer.data() + nLength, TFTP_FILL_SIZE, TFTP_FILL_BYTE);
-
-    DecodedDatagram datagram;
-    datagram.nOpcode = GetU16(buffer.data());
-    datagram.nBlock = GetU16(buffer.data() + 2);
-    datagram.nErrorCode = datagram.nBlock;
-    datagram.strFileName = TextAt(buffer, 2, nLength);
-    datagram.strErrorText = TextAt(buffer, TFTP_HEADER_SIZE, nLength);
-    if (nLength > TFTP_HEADER_SIZE)
-        datagram.data = {buffer.data() + TFTP_HEADER_SIZE, nLength - TFTP_HEADER_SIZE};
-    return datagram;
+DecodedDatagram DecodeDatagram(std::span<const uint8_t> datagram) {
+    DecodedDatagram decoded;
+    if (datagram.size() < TFTP_OPCODE_SIZE) {
+        decoded.fault = DatagramFault::NoOpcode;
+        return decoded;
+    }
+    decoded.nOpcode = GetU16(datagram.data());
+    switch (decoded.nOpcode) {
+    case TFTP_RRQ:
+    case TFTP_WRQ:
+        DecodeRequest(datagram, decoded);
+        break;
+    case TFTP_DATA:
+    case TFTP_ACK:
+    case TFTP_ERROR: {
+        if (datagram.size() < TFTP_HEADER_SIZE) {
+            decoded.fault = DatagramFault::Short;
+            break;
+        }
+        decoded.nBlock = GetU16(datagram.data() + 2);
+        decoded.nErrorCode = decoded.nBlock;
+        decoded.data = datagram.subspan(TFTP_HEADER_SIZE);
+        bool bTerminated = false;
+        if (decoded.nOpcode == TFTP_ERROR)
+            decoded.strErrorText = TextAt(datagram, TFTP_HEADER_SIZE, bTerminated);
+        break;
+    }
+    default:
+        break;
+    }
+    return decoded;
 }

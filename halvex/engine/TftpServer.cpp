@@ -14,17 +14,16 @@ namespace {
 constexpr Millis PROGRESS_PERIOD_MS = 500;
 constexpr Millis NEVER = std::numeric_limits<Millis>::max();
 
-uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>((p[0] << 8) | p[1]);
-}
-
 } // namespace
 
 TftpServer::TftpServer(IDatagramSender& sender) : m_sender(sender) {
     m_nNextDue = NEVER;
+    m_sender.SetFailureSink(this);
 }
 
-TftpServer::~TftpServer() = default;
+TftpServer::~TftpServer() {
+    m_sender.SetFailureSink(nullptr);
+}
 
 void TftpServer::SetSettings(const ServerSettings& settings) {
     const bool bNewWriteDir = settings.strWriteDir != m_settings.strWriteDir;
@@ -125,24 +124,34 @@ void TftpServer::AfterHandling(Transfer* pTransfer) {
 }
 
 void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const TftpPeer& from) {
-    if (nLength == 0 || nLength > buffer.size() - TFTP_FILL_SIZE)
+    if (nLength > buffer.size())
         return;
+    // Only the bytes received are read: what lies after them is an earlier datagram's.
+    const std::span<const uint8_t> received = buffer.first(nLength);
+    const DecodedDatagram datagram = DecodeDatagram(received);
+    if (datagram.fault == DatagramFault::NoOpcode) {
+        OnMalformed(datagram, nLength, from, false);
+        return;
+    }
     const bool bTransferPort = m_pPorts && from.nLocalPort != 0;
     Transfer* pTransfer = bTransferPort ? FindByPort(from.nLocalPort)
                           : m_pPorts    ? nullptr
                                         : FindByPeer(from);
     if (nLength > TFTP_MAX_DATAGRAM &&
-        !(pTransfer && GetU16(buffer.data()) == TFTP_DATA && nLength <= pTransfer->LongestData()))
+        !(pTransfer && datagram.nOpcode == TFTP_DATA && nLength <= pTransfer->LongestData()))
         return;
     if (bTransferPort && !pTransfer)
         return;
-    const DecodedDatagram datagram = DecodeDatagram(buffer, nLength);
     if (bTransferPort && !pTransfer->Peer().Matches(from)) {
         // Only the peer that learnt the port from the transfer's first answer may use it.
         if (datagram.nOpcode != TFTP_ERROR)
             SendError(5, "Unknown transfer ID", from);
         ShowStatus(FormatStatus("Ignored a packet from %s at the port of a transfer with %s",
                                 FormatPeer(from).c_str(), FormatPeer(pTransfer->Peer()).c_str()));
+        return;
+    }
+    if (datagram.fault != DatagramFault::None) {
+        OnMalformed(datagram, nLength, from, bTransferPort);
         return;
     }
     const TftpPeer previousAbout = m_about;
@@ -153,8 +162,7 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
     case TFTP_RRQ:
     case TFTP_WRQ:
         if (!bTransferPort)
-            OnRequest(buffer.first(nLength), datagram.strFileName, datagram.nOpcode == TFTP_WRQ,
-                      from);
+            OnRequest(received, datagram.strFileName, datagram.nOpcode == TFTP_WRQ, from);
         break;
     case TFTP_DATA:
         if (pTransfer && bTransferPort)
@@ -194,6 +202,7 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
 
 void TftpServer::Advance(Millis now) {
     m_now = std::max(m_now, now);
+    EndFailedSends();
     if (m_now >= m_nNextDue) {
         m_nNextDue = NEVER;
         // Indexed: a transfer that ends is swapped with the last one.
@@ -218,6 +227,8 @@ void TftpServer::Advance(Millis now) {
 }
 
 Millis TftpServer::NextDeadline() const {
+    if (!m_failedSends.empty())
+        return m_now;
     return std::min(m_nNextDue, m_nNextTick);
 }
 

@@ -9,6 +9,7 @@
 
 #include "DatagramSender.h"
 #include "PathLimit.h"
+#include "SendFailurePolicy.h"
 #include "ServerSettings.h"
 #include "StatusSink.h"
 #include "TftpNames.h"
@@ -34,7 +35,7 @@ inline constexpr uint32_t MIN_UNANSWERED_TOTAL = 32;
 // How long a temporary upload file must lie untouched before a sweep takes it for a leftover.
 inline constexpr int LEFTOVER_UPLOAD_AGE_S = 120;
 
-class TftpServer : private ITransferHost {
+class TftpServer : private ITransferHost, private ISendFailureSink {
 public:
     explicit TftpServer(IDatagramSender& sender);
     ~TftpServer() override;
@@ -64,8 +65,9 @@ public:
     // on without a write folder.
     void ReportSettings();
 
-    // One received datagram in the receive buffer (which it fills after the datagram): 1 to 1024
-    // bytes, or up to 4 + the negotiated block size for DATA of an upload that agreed on one;
+    // One received datagram, the first nLength bytes of the receive buffer (nothing after them is
+    // read): up to 1024 bytes, or up to 4 + the negotiated block size for DATA of an upload that
+    // agreed on one;
     // from names the sender, the local address it was sent to and the port it arrived at (0: the
     // server's own).
     void HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const TftpPeer& from);
@@ -103,6 +105,16 @@ private:
                      std::string_view strDetail) override;
     std::span<uint8_t> PacketBuffer(size_t nSize) override;
 
+    // A datagram that cannot be read whole (TftpMalformed.cpp): a request is refused, anything
+    // else dropped with a status text.
+    void OnMalformed(const DecodedDatagram& datagram, size_t nLength, const TftpPeer& from,
+                     bool bTransferPort);
+
+    // Sends the system refused (TftpSendFailures.cpp): noted, then judged in Advance; a transfer
+    // whose sends fail for a lasting reason ends with it.
+    void OnSendFailed(const TftpPeer& peer, int nError) override;
+    void EndFailedSends();
+
     // Requests (TftpRequests.cpp).
     void OnRequest(std::span<const uint8_t> datagram, std::string_view strName, bool bWrite,
                    const TftpPeer& from);
@@ -119,6 +131,8 @@ private:
     // transfers whose peer never answered make way for a new request first.
     bool AdmitRequest(std::string_view strName, bool bWrite, const TftpPeer& from);
     bool EvictOldestSilent(const NetAddress& address, bool bAnyAddress);
+    // The finished upload that kept its socket longest gives it back; false when none keeps one.
+    bool ReleaseOldestFinished();
 
     Transfer* FindByPeer(const TftpPeer& peer) const;
     Transfer* FindByPort(uint16_t nPort) const;
@@ -158,4 +172,10 @@ private:
     bool m_bAbout = false;
     PathLimit m_pPathLimit = InterfaceBlockLimit;
     std::vector<uint8_t> m_packet;
+    struct FailedSend {
+        TftpPeer peer;
+        int nError;
+    };
+    std::vector<FailedSend> m_failedSends;
+    SendFailurePolicy m_sendPolicy;
 };

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 
 TftpSocket* g_pTftpSocket = nullptr;
 
@@ -28,8 +29,16 @@ bool TftpSocket::Start(const ServerSettings& settings) {
                                          m_listen.FailureCause());
         return false;
     }
+    if (!m_pWorker->Attach(m_listen)) {
+        // Requests would come to a server that never hears them.
+        m_nBindError = errno;
+        m_listen.Close();
+        if (g_pStatusWnd)
+            g_pStatusWnd->ShowMessageBox(std::string("Unable to wait for requests: ") +
+                                         std::strerror(m_nBindError));
+        return false;
+    }
     m_nLocalPort = m_listen.Port();
-    m_pWorker->Attach(m_listen);
 
     EngineOutbox& outbox = m_pWorker->Outbox();
     if (outbox.WakeDescriptor() >= 0) {
@@ -37,8 +46,8 @@ bool TftpSocket::Start(const ServerSettings& settings) {
         connect(m_pWakeNotifier, &QSocketNotifier::activated, this, [this] { DrainReports(); });
     } else {
         m_pDrainTimer = new QTimer(this);
-        m_pDrainTimer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(
-            EngineOutbox::PUBLISH_PERIOD));
+        m_pDrainTimer->setInterval(
+            std::chrono::duration_cast<std::chrono::milliseconds>(EngineOutbox::PUBLISH_PERIOD));
         connect(m_pDrainTimer, &QTimer::timeout, this, [this] { DrainReports(); });
         m_pDrainTimer->start();
     }

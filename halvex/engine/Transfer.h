@@ -88,6 +88,11 @@ public:
     // A new request from the same address and port takes its place (a finished upload waiting
     // for a repeat of its last block was reported already and just goes).
     void Replace() { End(TransferOutcome::Replaced); }
+    // The system refuses to send to the peer for a reason that will not pass (an ERROR could not
+    // reach it either).
+    void EndUnsendable(std::string_view strReason) {
+        End(TransferOutcome::Failed, TransferFailure::SendFailed, strReason);
+    }
     virtual TransferInfo Info() const;
     // A datagram of its peer reached the transfer's own port, which only that peer knows.
     void Heard() { m_clock.Heard(); }

@@ -46,6 +46,10 @@ const char* FailureName(TransferFailure failure) {
         return "read failed";
     case TransferFailure::SizeMismatch:
         return "not the size announced";
+    case TransferFailure::Malformed:
+        return "malformed request";
+    case TransferFailure::SendFailed:
+        return "cannot send to the client";
     }
     return "";
 }

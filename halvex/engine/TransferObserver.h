@@ -36,6 +36,8 @@ enum class TransferFailure : uint8_t {
     Changed,       // a download's file changed or was cut while it was sent
     ReadFailed,    // a download's file could not be read
     SizeMismatch,  // an upload ended at another size than its client announced
+    Malformed,     // the request's file name or mode had no zero byte after it
+    SendFailed,    // the system refused to send to the peer, for a reason that does not pass
 };
 
 struct TransferInfo {
@@ -56,7 +58,8 @@ public:
     virtual void OnTransferStarted(const TransferInfo& info) = 0;
     // At most once per timer tick (500 ms) per transfer, and only when its counts changed.
     virtual void OnTransferProgress(const TransferInfo& info) = 0;
-    // strDetail: the peer's error text, or the system's reason for a failed write; else empty.
+    // strDetail: the peer's error text, or the system's reason for a failed write or send; else
+    // empty.
     virtual void OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                  TransferFailure failure, std::string_view strDetail) = 0;
     // A request refused before any transfer started: no Started or Ended event comes for it.

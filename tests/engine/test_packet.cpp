@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -15,80 +17,99 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
     return bytes;
 }
 
-DecodedDatagram Decode(TftpReceiveBuffer& buffer, const std::vector<uint8_t>& datagram) {
-    buffer.fill(0x55);
-    std::copy(datagram.begin(), datagram.end(), buffer.begin());
-    return DecodeDatagram(buffer, datagram.size());
+std::vector<uint8_t> Text(std::string_view strBytes) {
+    return {strBytes.begin(), strBytes.end()};
 }
 
-struct BlockCase {
+// Each datagram is decoded from a buffer of exactly its length, so a read past it is an overflow
+// the sanitizer reports; the fields must come from its own bytes alone.
+struct DecodeCase {
     const char* pName;
     std::vector<uint8_t> datagram;
+    DatagramFault fault;
     uint16_t nOpcode;
     uint16_t nBlock;
     size_t nDataBytes;
+    std::string_view strName;
+    std::string_view strMode;
 };
 
-class DecodeBlock : public testing::TestWithParam<BlockCase> {};
+class Decode : public testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeBlock, ReadsFieldsAtFixedOffsetsWithFill) {
-    const BlockCase& c = GetParam();
-    TftpReceiveBuffer buffer;
-    const DecodedDatagram d = Decode(buffer, c.datagram);
+TEST_P(Decode, ReadsOnlyTheBytesReceived) {
+    const DecodeCase& c = GetParam();
+    const auto pExact = std::make_unique<uint8_t[]>(c.datagram.size() + 1);
+    std::copy(c.datagram.begin(), c.datagram.end(), pExact.get());
+    const DecodedDatagram d = DecodeDatagram({pExact.get(), c.datagram.size()});
+    EXPECT_EQ(d.fault, c.fault);
     EXPECT_EQ(d.nOpcode, c.nOpcode);
     EXPECT_EQ(d.nBlock, c.nBlock);
     EXPECT_EQ(d.data.size(), c.nDataBytes);
-    for (size_t i = 0; i < TFTP_FILL_SIZE; ++i)
-        EXPECT_EQ(buffer[c.datagram.size() + i], TFTP_FILL_BYTE) << i;
+    EXPECT_EQ(d.strFileName, c.strName);
+    EXPECT_EQ(d.strMode, c.strMode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Packets, DecodeBlock,
-    testing::Values(BlockCase{"TwoByteAck", Bytes({0, 4}), TFTP_ACK, 0xAAAA, 0},
-                    BlockCase{"ThreeByteAck", Bytes({0, 4, 0x12}), TFTP_ACK, 0x12AA, 0},
-                    BlockCase{"TwoByteData", Bytes({0, 3}), TFTP_DATA, 0xAAAA, 0},
-                    BlockCase{"FourByteDataIsEmptyLastBlock", Bytes({0, 3, 0, 7}), TFTP_DATA, 7, 0},
-                    BlockCase{"FullAck", Bytes({0, 4, 0xFF, 0xFE}), TFTP_ACK, 0xFFFE, 0},
-                    BlockCase{"OneByteIsUnknownOpcode", Bytes({0}), 0x00AA, 0xAAAA, 0},
-                    BlockCase{"OpcodeZero", Bytes({0, 0, 0, 1}), 0, 1, 0},
-                    BlockCase{"OpcodeSix", Bytes({0, 6, 0, 1}), 6, 1, 0}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.pName; });
+    Datagrams, Decode,
+    testing::Values(
+        DecodeCase{"Empty", {}, DatagramFault::NoOpcode, 0, 0, 0, "", ""},
+        DecodeCase{"OneByte", Bytes({7}), DatagramFault::NoOpcode, 0, 0, 0, "", ""},
+        DecodeCase{"TwoByteAck", Bytes({0, 4}), DatagramFault::Short, TFTP_ACK, 0, 0, "", ""},
+        DecodeCase{"ThreeByteAck", Bytes({0, 4, 0x12}), DatagramFault::Short, TFTP_ACK, 0, 0, "",
+                   ""},
+        DecodeCase{"ThreeByteData", Bytes({0, 3, 0}), DatagramFault::Short, TFTP_DATA, 0, 0, "",
+                   ""},
+        DecodeCase{"ThreeByteError", Bytes({0, 5, 0}), DatagramFault::Short, TFTP_ERROR, 0, 0, "",
+                   ""},
+        DecodeCase{"FourByteDataIsEmptyLastBlock", Bytes({0, 3, 0, 7}), DatagramFault::None,
+                   TFTP_DATA, 7, 0, "", ""},
+        DecodeCase{"FullAck", Bytes({0, 4, 0xFF, 0xFE}), DatagramFault::None, TFTP_ACK, 0xFFFE, 0,
+                   "", ""},
+        DecodeCase{"DataBlock", Bytes({0, 3, 1, 2, 9, 9, 9}), DatagramFault::None, TFTP_DATA,
+                   0x0102, 3, "", ""},
+        DecodeCase{"UnknownOpcodeOfThreeBytes", Bytes({0, 7, 1}), DatagramFault::None, 7, 0, 0, "",
+                   ""},
+        DecodeCase{"OpcodeZero", Bytes({0, 0, 0, 1}), DatagramFault::None, 0, 0, 0, "", ""},
+        DecodeCase{"WholeRequest", Text(std::string_view("\0\1both.txt\0octet\0", 17)),
+                   DatagramFault::None, TFTP_RRQ, 0, 0, "both.txt", "octet"},
+        DecodeCase{"RequestWithOptions",
+                   Text(std::string_view("\0\2boot/image.bin\0netascii\0tsize\0"
+                                         "0\0",
+                                         33)),
+                   DatagramFault::None, TFTP_WRQ, 0, 0, "boot/image.bin", "netascii"},
+        DecodeCase{"NameWithoutZero", Text(std::string_view("\0\1both.txt", 10)),
+                   DatagramFault::Unterminated, TFTP_RRQ, 0, 0, "both.txt", ""},
+        DecodeCase{"ModeMissing", Text(std::string_view("\0\1both.txt\0", 11)),
+                   DatagramFault::Unterminated, TFTP_RRQ, 0, 0, "both.txt", ""},
+        DecodeCase{"ModeWithoutZero", Text(std::string_view("\0\2both.txt\0oct", 14)),
+                   DatagramFault::Unterminated, TFTP_WRQ, 0, 0, "both.txt", "oct"},
+        DecodeCase{"OpcodeAlone", Bytes({0, 1}), DatagramFault::Unterminated, TFTP_RRQ, 0, 0, "",
+                   ""}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.pName; });
 
-TEST(DecodeDatagram, MaximumDatagramIsDecodedWholeWithFillAtBufferEnd) {
-    std::vector<uint8_t> datagram(TFTP_MAX_DATAGRAM, 0x31);
+TEST(DecodeDatagram, LongestDataIsDecodedWhole) {
+    std::vector<uint8_t> datagram(TFTP_MAX_LONG_DATAGRAM, 0x31);
     datagram[0] = 0;
     datagram[1] = 3;
     datagram[2] = 0x01;
     datagram[3] = 0x02;
-    TftpReceiveBuffer buffer;
-    const DecodedDatagram d = Decode(buffer, datagram);
+    const DecodedDatagram d = DecodeDatagram(datagram);
     EXPECT_EQ(d.nOpcode, TFTP_DATA);
     EXPECT_EQ(d.nBlock, 0x0102);
-    ASSERT_EQ(d.data.size(), 1020u);
-    EXPECT_EQ(d.data.back(), 0x31);
-    for (size_t i = TFTP_MAX_DATAGRAM; i < TFTP_RECEIVE_BUFFER; ++i)
-        EXPECT_EQ(buffer[i], TFTP_FILL_BYTE);
+    ASSERT_EQ(d.data.size(), TFTP_MAX_LONG_DATAGRAM - TFTP_HEADER_SIZE);
+    EXPECT_EQ(d.data.data(), datagram.data() + TFTP_HEADER_SIZE);
 }
 
-TEST(DecodeDatagram, RequestNameEndsAtZeroAndOptionsAreNotRead) {
-    const std::string request = std::string("\0\1boot/image.bin\0netascii\0tsize\0"
-                                            "0\0",
-                                            33);
-    TftpReceiveBuffer buffer;
-    const DecodedDatagram d = Decode(buffer, std::vector<uint8_t>(request.begin(), request.end()));
-    EXPECT_EQ(d.nOpcode, TFTP_RRQ);
-    EXPECT_EQ(d.strFileName, "boot/image.bin");
-}
-
-TEST(DecodeDatagram, TextsWithoutZeroEndWithTheDatagram) {
-    const std::string request("\0\2abc", 5);
-    TftpReceiveBuffer buffer;
-    DecodedDatagram d = Decode(buffer, std::vector<uint8_t>(request.begin(), request.end()));
-    EXPECT_EQ(d.strFileName, "abc");
-
-    const std::string error("\0\5\0\1oops", 8);
-    d = Decode(buffer, std::vector<uint8_t>(error.begin(), error.end()));
+TEST(DecodeDatagram, AnErrorTextEndsAtItsZeroOrAtTheDatagramsEnd) {
+    const std::vector<uint8_t> terminated = Text(std::string_view("\0\5\0\1oops\0junk", 13));
+    DecodedDatagram d = DecodeDatagram(terminated);
+    EXPECT_EQ(d.fault, DatagramFault::None);
     EXPECT_EQ(d.nErrorCode, 1);
+    EXPECT_EQ(d.strErrorText, "oops");
+
+    const std::vector<uint8_t> unterminated = Text(std::string_view("\0\5\0\2oops", 8));
+    d = DecodeDatagram(unterminated);
+    EXPECT_EQ(d.nErrorCode, 2);
     EXPECT_EQ(d.strErrorText, "oops");
 }
 

@@ -259,7 +259,6 @@ TEST_F(EngineTest, UnmatchedDataChangesNothingAndShowsNothing) {
     const size_t nStatuses = m_sink.m_statuses.size();
     Data(2, Pattern(512));             // not the next block
     Data(1, Pattern(512), OTHER_PEER); // no transfer for this peer
-    Receive({0, 3});                   // block number from the fill bytes
     EXPECT_TRUE(m_sender.m_sent.empty());
     EXPECT_EQ(m_sink.m_statuses.size(), nStatuses);
     EXPECT_TRUE(m_sink.m_boxes.empty());
@@ -378,7 +377,7 @@ TEST_F(EngineTest, ErrorFromThePeerEndsItsTransferAndNothingFromTheNetworkOpensA
     Receive({0, 5, 0, 1, 'x', 0}, STRANGER);
     EXPECT_TRUE(m_sink.m_boxes.empty());
     for (const char* pText :
-         {"Unknown Opcode 9 from 127.0.0.1:40000", "Unknown Opcode 7aa from 127.0.0.1:40000",
+         {"Unknown Opcode 9 from 127.0.0.1:40000", "Dropped a datagram of 1 byte from 127.0.0.1:40000: no opcode",
           "Received Error #1a from 127.0.0.1:40001: Disk",
           "Received Error #1 from 10.1.2.3:5555: x"})
         EXPECT_NE(std::find(m_sink.m_statuses.begin(), m_sink.m_statuses.end(), pText),

@@ -1,4 +1,5 @@
-// Uploads with real clients: a full disk and a file past 65535 blocks.
+// Uploads with real clients: a full disk, a file past 65535 blocks, and many small uploads under a
+// low descriptor limit.
 
 #include "InteropSupport.h"
 
@@ -91,6 +92,37 @@ TEST_F(Uploads, FilePastBlock65535ArrivesWhole) {
     const ClientRun run = Put(Path("local/big.bin"), "big.bin");
     EXPECT_EQ(run.nExitCode, 0) << run.output.toStdString();
     EXPECT_EQ(Sha256Of(Path("write/big.bin")), Sha256Of(Path("local/big.bin")));
+    EXPECT_EQ(m_server.Stop(), 0);
+}
+
+// A finished upload keeps its socket a while to answer a repeat of its last block; a burst of
+// small uploads must not use up the descriptors with them and be refused.
+TEST_F(Uploads, ManySmallUploadsUnderALowDescriptorLimitAllSucceed) {
+    if (!HaveProgram("prlimit"))
+        GTEST_SKIP() << "prlimit is not installed";
+    constexpr int UPLOADS = 300;
+    for (int i = 1; i <= UPLOADS; ++i)
+        WriteFile(Path("local/u%1.bin").arg(i), "upload " + QByteArray::number(i));
+    // Less than the uploads' sockets would need if every finished one kept its own.
+    m_server.SetWrapper({"prlimit", "--nofile=128:128", "--"});
+    ASSERT_TRUE(StartServer());
+    // One client process sends them one after another, each from a port of its own.
+    const ClientRun run = RunProgram("curl",
+                                     {"--tftp-no-options", "--max-time", "120", "-sS", "-T",
+                                      Path("local/u[1-%1].bin").arg(UPLOADS),
+                                      QString("tftp://127.0.0.1:%1/").arg(m_server.Port())},
+                                     130000);
+    EXPECT_TRUE(run.bFinished);
+    EXPECT_EQ(run.nExitCode, 0) << run.output.toStdString();
+    int nArrived = 0;
+    for (int i = 1; i <= UPLOADS; ++i) {
+        QFile stored(Path("write/u%1.bin").arg(i));
+        nArrived += stored.open(QIODevice::ReadOnly) &&
+                    stored.readAll() == "upload " + QByteArray::number(i);
+    }
+    EXPECT_EQ(nArrived, UPLOADS);
+    EXPECT_FALSE(m_server.StdOut().contains("no file descriptor"))
+        << m_server.StdOut().toStdString();
     EXPECT_EQ(m_server.Stop(), 0);
 }
 
