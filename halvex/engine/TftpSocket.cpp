@@ -5,15 +5,11 @@
 
 #include <chrono>
 
-TftpSocket* g_pTftpSocket = nullptr;
-
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
     : QObject(pParent), m_nPort(nPort), m_pWorker(std::make_unique<ServerWorker>()) {}
 
 TftpSocket::~TftpSocket() {
     Stop();
-    if (g_pTftpSocket == this)
-        g_pTftpSocket = nullptr;
     m_pWorker.reset();
 }
 
@@ -22,7 +18,6 @@ bool TftpSocket::Start(const ServerSettings& settings) {
     server.SetSettings(settings);
     server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
     if (!m_listen.Open(m_nPort, settings.listenAddresses)) {
-        m_nBindError = m_listen.Error();
         if (g_pStatusWnd)
             g_pStatusWnd->ShowMessageBox("Unable to Bind socket. Is Halvex already open? \n" +
                                          m_listen.FailureCause());
@@ -42,7 +37,6 @@ bool TftpSocket::Start(const ServerSettings& settings) {
         connect(m_pDrainTimer, &QTimer::timeout, this, [this] { DrainReports(); });
         m_pDrainTimer->start();
     }
-    g_pTftpSocket = this;
     m_pWorker->Start();
     return true;
 }

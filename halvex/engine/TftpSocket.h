@@ -74,8 +74,6 @@ public:
     quint16 LocalPort() const { return m_nLocalPort; }
     // The port asked for at construction.
     quint16 RequestedPort() const { return m_nPort; }
-    // errno of the failed bind; 0 before or after a successful one.
-    int BindError() const { return m_nBindError; }
     // The receive buffer the system granted, in bytes; 0 when not bound.
     int ReceiveBufferBytes() const { return m_listen.ReceiveBufferBytes(); }
     // The addresses clients reach the server at now (ListenSockets::ServedAddresses).
@@ -91,7 +89,6 @@ private:
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
     ListenSockets m_listen;
-    int m_nBindError = 0;
     // The server's thread; it borrows m_listen.
     std::unique_ptr<ServerWorker> m_pWorker;
 
@@ -100,6 +97,3 @@ private:
     QSocketNotifier* m_pWakeNotifier = nullptr;
     QTimer* m_pDrainTimer = nullptr;
 };
-
-// The running server; set by a successful Start, cleared by the destructor.
-extern TftpSocket* g_pTftpSocket;

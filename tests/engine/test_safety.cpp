@@ -174,15 +174,33 @@ TEST_F(EngineTest, TransfersInAllAreLimited) {
     EXPECT_EQ(LastSent().Opcode(), TFTP_DATA);
 }
 
+// Ten descriptors beyond the reserve hold five transfers with ports of their own: a configured
+// total above that is cut to it, one below it holds.
 TEST_F(EngineTest, TotalLimitFollowsTheDescriptorLimit) {
+    struct Case {
+        uint32_t nConfigured;
+        uint32_t nServed;
+    };
+    const Case cases[] = {{0, 5}, {3, 3}, {500, 5}};
+    PutFile("read1", "f.bin", Pattern(2000));
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit lower = saved;
     lower.rlim_cur = RESERVED_DESCRIPTORS + 10;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0);
-    EXPECT_EQ(EffectiveMaxTransfers({}), 10u);
-    EXPECT_EQ(EffectiveMaxTransfers({5, 0}), 5u);
-    EXPECT_EQ(EffectiveMaxTransfers({500, 0}), 10u);
+    uint16_t nPort = 1000;
+    for (const Case& c : cases) {
+        m_server.SetLimits({c.nConfigured, 0});
+        for (uint32_t i = 0; i < c.nServed; ++i, ++nPort) {
+            Request(TFTP_RRQ, "f.bin", {0x7F000001, nPort, 0});
+            Ack(1, {0x7F000001, nPort, 0});
+        }
+        Request(TFTP_RRQ, "f.bin", {0x7F000001, nPort++, 0});
+        EXPECT_EQ(ErrorText(LastSent()), "Server busy: too many transfers, try again later")
+            << c.nConfigured;
+        EXPECT_EQ(m_server.ActiveTransfers(), c.nServed) << c.nConfigured;
+        m_server.ShutDown();
+    }
     ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 

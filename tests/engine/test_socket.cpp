@@ -61,7 +61,6 @@ protected:
 TEST_F(SocketTest, AStrayErrorOpensNoBoxAndNamesItsSender) {
     TftpSocket socket(0);
     ASSERT_TRUE(socket.Start(Settings()));
-    EXPECT_EQ(g_pTftpSocket, &socket);
     const quint16 nPort = socket.LocalPort();
     const std::string strSender = "127.0.0.1:" + std::to_string(m_client.localPort());
 
@@ -105,16 +104,6 @@ TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
                                   std::to_string(first.LocalPort()) +
                                   " is in use by another program: stop that program, or "
                                   "start Halvex with --port and a free port."});
-    EXPECT_EQ(g_pTftpSocket, &first);
-}
-
-TEST_F(SocketTest, DestructorClearsTheRunningServer) {
-    {
-        TftpSocket socket(0);
-        ASSERT_TRUE(socket.Start(Settings()));
-        EXPECT_EQ(g_pTftpSocket, &socket);
-    }
-    EXPECT_EQ(g_pTftpSocket, nullptr);
 }
 
 // A client that acknowledges every block the moment it comes, on its own thread: the fastest peer
