@@ -8,13 +8,13 @@
 // comes from outside: Advance(now) in the programs, OnTimerTick (half a second on) in tests.
 
 #include "DatagramSender.h"
-#include "PathLimit.h"
 #include "ServerSettings.h"
 #include "StatusSink.h"
 #include "TftpNames.h"
 #include "TftpOptions.h"
 #include "TftpPacket.h"
 #include "Transfer.h"
+#include "TransferFactory.h"
 #include "TransferHost.h"
 #include "TransferLimits.h"
 #include "TransferObserver.h"
@@ -51,15 +51,16 @@ public:
     void SetNegotiateOptions(bool bNegotiate) { m_settings.bNegotiateOptions = bNegotiate; }
     // Borrowed; null (the default) answers every transfer from the server's own port, the way
     // for networks whose firewall passes only that port; windowsize is then never granted.
-    void SetTransferPorts(ITransferPorts* pPorts) { m_pPorts = pPorts; }
+    void SetTransferPorts(ITransferPorts* pPorts) {
+        m_pPorts = pPorts;
+        m_factory.SetTransferPorts(pPorts);
+    }
     // Where status texts and boxes go; borrowed. Null (the default): g_pStatusWnd.
     void SetStatusSink(IStatusSink* pSink) { m_pSink = pSink; }
     // Borrowed; null (the default) reports nothing.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
-    // The largest block the path to a client carries, by the local address its request arrived
-    // at (PathLimit.h; tests put their own).
-    using PathLimit = uint32_t (*)(const NetAddress& local, uint32_t nInterface);
-    void SetPathLimit(PathLimit pLimit) { m_pPathLimit = pLimit; }
+    using PathLimit = TransferFactory::PathLimit;
+    void SetPathLimit(PathLimit pLimit) { m_factory.SetPathLimit(pLimit); }
     // Warns in the status line about settings that serve nothing: a blank read folder, writes
     // on without a write folder.
     void ReportSettings();
@@ -106,6 +107,7 @@ private:
     // Requests (TftpRequests.cpp).
     void OnRequest(std::span<const uint8_t> datagram, std::string_view strName, bool bWrite,
                    const TftpPeer& from);
+    void Start(MadeTransfer made);
     // A request from a peer that has a transfer already: true when it repeats that transfer's
     // request (answered again while the peer has not answered); otherwise the old transfer,
     // which its peer has left, is replaced.
@@ -113,7 +115,7 @@ private:
     void Refuse(std::string_view strName, bool bWrite, const TftpPeer& from,
                 TransferFailure failure, uint16_t nCode, std::string_view strError,
                 const std::string& strStatus);
-    void RefuseForDescriptors(std::string_view strName, bool bWrite, const TftpPeer& from);
+    void Refuse(const TransferAsk& ask, const TransferRefusal& refusal);
 
     // Admission (TftpAdmission.cpp): false, after refusing the request, when a limit is reached;
     // transfers whose peer never answered make way for a new request first.
@@ -145,6 +147,7 @@ private:
     IDatagramSender& m_sender;
     ITransferPorts* m_pPorts = nullptr;
     ServerSettings m_settings;
+    TransferFactory m_factory{Host(), m_settings};
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     // Every datagram at a transfer's own port finds its transfer here, not by a walk of the table.
     std::unordered_map<uint16_t, Transfer*> m_byPort;
@@ -156,6 +159,5 @@ private:
     // The peer that the status texts of the datagram or deadline being handled are about.
     TftpPeer m_about;
     bool m_bAbout = false;
-    PathLimit m_pPathLimit = InterfaceBlockLimit;
     std::vector<uint8_t> m_packet;
 };
