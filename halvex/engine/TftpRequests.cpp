@@ -19,7 +19,7 @@ void TftpServer::Refuse(std::string_view strName, bool bWrite, const TftpPeer& f
         SendError(nCode, strError, from);
     else
         SendLongError(nCode, strError, from);
-    ShowStatus(strStatus);
+    ShowStatus(strStatus, from);
 }
 
 void TftpServer::Refuse(const TransferAsk& ask, const TransferRefusal& refusal) {
@@ -72,12 +72,13 @@ void TftpServer::Start(MadeTransfer made) {
     Handle(pTransfer, [&](Transfer& t) {
         ReportStarted(t.Info());
         if (bWrite)
-            ShowStatus(FormatStatus("Write File for %s", strShown.c_str()));
+            ShowStatus(FormatStatus("Write File for %s", strShown.c_str()), t.Peer());
         t.Start();
         if (!made.strOptions.empty())
             ShowStatus(
-                FormatStatus("Options for %s: %s", strShown.c_str(), made.strOptions.c_str()));
+                FormatStatus("Options for %s: %s", strShown.c_str(), made.strOptions.c_str()),
+                t.Peer());
         else if (!bWrite)
-            ShowStatus(FormatStatus("Fisrt Block of %s sent", strShown.c_str()));
+            ShowStatus(FormatStatus("Fisrt Block of %s sent", strShown.c_str()), t.Peer());
     });
 }

@@ -52,17 +52,18 @@ void TftpServer::ReportSettings() {
 }
 
 void TftpServer::ShowStatus(const std::string& strText) {
-    if (IStatusSink* pSink = Sink(); pSink && m_bAbout)
-        pSink->SetTransferStatusText(strText, m_about);
-    else if (pSink)
+    if (IStatusSink* pSink = Sink())
         pSink->SetStatusText(strText);
 }
 
-void TftpServer::ShowStep(const StepText& step) {
-    if (IStatusSink* pSink = Sink(); pSink && m_bAbout)
-        pSink->SetTransferStep(step, m_about);
-    else if (pSink)
-        pSink->SetStatusText(step.Text());
+void TftpServer::ShowStatus(const std::string& strText, const TftpPeer& about) {
+    if (IStatusSink* pSink = Sink())
+        pSink->SetTransferStatusText(strText, about);
+}
+
+void TftpServer::ShowStep(const StepText& step, const TftpPeer& about) {
+    if (IStatusSink* pSink = Sink())
+        pSink->SetTransferStep(step, about);
 }
 
 void TftpServer::ShowFromNetwork(const std::string& strText) {
@@ -145,10 +146,6 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
                                 FormatPeer(from).c_str(), FormatPeer(pTransfer->Peer()).c_str()));
         return;
     }
-    const TftpPeer previousAbout = m_about;
-    const bool bPreviousAbout = m_bAbout;
-    m_about = from;
-    m_bAbout = true;
     switch (datagram.nOpcode) {
     case TFTP_RRQ:
     case TFTP_WRQ:
@@ -179,7 +176,7 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
         // The peer has ended its transfer; an upload's partial file goes with it.
         Handle(pTransfer, [&](Transfer& t) {
             t.OnPeerError(datagram.nErrorCode, datagram.strErrorText);
-            ShowStatus(strText);
+            ShowStatus(strText, t.Peer());
         });
         break;
     }
@@ -188,8 +185,6 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
             FormatStatus("Unknown Opcode %x from %s", datagram.nOpcode, FormatPeer(from).c_str()));
         break;
     }
-    m_about = previousAbout;
-    m_bAbout = bPreviousAbout;
 }
 
 void TftpServer::Advance(Millis now) {

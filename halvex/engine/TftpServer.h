@@ -90,10 +90,12 @@ public:
 
     // What a datagram from the network tells, about no transfer: a status text, never a box.
     void ShowFromNetwork(const std::string& strText);
-    void ShowStatus(const std::string& strText) override;
+    // A text about the server, no transfer's.
+    void ShowStatus(const std::string& strText);
 
 private:
-    void ShowStep(const StepText& step) override;
+    void ShowStatus(const std::string& strText, const TftpPeer& about) override;
+    void ShowStep(const StepText& step, const TftpPeer& about) override;
     // Where reports go: the sink set for the table, else the status field.
     IStatusSink* Sink() const { return m_pSink ? m_pSink : g_pStatusWnd; }
     // ITransferHost
@@ -125,17 +127,9 @@ private:
     Transfer* FindByPeer(const TftpPeer& peer) const;
     Transfer* FindByPort(uint16_t nPort) const;
     void Insert(std::unique_ptr<Transfer> pTransfer);
-    // Runs f on the transfer with its peer as the subject of status texts, then removes it if
-    // it ended.
+    // Runs f on the transfer, then removes it if it ended.
     template <class F> void Handle(Transfer* pTransfer, F&& f) {
-        // Restored after: a message box may handle other datagrams in a nested event loop.
-        const TftpPeer previousAbout = m_about;
-        const bool bPreviousAbout = m_bAbout;
-        m_about = pTransfer->Peer();
-        m_bAbout = true;
         f(*pTransfer);
-        m_about = previousAbout;
-        m_bAbout = bPreviousAbout;
         AfterHandling(pTransfer);
     }
     void AfterHandling(Transfer* pTransfer);
@@ -156,8 +150,5 @@ private:
     Millis m_nNextTick = 500;
     ITransferObserver* m_pObserver = nullptr;
     IStatusSink* m_pSink = nullptr;
-    // The peer that the status texts of the datagram or deadline being handled are about.
-    TftpPeer m_about;
-    bool m_bAbout = false;
     std::vector<uint8_t> m_packet;
 };
