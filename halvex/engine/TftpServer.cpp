@@ -2,7 +2,6 @@
 
 #include "StatusSink.h"
 #include "StatusText.h"
-#include "UploadFile.h"
 
 #include <algorithm>
 #include <limits>
@@ -27,19 +26,11 @@ TftpServer::TftpServer(IDatagramSender& sender) : m_sender(sender) {
 TftpServer::~TftpServer() = default;
 
 void TftpServer::SetSettings(const ServerSettings& settings) {
-    const bool bNewWriteDir = settings.strWriteDir != m_settings.strWriteDir;
     const std::optional<bool> bNegotiate = m_settings.bNegotiateOptions;
     m_settings = settings;
     // A reload whose command line chose the switch leaves it as it is.
     if (!settings.bNegotiateOptions)
         m_settings.bNegotiateOptions = bNegotiate;
-    if (bNewWriteDir && !IsBlankDirectory(m_settings.strWriteDir)) {
-        const int nRemoved = RemoveLeftoverUploads(m_settings.strWriteDir, LEFTOVER_UPLOAD_AGE_S);
-        if (nRemoved > 0)
-            ShowStatus(FormatStatus("Removed %d unfinished upload file%s left in %s", nRemoved,
-                                    nRemoved == 1 ? "" : "s",
-                                    EscapeControlBytes(m_settings.strWriteDir).c_str()));
-    }
 }
 
 void TftpServer::ReportSettings() {

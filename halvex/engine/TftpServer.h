@@ -31,8 +31,6 @@
 // cannot fill the table: per address, and in all (a share of the table, at least this many).
 inline constexpr uint32_t MAX_UNANSWERED_PER_ADDRESS = 8;
 inline constexpr uint32_t MIN_UNANSWERED_TOTAL = 32;
-// How long a temporary upload file must lie untouched before a sweep takes it for a leftover.
-inline constexpr int LEFTOVER_UPLOAD_AGE_S = 120;
 
 class TftpServer : private ITransferHost {
 public:
@@ -41,8 +39,7 @@ public:
     TftpServer(const TftpServer&) = delete;
     TftpServer& operator=(const TftpServer&) = delete;
 
-    // What is served; a copy, read at every request. Leftover upload files of a killed server
-    // are removed from the write folder when it is set.
+    // What is served; a copy, read at every request.
     void SetSettings(const ServerSettings& settings);
     const ServerSettings& Settings() const { return m_settings; }
     void SetLimits(const TransferLimits& limits) { m_settings.limits = limits; }

@@ -1,5 +1,7 @@
 #include "TftpSocket.h"
 
+#include "UploadSweep.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -25,6 +27,8 @@ bool TftpSocket::Start(const ServerSettings& settings) {
     }
     m_nLocalPort = m_listen.Port();
     m_pWorker->Attach(m_listen);
+    // Only a server that serves the write folder may take what is left in it for its own.
+    Post([](TftpServer& server) { SweepUploads(server); });
 
     EngineOutbox& outbox = m_pWorker->Outbox();
     if (outbox.WakeDescriptor() >= 0) {
@@ -55,10 +59,19 @@ void TftpSocket::Post(std::function<void(TftpServer&)> command) {
 
 void TftpSocket::ApplySettings(TftpServer& server, const ServerSettings& served) {
     ServerSettings settings = server.Settings();
+    const bool bNewWriteDir = settings.strWriteDir != served.strWriteDir;
     settings.readDirs = served.readDirs;
     settings.strWriteDir = served.strWriteDir;
     settings.bEnableWrite = served.bEnableWrite;
     server.SetSettings(settings);
+    if (bNewWriteDir)
+        SweepUploads(server);
+}
+
+void TftpSocket::SweepUploads(TftpServer& server) {
+    if (const std::optional<std::string> strText =
+            SweepLeftoverUploads(server.Settings().strWriteDir))
+        server.ShowStatus(*strText);
 }
 
 void TftpSocket::UpdateSettings(const ServerSettings& settings) {

@@ -9,7 +9,8 @@
 //
 // This class is the owner's side (the window's, or the console's): it binds the port, starts and
 // stops the server's thread (ServerWorker), posts settings to it as copies, which run there in
-// order before the next datagram, and drains the status texts, boxes and transfer events that come
+// order before the next datagram, sweeps the write folder of leftover uploads when it starts
+// serving it and when it changes, and drains the status texts, boxes and transfer events that come
 // back through the worker's outbox into g_pStatusWnd and the observer, at most every 50 ms.
 
 #include "ListenSockets.h"
@@ -84,7 +85,9 @@ signals:
     void ReportsDrained();
 
 private:
+    // A new write folder is swept of the leftovers of a killed server.
     static void ApplySettings(TftpServer& server, const ServerSettings& settings);
+    static void SweepUploads(TftpServer& server);
 
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;

@@ -2,6 +2,7 @@
 // would forge status lines, and more transfers than its limits allow.
 
 #include "EngineFixture.h"
+#include "UploadSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -263,12 +264,12 @@ TEST_F(EngineTest, LeftoverUploadFilesOfAKilledServerAreRemoved) {
         if (strName != ".halvex-upload-89ef0123.part")
             Age(dir / strName, 3600);
     }
-    m_strWriteDir = dir.string();
-    Apply();
+    EXPECT_EQ(SweepLeftoverUploads(dir.string()),
+              "Removed 1 unfinished upload file left in " + dir.string());
     EXPECT_FALSE(fs::exists(dir / names[0]));
     for (size_t i = 1; i < names.size(); ++i)
         EXPECT_TRUE(fs::exists(dir / names[i])) << names[i];
-    EXPECT_EQ(m_sink.Last(), "Removed 1 unfinished upload file left in " + dir.string());
+    EXPECT_EQ(SweepLeftoverUploads(dir.string()), std::nullopt);
 }
 
 TEST_F(EngineTest, AnnouncedSizeBeyondTheFreeSpaceIsRefusedAtOnce) {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -104,6 +106,58 @@ TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
                                   std::to_string(first.LocalPort()) +
                                   " is in use by another program: stop that program, or "
                                   "start Halvex with --port and a free port."});
+}
+
+// What a server killed during an upload left in a folder: its temporary file, untouched for long.
+std::string PutLeftover(const QTemporaryDir& dir, const char* pFolder) {
+    const std::string strPath =
+        dir.filePath(pFolder).toStdString() + "/.halvex-upload-0123abcd.part";
+    std::filesystem::create_directories(dir.filePath(pFolder).toStdString());
+    std::ofstream(strPath) << "x";
+    std::filesystem::last_write_time(strPath, std::filesystem::last_write_time(strPath) -
+                                                  std::chrono::hours(1));
+    return strPath;
+}
+
+// The write folder is swept of leftover uploads when a server starts serving it and when another
+// folder becomes the write folder; a server that could not bind its port serves nothing and
+// leaves the folder alone, and other changes of the settings sweep nothing.
+TEST_F(SocketTest, LeftoverUploadsAreSweptOnlyFromTheServedWriteFolder) {
+    ServerSettings settings = Settings();
+    settings.bEnableWrite = true;
+    settings.strWriteDir = m_dir.filePath("first").toStdString();
+    const std::string strFirst = PutLeftover(m_dir, "first");
+    const std::string strSecond = PutLeftover(m_dir, "second");
+    const auto RoundTrip = [](TftpSocket& socket) {
+        std::atomic<bool> bRan{false};
+        socket.Post([&bRan](TftpServer&) { bRan = true; });
+        return QTest::qWaitFor([&] { return bRan.load(); }, 10000);
+    };
+
+    TftpSocket blocker(0);
+    ASSERT_TRUE(blocker.Start(Settings()));
+    {
+        TftpSocket refused(blocker.LocalPort());
+        ASSERT_FALSE(refused.Start(settings));
+    }
+    EXPECT_TRUE(std::filesystem::exists(strFirst)) << "swept by a server that serves nothing";
+
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(settings));
+    const std::string strSwept = "Removed 1 unfinished upload file left in " + settings.strWriteDir;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Contains(m_sink.m_statuses, strSwept); }, 10000));
+    EXPECT_FALSE(std::filesystem::exists(strFirst));
+
+    PutLeftover(m_dir, "first");
+    socket.UpdateSettings(settings);
+    socket.SetLimits({});
+    ASSERT_TRUE(RoundTrip(socket));
+    EXPECT_TRUE(std::filesystem::exists(strFirst)) << "swept again in an unchanged write folder";
+
+    settings.strWriteDir = m_dir.filePath("second").toStdString();
+    socket.UpdateSettings(settings);
+    ASSERT_TRUE(RoundTrip(socket));
+    EXPECT_FALSE(std::filesystem::exists(strSecond));
 }
 
 // A client that acknowledges every block the moment it comes, on its own thread: the fastest peer
