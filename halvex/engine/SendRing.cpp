@@ -74,6 +74,7 @@ int SendRing::Send(const int* pFds, const mmsghdr* pHeaders, int n) {
         io_uring_cq_advance(&ring, nQueued);
         nSent += static_cast<int>(nQueued);
     }
+    m_nBatches.fetch_add(1, std::memory_order_relaxed);
     return nSent;
 }
 

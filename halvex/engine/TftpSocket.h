@@ -79,6 +79,8 @@ public:
     int ReceiveBufferBytes() const { return m_listen.ReceiveBufferBytes(); }
     // The addresses clients reach the server at now (ListenSockets::ServedAddresses).
     std::vector<std::string> ServedAddresses() const { return m_listen.ServedAddresses(); }
+    // Batches of datagrams for several transfers sent in one call so far (SendRing).
+    unsigned long long RingBatchesSent() const { return m_pWorker->Io().RingBatchesSent(); }
 
 signals:
     // After reports were passed on (the console flushes its output then).

@@ -1,4 +1,5 @@
 #include "EngineFakes.h"
+#include "SendRing.h"
 #include "TftpSocket.h"
 
 #include <QCoreApplication>
@@ -302,16 +303,10 @@ TEST_F(SocketTest, AFastDownloadNeitherHoldsBackRequestsNorShutdown) {
 // leave for several transfers together, in one system call where the system allows (and socket
 // by socket where it does not, or HALVEX_IO_URING=0 says so). Every client must get its whole file
 // in order, from its own transfer's port, and each transfer a port of its own.
-class SharedRoundsTest : public SocketTest, public testing::WithParamInterface<const char*> {};
-
-TEST_P(SharedRoundsTest, EachOfManyFastDownloadsGetsItsOwnFileFromItsOwnPort) {
+void RunFastDownloads(const QTemporaryDir& dir, TftpSocket& socket, size_t nSize) {
     constexpr int CLIENTS = 8;
-    constexpr size_t SIZE = 2000 * 512 + 100;
-    ::setenv("HALVEX_IO_URING", GetParam(), 1);
     for (int i = 0; i < CLIENTS; ++i)
-        WritePatternFile(m_dir, ("f" + std::to_string(i) + ".bin").c_str(), SIZE);
-    TftpSocket socket(0);
-    ASSERT_TRUE(socket.Start(Settings()));
+        WritePatternFile(dir, ("f" + std::to_string(i) + ".bin").c_str(), nSize);
     std::vector<std::unique_ptr<EagerClient>> clients;
     std::vector<std::string> names;
     for (int i = 0; i < CLIENTS; ++i) {
@@ -327,16 +322,40 @@ TEST_P(SharedRoundsTest, EachOfManyFastDownloadsGetsItsOwnFileFromItsOwnPort) {
     std::set<quint16> ports;
     for (const auto& pClient : clients) {
         EXPECT_TRUE(pClient->Finished()) << pClient->Error();
-        EXPECT_EQ(pClient->Blocks(), int(SIZE / 512) + 1);
+        EXPECT_EQ(pClient->Blocks(), int(nSize / 512) + 1);
         ports.insert(pClient->ServerPort());
     }
     EXPECT_EQ(ports.size(), size_t{CLIENTS});
+}
+
+class SharedRoundsTest : public SocketTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SharedRoundsTest, EachOfManyFastDownloadsGetsItsOwnFileFromItsOwnPort) {
+    ::setenv("HALVEX_IO_URING", GetParam(), 1);
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(Settings()));
+    RunFastDownloads(m_dir, socket, 2000 * 512 + 100);
+    if (std::string(GetParam()) == "0")
+        EXPECT_EQ(socket.RingBatchesSent(), 0u);
     ::unsetenv("HALVEX_IO_URING");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sends, SharedRoundsTest, testing::Values("1", "0"), [](const auto& info) {
     return std::string(info.param) == "0" ? "SocketBySocket" : "AsTheSystemAllows";
 });
+
+// Where the system gives an io_uring, those rounds do leave through it.
+TEST_F(SocketTest, FastDownloadsShareTheSendRingWhereTheSystemHasOne) {
+    if (const char* pSetting = std::getenv("HALVEX_IO_URING");
+        pSetting && std::string(pSetting) == "0")
+        GTEST_SKIP() << "HALVEX_IO_URING=0 sends socket by socket";
+    if (!SendRing().Ready())
+        GTEST_SKIP() << "this system gives no io_uring, or forbids it";
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(Settings()));
+    RunFastDownloads(m_dir, socket, 1000 * 512 + 100);
+    EXPECT_GT(socket.RingBatchesSent(), 0u);
+}
 
 } // namespace
 
