@@ -1,7 +1,8 @@
 #pragma once
 
 // The transfer table: decodes each datagram, finds the transfer it belongs to (by the port it
-// arrived at and its sender), admits or refuses requests, and runs the transfers' deadlines.
+// arrived at and its sender), admits or refuses requests, and runs the transfers' deadlines. The
+// transfers themselves, and the refusals that depend on the file, come from its TransferFactory.
 // Free of any socket: datagrams go out through an IDatagramSender, each transfer's own port comes
 // from an ITransferPorts (none: every transfer answers from the server's port), status texts go
 // through its status sink (g_pStatusWnd unless set), transfer events to an ITransferObserver. Time
