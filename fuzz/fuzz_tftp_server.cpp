@@ -43,6 +43,7 @@ public:
 class NullSink : public IStatusSink {
 public:
     void SetStatusText(const std::string&) override {}
+    void SetTransferStatusText(const std::string&, const TftpPeer&) override {}
     void ShowMessageBox(const std::string&) override {}
 };
 

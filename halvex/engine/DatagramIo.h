@@ -47,6 +47,9 @@ public:
     void ClosePort(uint16_t nPort) override;
     void SetBursts(uint16_t nPort, bool bBursts) override;
 
+    // Batches sent for several sockets in one call (SendRing); read from any thread.
+    unsigned long long RingBatchesSent() const { return m_ring.BatchesSent(); }
+
 private:
     struct Batch;
 

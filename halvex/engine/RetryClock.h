@@ -80,12 +80,7 @@ public:
     // The timeout the measured round trips give, without backoff: how soon a peer's own repeat
     // may be answered again.
     Millis BaseTimeout() const { return BackedOff(0); }
-    // The smoothed round trip; 0 before the first measurement.
-    Millis RoundTrip() const { return m_nSrtt / 8; }
     bool Answered() const { return m_bAnswered; }
-    Millis LastProgress() const { return m_nLastProgress; }
-    // Resends since the last progress.
-    int ResendsInRow() const { return m_nResendsInRow; }
 
 private:
     // The estimate (or the initial timeout) doubled nShift times, within floor and nCeiling.

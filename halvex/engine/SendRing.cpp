@@ -70,6 +70,7 @@ int SendRing::Send(const int* pFds, const mmsghdr* pHeaders, int* pErrors, int n
         }
         nSent += static_cast<int>(nQueued);
     }
+    m_nBatches.fetch_add(1, std::memory_order_relaxed);
     return nSent;
 }
 

@@ -6,6 +6,7 @@
 // Where the system has no io_uring (or forbids it), or HALVEX_IO_URING is 0 in the environment,
 // the ring is not ready and callers send socket by socket.
 
+#include <atomic>
 #include <sys/socket.h>
 
 class SendRing {
@@ -25,6 +26,8 @@ public:
     // (pErrors[i]: 0, or errno's reason), so the buffers may be used again. Fewer than n only if
     // the ring failed; it is then closed and the caller sends the rest itself.
     int Send(const int* pFds, const mmsghdr* pHeaders, int* pErrors, int n);
+    // Batches the ring has taken whole so far; read from any thread.
+    unsigned long long BatchesSent() const { return m_nBatches.load(std::memory_order_relaxed); }
 
 private:
     struct Ring;
@@ -34,4 +37,5 @@ private:
     bool Complete(unsigned nQueued, int* pErrors, int n);
     void Close();
     Ring* m_pRing = nullptr;
+    std::atomic<unsigned long long> m_nBatches{0};
 };

@@ -6,16 +6,15 @@
 #include <string>
 
 // Where the server reports its steps: a one-line status field whose whole text each report
-// replaces, and a modal message box for the few events that need the user's attention.
+// replaces, and a modal message box for the few events that need the user's attention. Every
+// text about a transfer or a request comes with its peer.
 class IStatusSink {
 public:
     virtual ~IStatusSink() = default;
+    // A text about the server, no transfer's.
     virtual void SetStatusText(const std::string& strText) = 0;
-    // A status text about one transfer's peer; sinks that do not show the peer need not care.
-    virtual void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) {
-        (void)peer;
-        SetStatusText(strText);
-    }
+    // A text about the transfer or the request of that peer.
+    virtual void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) = 0;
     // A transfer's step text, made for every block: a sink that passes it on or writes it
     // straight out need not make the text.
     virtual void SetTransferStep(const StepText& step, const TftpPeer& peer) {

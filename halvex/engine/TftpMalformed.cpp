@@ -37,10 +37,6 @@ void TftpServer::OnMalformed(const DecodedDatagram& datagram, size_t nLength, co
         return;
     }
     const bool bWrite = datagram.nOpcode == TFTP_WRQ;
-    const TftpPeer previousAbout = m_about;
-    const bool bPreviousAbout = m_bAbout;
-    m_about = from;
-    m_bAbout = true;
     Refuse(datagram.strFileName, bWrite, from, TransferFailure::Malformed, TFTP_ERR_ILLEGAL,
            "Illegal TFTP operation",
            FormatStatus("Refused %s of %s from %s: the request's %s has no zero byte after it",
@@ -49,6 +45,4 @@ void TftpServer::OnMalformed(const DecodedDatagram& datagram, size_t nLength, co
                         // A name without its zero byte runs to the datagram's end.
                         TFTP_OPCODE_SIZE + datagram.strFileName.size() == nLength ? "file name"
                                                                                   : "mode"));
-    m_about = previousAbout;
-    m_bAbout = bPreviousAbout;
 }

@@ -41,15 +41,6 @@ void DecodeRequest(std::span<const uint8_t> datagram, DecodedDatagram& decoded) 
 
 } // namespace
 
-size_t BuildDataPacket(std::span<uint8_t> out, uint16_t nBlock, std::span<const uint8_t> data) {
-    const size_t nData = std::min(data.size(), TFTP_BLOCK_SIZE);
-    PutU16(out.data(), TFTP_DATA);
-    PutU16(out.data() + 2, nBlock);
-    if (nData && data.data() != out.data() + TFTP_HEADER_SIZE)
-        std::memmove(out.data() + TFTP_HEADER_SIZE, data.data(), nData);
-    return TFTP_HEADER_SIZE + nData;
-}
-
 size_t BuildAckPacket(std::span<uint8_t> out, uint16_t nBlock) {
     PutU16(out.data(), TFTP_ACK);
     PutU16(out.data() + 2, nBlock);

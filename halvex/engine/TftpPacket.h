@@ -64,8 +64,6 @@ struct DecodedDatagram {
     std::span<const uint8_t> data;
 };
 
-// Writes 4 + data.size() bytes (data at most 512) into out; returns the packet's length.
-size_t BuildDataPacket(std::span<uint8_t> out, uint16_t nBlock, std::span<const uint8_t> data);
 // Writes the 4-byte ACK; returns 4.
 size_t BuildAckPacket(std::span<uint8_t> out, uint16_t nBlock);
 // Writes the 24-byte ERROR packet with zero fill (text cut at 19 characters); returns 24.

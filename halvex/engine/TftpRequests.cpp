@@ -1,26 +1,9 @@
-// Read and write requests: the name, a repeat of a running transfer's request, the options, the
-// limits, the file, the transfer's own port; then the transfer starts.
+// Read and write requests: refused by name, a repeat of a running transfer's request, refused by
+// their options or the limits; then the factory makes the transfer, or says why not, and the
+// transfer starts.
 
-#include "ReadTransfer.h"
 #include "StatusText.h"
 #include "TftpServer.h"
-#include "WriteTransfer.h"
-
-#include <cerrno>
-
-namespace {
-
-std::string Summary(const NegotiatedOptions& negotiated) {
-    std::string strText;
-    for (const auto& [strName, strValue] : negotiated.acknowledged) {
-        if (!strText.empty())
-            strText += ", ";
-        strText += ShownName(strName) + " " + strValue;
-    }
-    return strText;
-}
-
-} // namespace
 
 void TftpServer::Refuse(std::string_view strName, bool bWrite, const TftpPeer& from,
                         TransferFailure failure, uint16_t nCode, std::string_view strError,
@@ -36,14 +19,12 @@ void TftpServer::Refuse(std::string_view strName, bool bWrite, const TftpPeer& f
         SendError(nCode, strError, from);
     else
         SendLongError(nCode, strError, from);
-    ShowStatus(strStatus);
+    ShowStatus(strStatus, from);
 }
 
-void TftpServer::RefuseForDescriptors(std::string_view strName, bool bWrite, const TftpPeer& from) {
-    Refuse(strName, bWrite, from, TransferFailure::NoDescriptors, TFTP_ERR_UNDEFINED,
-           "Server out of file descriptors, try again later",
-           FormatStatus("Cannot open %s for %s: no file descriptor left",
-                        ShownName(strName).c_str(), FormatPeer(from).c_str()));
+void TftpServer::Refuse(const TransferAsk& ask, const TransferRefusal& refusal) {
+    Refuse(ask.strName, ask.bWrite, ask.from, refusal.failure, refusal.nCode, refusal.strError,
+           refusal.strStatus);
 }
 
 bool TftpServer::TakeRepeatedRequest(std::string_view strName, bool bWrite, const TftpPeer& from) {
@@ -60,124 +41,44 @@ bool TftpServer::TakeRepeatedRequest(std::string_view strName, bool bWrite, cons
     return false;
 }
 
-void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view strName,
-                           bool bWrite, const TftpPeer& from) {
-    const std::string strFile(strName);
-    const std::string strShown = ShownName(strFile);
-    const RequestOptions requested = ReadRequestOptions(datagram);
-    const bool bNegotiate = m_settings.bNegotiateOptions.value_or(false);
-    if (bWrite && (!m_settings.bEnableWrite || IsBlankDirectory(m_settings.strWriteDir) ||
-                   HasControlBytes(strFile))) {
-        Refuse(strFile, true, from, TransferFailure::Refused, TFTP_ERR_WRITE_DENIED,
-               "Write not permitted", FormatStatus("Write Rejected for %s", strShown.c_str()));
+void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view strName, bool bWrite,
+                           const TftpPeer& from) {
+    const TransferAsk ask(datagram, strName, bWrite, from);
+    if (std::optional<TransferRefusal> refusal = m_factory.CheckName(ask)) {
+        Refuse(ask, *refusal);
         return;
     }
-    if (!bWrite && HasControlBytes(strFile)) {
-        Refuse(strFile, false, from, TransferFailure::NotFound, TFTP_ERR_NOT_FOUND,
-               "File not found", FormatStatus("Unknown File %s", strShown.c_str()));
+    if (TakeRepeatedRequest(ask.strName, ask.bWrite, ask.from))
+        return;
+    if (std::optional<TransferRefusal> refusal = m_factory.CheckOptions(ask)) {
+        Refuse(ask, *refusal);
         return;
     }
-    if (TakeRepeatedRequest(strFile, bWrite, from))
+    if (!AdmitRequest(ask.strName, ask.bWrite, ask.from))
         return;
-    if (bNegotiate && requested.bMalformed) {
-        Refuse(strFile, bWrite, from, TransferFailure::BadOptions, TFTP_ERR_OPTION,
-               "Malformed option list",
-               FormatStatus("Malformed options in the request for %s from %s", strShown.c_str(),
-                            FormatPeer(from).c_str()));
+    std::variant<MadeTransfer, TransferRefusal> made = m_factory.Make(ask);
+    if (const auto* pRefusal = std::get_if<TransferRefusal>(&made)) {
+        Refuse(ask, *pRefusal);
         return;
     }
-    if (!AdmitRequest(strFile, bWrite, from))
-        return;
+    Start(std::get<MadeTransfer>(std::move(made)));
+}
 
-    SourceFile source;
-    UploadFile upload;
-    FileOpenResult result = FileOpenResult::Failed;
-    std::string strFolder;
-    if (bWrite) {
-        // An announced size that the disk cannot hold is refused before a byte is sent.
-        const std::optional<uint64_t> nAnnounced = RequestedTransferSize(requested);
-        const std::optional<uint64_t> nFree = FreeBytes(m_settings.strWriteDir);
-        if (nAnnounced && nFree && *nAnnounced > *nFree) {
-            Refuse(strFile, true, from, TransferFailure::DiskFull, TFTP_ERR_DISK_FULL,
-                   "Disk full or allocation exceeded",
-                   FormatStatus("Write of %s refused: %llu bytes announced, %llu free",
-                                strShown.c_str(), static_cast<unsigned long long>(*nAnnounced),
-                                static_cast<unsigned long long>(*nFree)));
-            return;
-        }
-        const std::optional<std::string> strRelative = TransferRelativeName(strFile);
-        result = strRelative ? upload.Begin(m_settings.strWriteDir, *strRelative)
-                             : FileOpenResult::Failed;
-    } else {
-        for (const std::string& strDir : m_settings.readDirs) {
-            // A blank entry would resolve names against the root of the file system.
-            if (IsBlankDirectory(strDir))
-                continue;
-            const std::string strPath = BuildTransferPath(strDir, strFile);
-            if (strPath.empty())
-                break;
-            result = source.Open(strPath);
-            strFolder = strDir;
-            if (result != FileOpenResult::Failed)
-                break;
-        }
-    }
-    if (result == FileOpenResult::NoDescriptors) {
-        RefuseForDescriptors(strFile, bWrite, from);
-        return;
-    }
-    if (result != FileOpenResult::Opened) {
-        if (bWrite)
-            Refuse(strFile, true, from, TransferFailure::Refused, TFTP_ERR_OPEN_FAILED,
-                   "File Open Failed", FormatStatus("File Open Failedfor %s", strShown.c_str()));
-        else
-            Refuse(strFile, false, from, TransferFailure::NotFound, TFTP_ERR_NOT_FOUND,
-                   "File not found", FormatStatus("Unknown File %s", strShown.c_str()));
-        return;
-    }
-
-    TransferRequest request;
-    request.strName = strFile;
-    request.peer = from;
-    request.bWrite = bWrite;
-    request.strFolder = strFolder;
-    request.peer.nLocalPort = 0;
-    if (m_pPorts) {
-        request.peer.nLocalPort = m_pPorts->OpenPort(from.localAddress, from.nInterface);
-        if (request.peer.nLocalPort == 0) {
-            RefuseForDescriptors(strFile, bWrite, from);
-            return;
-        }
-    }
-    if (bNegotiate && !requested.options.empty()) {
-        const uint32_t nPathLimit =
-            m_pPathLimit ? m_pPathLimit(from.localAddress, from.nInterface) : TFTP_MAX_BLOCK_OPTION;
-        // Without ports of their own, a window of blocks would follow any ACK sent to the
-        // server's port in the client's name.
-        request.options = NegotiateOptions(requested, bWrite, bWrite ? 0 : source.Size(),
-                                           nPathLimit, m_pPorts ? TFTP_MAX_WINDOW_OPTION : 1);
-    }
-    const NegotiatedOptions negotiated = request.options;
-    if (m_pPorts && bWrite && negotiated.nWindowSize > 1)
-        m_pPorts->SetBursts(request.peer.nLocalPort, true);
-    std::unique_ptr<Transfer> pNew;
-    if (bWrite)
-        pNew = std::make_unique<WriteTransfer>(Host(), std::move(request), m_pPorts,
-                                               std::move(upload));
-    else
-        pNew = std::make_unique<ReadTransfer>(Host(), std::move(request), m_pPorts,
-                                              std::move(source));
-    Transfer* pTransfer = pNew.get();
-    Insert(std::move(pNew));
+void TftpServer::Start(MadeTransfer made) {
+    Transfer* pTransfer = made.pTransfer.get();
+    const std::string strShown = ShownName(pTransfer->Name());
+    const bool bWrite = pTransfer->IsWrite();
+    Insert(std::move(made.pTransfer));
     Handle(pTransfer, [&](Transfer& t) {
         ReportStarted(t.Info());
         if (bWrite)
-            ShowStatus(FormatStatus("Write File for %s", strShown.c_str()));
+            ShowStatus(FormatStatus("Write File for %s", strShown.c_str()), t.Peer());
         t.Start();
-        if (negotiated.Any())
-            ShowStatus(FormatStatus("Options for %s: %s", strShown.c_str(),
-                                    Summary(negotiated).c_str()));
+        if (!made.strOptions.empty())
+            ShowStatus(
+                FormatStatus("Options for %s: %s", strShown.c_str(), made.strOptions.c_str()),
+                t.Peer());
         else if (!bWrite)
-            ShowStatus(FormatStatus("Fisrt Block of %s sent", strShown.c_str()));
+            ShowStatus(FormatStatus("Fisrt Block of %s sent", strShown.c_str()), t.Peer());
     });
 }

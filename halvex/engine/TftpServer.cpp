@@ -2,7 +2,6 @@
 
 #include "StatusSink.h"
 #include "StatusText.h"
-#include "UploadFile.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,19 +25,11 @@ TftpServer::~TftpServer() {
 }
 
 void TftpServer::SetSettings(const ServerSettings& settings) {
-    const bool bNewWriteDir = settings.strWriteDir != m_settings.strWriteDir;
     const std::optional<bool> bNegotiate = m_settings.bNegotiateOptions;
     m_settings = settings;
     // A reload whose command line chose the switch leaves it as it is.
     if (!settings.bNegotiateOptions)
         m_settings.bNegotiateOptions = bNegotiate;
-    if (bNewWriteDir && !IsBlankDirectory(m_settings.strWriteDir)) {
-        const int nRemoved = RemoveLeftoverUploads(m_settings.strWriteDir, LEFTOVER_UPLOAD_AGE_S);
-        if (nRemoved > 0)
-            ShowStatus(FormatStatus("Removed %d unfinished upload file%s left in %s", nRemoved,
-                                    nRemoved == 1 ? "" : "s",
-                                    EscapeControlBytes(m_settings.strWriteDir).c_str()));
-    }
 }
 
 void TftpServer::ReportSettings() {
@@ -51,17 +42,18 @@ void TftpServer::ReportSettings() {
 }
 
 void TftpServer::ShowStatus(const std::string& strText) {
-    if (IStatusSink* pSink = Sink(); pSink && m_bAbout)
-        pSink->SetTransferStatusText(strText, m_about);
-    else if (pSink)
+    if (IStatusSink* pSink = Sink())
         pSink->SetStatusText(strText);
 }
 
-void TftpServer::ShowStep(const StepText& step) {
-    if (IStatusSink* pSink = Sink(); pSink && m_bAbout)
-        pSink->SetTransferStep(step, m_about);
-    else if (pSink)
-        pSink->SetStatusText(step.Text());
+void TftpServer::ShowStatus(const std::string& strText, const TftpPeer& about) {
+    if (IStatusSink* pSink = Sink())
+        pSink->SetTransferStatusText(strText, about);
+}
+
+void TftpServer::ShowStep(const StepText& step, const TftpPeer& about) {
+    if (IStatusSink* pSink = Sink())
+        pSink->SetTransferStep(step, about);
 }
 
 void TftpServer::ShowFromNetwork(const std::string& strText) {
@@ -154,10 +146,6 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
         OnMalformed(datagram, nLength, from, bTransferPort);
         return;
     }
-    const TftpPeer previousAbout = m_about;
-    const bool bPreviousAbout = m_bAbout;
-    m_about = from;
-    m_bAbout = true;
     switch (datagram.nOpcode) {
     case TFTP_RRQ:
     case TFTP_WRQ:
@@ -187,7 +175,7 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
         // The peer has ended its transfer; an upload's partial file goes with it.
         Handle(pTransfer, [&](Transfer& t) {
             t.OnPeerError(datagram.nErrorCode, datagram.strErrorText);
-            ShowStatus(strText);
+            ShowStatus(strText, t.Peer());
         });
         break;
     }
@@ -196,8 +184,6 @@ void TftpServer::HandleDatagram(std::span<uint8_t> buffer, size_t nLength, const
             FormatStatus("Unknown Opcode %x from %s", datagram.nOpcode, FormatPeer(from).c_str()));
         break;
     }
-    m_about = previousAbout;
-    m_bAbout = bPreviousAbout;
 }
 
 void TftpServer::Advance(Millis now) {

@@ -1,14 +1,14 @@
 #pragma once
 
 // The transfer table: decodes each datagram, finds the transfer it belongs to (by the port it
-// arrived at and its sender), admits or refuses requests, and runs the transfers' deadlines.
+// arrived at and its sender), admits or refuses requests, and runs the transfers' deadlines. The
+// transfers themselves, and the refusals that depend on the file, come from its TransferFactory.
 // Free of any socket: datagrams go out through an IDatagramSender, each transfer's own port comes
 // from an ITransferPorts (none: every transfer answers from the server's port), status texts go
 // through its status sink (g_pStatusWnd unless set), transfer events to an ITransferObserver. Time
 // comes from outside: Advance(now) in the programs, OnTimerTick (half a second on) in tests.
 
 #include "DatagramSender.h"
-#include "PathLimit.h"
 #include "SendFailurePolicy.h"
 #include "ServerSettings.h"
 #include "StatusSink.h"
@@ -16,6 +16,7 @@
 #include "TftpOptions.h"
 #include "TftpPacket.h"
 #include "Transfer.h"
+#include "TransferFactory.h"
 #include "TransferHost.h"
 #include "TransferLimits.h"
 #include "TransferObserver.h"
@@ -32,8 +33,6 @@
 // cannot fill the table: per address, and in all (a share of the table, at least this many).
 inline constexpr uint32_t MAX_UNANSWERED_PER_ADDRESS = 8;
 inline constexpr uint32_t MIN_UNANSWERED_TOTAL = 32;
-// How long a temporary upload file must lie untouched before a sweep takes it for a leftover.
-inline constexpr int LEFTOVER_UPLOAD_AGE_S = 120;
 
 class TftpServer : private ITransferHost, private ISendFailureSink {
 public:
@@ -42,8 +41,7 @@ public:
     TftpServer(const TftpServer&) = delete;
     TftpServer& operator=(const TftpServer&) = delete;
 
-    // What is served; a copy, read at every request. Leftover upload files of a killed server
-    // are removed from the write folder when it is set.
+    // What is served; a copy, read at every request.
     void SetSettings(const ServerSettings& settings);
     const ServerSettings& Settings() const { return m_settings; }
     void SetLimits(const TransferLimits& limits) { m_settings.limits = limits; }
@@ -52,15 +50,16 @@ public:
     void SetNegotiateOptions(bool bNegotiate) { m_settings.bNegotiateOptions = bNegotiate; }
     // Borrowed; null (the default) answers every transfer from the server's own port, the way
     // for networks whose firewall passes only that port; windowsize is then never granted.
-    void SetTransferPorts(ITransferPorts* pPorts) { m_pPorts = pPorts; }
+    void SetTransferPorts(ITransferPorts* pPorts) {
+        m_pPorts = pPorts;
+        m_factory.SetTransferPorts(pPorts);
+    }
     // Where status texts and boxes go; borrowed. Null (the default): g_pStatusWnd.
     void SetStatusSink(IStatusSink* pSink) { m_pSink = pSink; }
     // Borrowed; null (the default) reports nothing.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
-    // The largest block the path to a client carries, by the local address its request arrived
-    // at (PathLimit.h; tests put their own).
-    using PathLimit = uint32_t (*)(const NetAddress& local, uint32_t nInterface);
-    void SetPathLimit(PathLimit pLimit) { m_pPathLimit = pLimit; }
+    using PathLimit = TransferFactory::PathLimit;
+    void SetPathLimit(PathLimit pLimit) { m_factory.SetPathLimit(pLimit); }
     // Warns in the status line about settings that serve nothing: a blank read folder, writes
     // on without a write folder.
     void ReportSettings();
@@ -91,10 +90,12 @@ public:
 
     // What a datagram from the network tells, about no transfer: a status text, never a box.
     void ShowFromNetwork(const std::string& strText);
-    void ShowStatus(const std::string& strText) override;
+    // A text about the server, no transfer's.
+    void ShowStatus(const std::string& strText);
 
 private:
-    void ShowStep(const StepText& step) override;
+    void ShowStatus(const std::string& strText, const TftpPeer& about) override;
+    void ShowStep(const StepText& step, const TftpPeer& about) override;
     // Where reports go: the sink set for the table, else the status field.
     IStatusSink* Sink() const { return m_pSink ? m_pSink : g_pStatusWnd; }
     // ITransferHost
@@ -118,6 +119,7 @@ private:
     // Requests (TftpRequests.cpp).
     void OnRequest(std::span<const uint8_t> datagram, std::string_view strName, bool bWrite,
                    const TftpPeer& from);
+    void Start(MadeTransfer made);
     // A request from a peer that has a transfer already: true when it repeats that transfer's
     // request (answered again while the peer has not answered); otherwise the old transfer,
     // which its peer has left, is replaced.
@@ -125,7 +127,7 @@ private:
     void Refuse(std::string_view strName, bool bWrite, const TftpPeer& from,
                 TransferFailure failure, uint16_t nCode, std::string_view strError,
                 const std::string& strStatus);
-    void RefuseForDescriptors(std::string_view strName, bool bWrite, const TftpPeer& from);
+    void Refuse(const TransferAsk& ask, const TransferRefusal& refusal);
 
     // Admission (TftpAdmission.cpp): false, after refusing the request, when a limit is reached;
     // transfers whose peer never answered make way for a new request first.
@@ -137,17 +139,9 @@ private:
     Transfer* FindByPeer(const TftpPeer& peer) const;
     Transfer* FindByPort(uint16_t nPort) const;
     void Insert(std::unique_ptr<Transfer> pTransfer);
-    // Runs f on the transfer with its peer as the subject of status texts, then removes it if
-    // it ended.
+    // Runs f on the transfer, then removes it if it ended.
     template <class F> void Handle(Transfer* pTransfer, F&& f) {
-        // Restored after: a message box may handle other datagrams in a nested event loop.
-        const TftpPeer previousAbout = m_about;
-        const bool bPreviousAbout = m_bAbout;
-        m_about = pTransfer->Peer();
-        m_bAbout = true;
         f(*pTransfer);
-        m_about = previousAbout;
-        m_bAbout = bPreviousAbout;
         AfterHandling(pTransfer);
     }
     void AfterHandling(Transfer* pTransfer);
@@ -159,6 +153,7 @@ private:
     IDatagramSender& m_sender;
     ITransferPorts* m_pPorts = nullptr;
     ServerSettings m_settings;
+    TransferFactory m_factory{Host(), m_settings};
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     // Every datagram at a transfer's own port finds its transfer here, not by a walk of the table.
     std::unordered_map<uint16_t, Transfer*> m_byPort;
@@ -167,10 +162,6 @@ private:
     Millis m_nNextTick = 500;
     ITransferObserver* m_pObserver = nullptr;
     IStatusSink* m_pSink = nullptr;
-    // The peer that the status texts of the datagram or deadline being handled are about.
-    TftpPeer m_about;
-    bool m_bAbout = false;
-    PathLimit m_pPathLimit = InterfaceBlockLimit;
     std::vector<uint8_t> m_packet;
     struct FailedSend {
         TftpPeer peer;

@@ -1,20 +1,18 @@
 #include "TftpSocket.h"
 
+#include "UploadSweep.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
 #include <cstring>
 
-TftpSocket* g_pTftpSocket = nullptr;
-
 TftpSocket::TftpSocket(quint16 nPort, QObject* pParent)
     : QObject(pParent), m_nPort(nPort), m_pWorker(std::make_unique<ServerWorker>()) {}
 
 TftpSocket::~TftpSocket() {
     Stop();
-    if (g_pTftpSocket == this)
-        g_pTftpSocket = nullptr;
     m_pWorker.reset();
 }
 
@@ -23,7 +21,6 @@ bool TftpSocket::Start(const ServerSettings& settings) {
     server.SetSettings(settings);
     server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
     if (!m_listen.Open(m_nPort, settings.listenAddresses)) {
-        m_nBindError = m_listen.Error();
         if (g_pStatusWnd)
             g_pStatusWnd->ShowMessageBox("Unable to Bind socket. Is Halvex already open? \n" +
                                          m_listen.FailureCause());
@@ -31,14 +28,16 @@ bool TftpSocket::Start(const ServerSettings& settings) {
     }
     if (!m_pWorker->Attach(m_listen)) {
         // Requests would come to a server that never hears them.
-        m_nBindError = errno;
+        const int nError = errno;
         m_listen.Close();
         if (g_pStatusWnd)
             g_pStatusWnd->ShowMessageBox(std::string("Unable to wait for requests: ") +
-                                         std::strerror(m_nBindError));
+                                         std::strerror(nError));
         return false;
     }
     m_nLocalPort = m_listen.Port();
+    // Only a server that serves the write folder may take what is left in it for its own.
+    Post([](TftpServer& server) { SweepUploads(server); });
 
     EngineOutbox& outbox = m_pWorker->Outbox();
     if (outbox.WakeDescriptor() >= 0) {
@@ -51,7 +50,6 @@ bool TftpSocket::Start(const ServerSettings& settings) {
         connect(m_pDrainTimer, &QTimer::timeout, this, [this] { DrainReports(); });
         m_pDrainTimer->start();
     }
-    g_pTftpSocket = this;
     m_pWorker->Start();
     return true;
 }
@@ -70,10 +68,19 @@ void TftpSocket::Post(std::function<void(TftpServer&)> command) {
 
 void TftpSocket::ApplySettings(TftpServer& server, const ServerSettings& served) {
     ServerSettings settings = server.Settings();
+    const bool bNewWriteDir = settings.strWriteDir != served.strWriteDir;
     settings.readDirs = served.readDirs;
     settings.strWriteDir = served.strWriteDir;
     settings.bEnableWrite = served.bEnableWrite;
     server.SetSettings(settings);
+    if (bNewWriteDir)
+        SweepUploads(server);
+}
+
+void TftpSocket::SweepUploads(TftpServer& server) {
+    if (const std::optional<std::string> strText =
+            SweepLeftoverUploads(server.Settings().strWriteDir))
+        server.ShowStatus(*strText);
 }
 
 void TftpSocket::UpdateSettings(const ServerSettings& settings) {

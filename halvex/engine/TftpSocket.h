@@ -9,7 +9,8 @@
 //
 // This class is the owner's side (the window's, or the console's): it binds the port, starts and
 // stops the server's thread (ServerWorker), posts settings to it as copies, which run there in
-// order before the next datagram, and drains the status texts, boxes and transfer events that come
+// order before the next datagram, sweeps the write folder of leftover uploads when it starts
+// serving it and when it changes, and drains the status texts, boxes and transfer events that come
 // back through the worker's outbox into g_pStatusWnd and the observer, at most every 50 ms.
 
 #include "ListenSockets.h"
@@ -74,24 +75,25 @@ public:
     quint16 LocalPort() const { return m_nLocalPort; }
     // The port asked for at construction.
     quint16 RequestedPort() const { return m_nPort; }
-    // errno of the failed bind; 0 before or after a successful one.
-    int BindError() const { return m_nBindError; }
     // The receive buffer the system granted, in bytes; 0 when not bound.
     int ReceiveBufferBytes() const { return m_listen.ReceiveBufferBytes(); }
     // The addresses clients reach the server at now (ListenSockets::ServedAddresses).
     std::vector<std::string> ServedAddresses() const { return m_listen.ServedAddresses(); }
+    // Batches of datagrams for several transfers sent in one call so far (SendRing).
+    unsigned long long RingBatchesSent() const { return m_pWorker->Io().RingBatchesSent(); }
 
 signals:
     // After reports were passed on (the console flushes its output then).
     void ReportsDrained();
 
 private:
+    // A new write folder is swept of the leftovers of a killed server.
     static void ApplySettings(TftpServer& server, const ServerSettings& settings);
+    static void SweepUploads(TftpServer& server);
 
     quint16 m_nPort;
     quint16 m_nLocalPort = 0;
     ListenSockets m_listen;
-    int m_nBindError = 0;
     // The server's thread; it borrows m_listen.
     std::unique_ptr<ServerWorker> m_pWorker;
 
@@ -100,6 +102,3 @@ private:
     QSocketNotifier* m_pWakeNotifier = nullptr;
     QTimer* m_pDrainTimer = nullptr;
 };
-
-// The running server; set by a successful Start, cleared by the destructor.
-extern TftpSocket* g_pTftpSocket;

@@ -106,8 +106,8 @@ protected:
     void SendAck(uint16_t nBlock);
     void SendLongError(uint16_t nCode, std::string_view strText);
     void SendOack() { Send(m_oack); }
-    void ShowStatus(const std::string& strText) { m_host.ShowStatus(strText); }
-    void ShowStep(const StepText& step) { m_host.ShowStep(step); }
+    void ShowStatus(const std::string& strText) { m_host.ShowStatus(strText, m_peer); }
+    void ShowStep(const StepText& step) { m_host.ShowStep(step, m_peer); }
     Millis Now() const { return m_host.Now(); }
     bool Negotiated() const { return !m_oack.empty(); }
 

@@ -10,8 +10,6 @@ const char* OutcomeName(TransferOutcome outcome) {
         return "failed";
     case TransferOutcome::GivenUp:
         return "given up, the peer was silent";
-    case TransferOutcome::Aborted:
-        return "aborted, no progress";
     case TransferOutcome::PeerError:
         return "ended by the peer's error";
     case TransferOutcome::Replaced:

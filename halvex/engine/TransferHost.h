@@ -21,10 +21,10 @@ public:
     virtual ~ITransferHost() = default;
     virtual Millis Now() const = 0;
     virtual void Send(std::span<const uint8_t> packet, const TftpPeer& to) = 0;
-    // A status text about the transfer being handled.
-    virtual void ShowStatus(const std::string& strText) = 0;
-    // A step of the transfer being handled (one for every block).
-    virtual void ShowStep(const StepText& step) = 0;
+    // A status text about the transfer with that peer.
+    virtual void ShowStatus(const std::string& strText, const TftpPeer& about) = 0;
+    // A step of the transfer with that peer (one for every block).
+    virtual void ShowStep(const StepText& step, const TftpPeer& about) = 0;
     virtual void ReportStarted(const TransferInfo& info) = 0;
     virtual void ReportProgress(const TransferInfo& info) = 0;
     virtual void ReportEnded(const TransferInfo& info, TransferOutcome outcome,

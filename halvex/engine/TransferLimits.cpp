@@ -10,8 +10,3 @@ uint32_t DescriptorBoundTransfers() {
     const rlim_t nFree = limit.rlim_cur > RESERVED_DESCRIPTORS ? limit.rlim_cur - RESERVED_DESCRIPTORS : 1;
     return static_cast<uint32_t>(std::min<rlim_t>(std::max<rlim_t>(nFree, 1), 1u << 20));
 }
-
-uint32_t EffectiveMaxTransfers(const TransferLimits& limits) {
-    const uint32_t nBound = DescriptorBoundTransfers();
-    return limits.nMaxTransfers == 0 ? nBound : std::min(limits.nMaxTransfers, nBound);
-}

@@ -16,6 +16,3 @@ struct TransferLimits {
 
 // What the process's descriptor limit leaves for transfers, at least 1.
 uint32_t DescriptorBoundTransfers();
-
-// The total in force: the configured one, never above what the descriptors allow.
-uint32_t EffectiveMaxTransfers(const TransferLimits& limits);

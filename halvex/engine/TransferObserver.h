@@ -16,7 +16,6 @@ enum class TransferOutcome : uint8_t {
     Finished,  // every byte moved (an upload is stored under its name)
     Failed,    // the server could not go on; TransferFailure tells why
     GivenUp,   // the peer was silent for about a minute
-    Aborted,   // no progress within the idle limit
     PeerError, // the peer sent an ERROR packet
     Replaced,  // a new request from the same address and port took its place
     SizeProbe, // the client asked only for the size (tsize) and ended after the OACK, as boot

@@ -276,3 +276,42 @@ TEST_F(EventTest, CountsPassBlock65535InBothDirections) {
 }
 
 } // namespace
+
+namespace {
+
+// Each status text about a transfer or a request names its own peer, also when it is made while
+// another peer's datagram is handled: a request that evicts a silent transfer, an ERROR at a
+// transfer's port, a refusal.
+TEST_F(EngineTest, StatusTextsCarryThePeerTheyAreAbout) {
+    struct Expected {
+        std::string strText;
+        const TftpPeer* pPeer;
+        bool bOwnPort; // the transfer's port, not the server's
+    };
+    PutFile("read1", "f.bin", Pattern(2000));
+    m_server.SetLimits({0, 1});
+    const TftpPeer silent{0x7F000001, 1000, 0x7F000001};
+    const TftpPeer next{0x7F000001, 1001, 0x7F000001};
+    const TftpPeer refused{0x7F000002, 1002, 0x7F000001};
+    Request(TFTP_RRQ, "f.bin", silent);
+    m_sink.m_about.clear();
+    Request(TFTP_RRQ, "f.bin", next);
+    Receive({0, 5, 0, 0, 'b', 'y', 'e', 0}, next);
+    Request(TFTP_RRQ, "none.bin", refused);
+    const Expected expected[] = {
+        {"Gave up read of f.bin for 127.0.0.1:1000: no answer, and a new request needed room",
+         &silent, true},
+        {"Fisrt Block of f.bin sent", &next, true},
+        {"Received Error #0 from 127.0.0.1:1001: bye", &next, true},
+        {"Unknown File none.bin", &refused, false},
+    };
+    ASSERT_EQ(m_sink.m_about.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& [strText, peer] = m_sink.m_about[i];
+        EXPECT_EQ(strText, expected[i].strText);
+        EXPECT_TRUE(peer.Matches(*expected[i].pPeer)) << strText;
+        EXPECT_EQ(peer.nLocalPort != 0, expected[i].bOwnPort) << strText;
+    }
+}
+
+} // namespace

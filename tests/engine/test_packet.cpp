@@ -141,17 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                               Bytes({0,   5,   0,   3,   'F', 'i', 'l', 'e', ' ', 'O', 'p', 'e',
                                      'n', ' ', 'F', 'a', 'i', 'l', 'e', 'd', 0,   0,   0,   0})}));
 
-TEST(BuildPackets, DataAndAck) {
-    std::vector<uint8_t> packet(TFTP_MAX_DATA_PACKET);
-    const std::vector<uint8_t> data = Bytes({9, 8, 7});
-    ASSERT_EQ(BuildDataPacket(packet, 0x1234, data), 7u);
-    packet.resize(7);
-    EXPECT_EQ(packet, Bytes({0, 3, 0x12, 0x34, 9, 8, 7}));
-
-    std::vector<uint8_t> full(TFTP_MAX_DATA_PACKET);
-    EXPECT_EQ(BuildDataPacket(full, 1, std::vector<uint8_t>(TFTP_BLOCK_SIZE, 1)), 516u);
-    EXPECT_EQ(BuildDataPacket(full, 1, {}), 4u);
-
+TEST(BuildPackets, Ack) {
     std::vector<uint8_t> ack(8, 0x77);
     ASSERT_EQ(BuildAckPacket(ack, 65535), 4u);
     ack.resize(4);

@@ -2,6 +2,7 @@
 // would forge status lines, and more transfers than its limits allow.
 
 #include "EngineFixture.h"
+#include "UploadSweep.h"
 
 #include <gtest/gtest.h>
 
@@ -174,15 +175,33 @@ TEST_F(EngineTest, TransfersInAllAreLimited) {
     EXPECT_EQ(LastSent().Opcode(), TFTP_DATA);
 }
 
+// Ten descriptors beyond the reserve hold five transfers with ports of their own: a configured
+// total above that is cut to it, one below it holds.
 TEST_F(EngineTest, TotalLimitFollowsTheDescriptorLimit) {
+    struct Case {
+        uint32_t nConfigured;
+        uint32_t nServed;
+    };
+    const Case cases[] = {{0, 5}, {3, 3}, {500, 5}};
+    PutFile("read1", "f.bin", Pattern(2000));
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit lower = saved;
     lower.rlim_cur = RESERVED_DESCRIPTORS + 10;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0);
-    EXPECT_EQ(EffectiveMaxTransfers({}), 10u);
-    EXPECT_EQ(EffectiveMaxTransfers({5, 0}), 5u);
-    EXPECT_EQ(EffectiveMaxTransfers({500, 0}), 10u);
+    uint16_t nPort = 1000;
+    for (const Case& c : cases) {
+        m_server.SetLimits({c.nConfigured, 0});
+        for (uint32_t i = 0; i < c.nServed; ++i, ++nPort) {
+            Request(TFTP_RRQ, "f.bin", {0x7F000001, nPort, 0});
+            Ack(1, {0x7F000001, nPort, 0});
+        }
+        Request(TFTP_RRQ, "f.bin", {0x7F000001, nPort++, 0});
+        EXPECT_EQ(ErrorText(LastSent()), "Server busy: too many transfers, try again later")
+            << c.nConfigured;
+        EXPECT_EQ(m_server.ActiveTransfers(), c.nServed) << c.nConfigured;
+        m_server.ShutDown();
+    }
     ::setrlimit(RLIMIT_NOFILE, &saved);
 }
 
@@ -245,12 +264,12 @@ TEST_F(EngineTest, LeftoverUploadFilesOfAKilledServerAreRemoved) {
         if (strName != ".halvex-upload-89ef0123.part")
             Age(dir / strName, 3600);
     }
-    m_strWriteDir = dir.string();
-    Apply();
+    EXPECT_EQ(SweepLeftoverUploads(dir.string()),
+              "Removed 1 unfinished upload file left in " + dir.string());
     EXPECT_FALSE(fs::exists(dir / names[0]));
     for (size_t i = 1; i < names.size(); ++i)
         EXPECT_TRUE(fs::exists(dir / names[i])) << names[i];
-    EXPECT_EQ(m_sink.Last(), "Removed 1 unfinished upload file left in " + dir.string());
+    EXPECT_EQ(SweepLeftoverUploads(dir.string()), std::nullopt);
 }
 
 TEST_F(EngineTest, AnnouncedSizeBeyondTheFreeSpaceIsRefusedAtOnce) {

@@ -1,3 +1,4 @@
+#include "DownloadLookup.h"
 #include "EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,38 @@ TEST_F(EngineTest, ReadDirectoriesAreSearchedInOrder) {
               Pattern(50, 3));
     EXPECT_EQ(LastSent().peer.nPort, OTHER_PEER.nPort);
     EXPECT_EQ(m_sink.Last(), "Fisrt Block of second.bin sent");
+}
+
+// The lookup tells which paths it opened: blank folders and the folders after the one that holds
+// the file are never tried, and a name no folder may serve is looked for nowhere.
+TEST_F(EngineTest, DownloadLookupTellsWhatItTried) {
+    struct Case {
+        const char* pName;
+        FileOpenResult result;
+        std::vector<std::string> tried; // below the fixture's root
+        const char* pFolder;
+    };
+    PutFile("read1", "first.bin", Pattern(10));
+    PutFile("read2", "first.bin", Pattern(10));
+    PutFile("read2", "second.bin", Pattern(10));
+    const std::vector<std::string> folders = {"", m_readDirs[0], " ", m_readDirs[1]};
+    const Case cases[] = {
+        {"first.bin", FileOpenResult::Opened, {"read1/first.bin"}, "read1"},
+        {"second.bin", FileOpenResult::Opened, {"read1/second.bin", "read2/second.bin"}, "read2"},
+        {"none.bin", FileOpenResult::Failed, {"read1/none.bin", "read2/none.bin"}, ""},
+        {"../read2/second.bin", FileOpenResult::Failed, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SourceFile source;
+        const DownloadLookup lookup = LookUpDownload(folders, c.pName, source);
+        std::vector<std::string> tried;
+        for (const std::string& strPath : lookup.tried)
+            tried.push_back(fs::path(strPath).lexically_relative(m_root).string());
+        EXPECT_EQ(lookup.result, c.result) << c.pName;
+        EXPECT_EQ(tried, c.tried) << c.pName;
+        EXPECT_EQ(lookup.strFolder, *c.pFolder ? (m_root / c.pFolder).string() : "") << c.pName;
+        EXPECT_EQ(source.IsOpen(), c.result == FileOpenResult::Opened) << c.pName;
+    }
 }
 
 struct ReadCase {

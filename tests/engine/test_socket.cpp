@@ -1,4 +1,5 @@
 #include "EngineFakes.h"
+#include "SendRing.h"
 #include "TftpSocket.h"
 
 #include <QNetworkDatagram>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -60,7 +63,6 @@ protected:
 TEST_F(SocketTest, AStrayErrorOpensNoBoxAndNamesItsSender) {
     TftpSocket socket(0);
     ASSERT_TRUE(socket.Start(Settings()));
-    EXPECT_EQ(g_pTftpSocket, &socket);
     const quint16 nPort = socket.LocalPort();
     const std::string strSender = "127.0.0.1:" + std::to_string(m_client.localPort());
 
@@ -104,16 +106,58 @@ TEST_F(SocketTest, SecondServerOnThePortFailsWithTheBindMessage) {
                                   std::to_string(first.LocalPort()) +
                                   " is in use by another program: stop that program, or "
                                   "start Halvex with --port and a free port."});
-    EXPECT_EQ(g_pTftpSocket, &first);
 }
 
-TEST_F(SocketTest, DestructorClearsTheRunningServer) {
+// What a server killed during an upload left in a folder: its temporary file, untouched for long.
+std::string PutLeftover(const QTemporaryDir& dir, const char* pFolder) {
+    const std::string strPath =
+        dir.filePath(pFolder).toStdString() + "/.halvex-upload-0123abcd.part";
+    std::filesystem::create_directories(dir.filePath(pFolder).toStdString());
+    std::ofstream(strPath) << "x";
+    std::filesystem::last_write_time(strPath, std::filesystem::last_write_time(strPath) -
+                                                  std::chrono::hours(1));
+    return strPath;
+}
+
+// The write folder is swept of leftover uploads when a server starts serving it and when another
+// folder becomes the write folder; a server that could not bind its port serves nothing and
+// leaves the folder alone, and other changes of the settings sweep nothing.
+TEST_F(SocketTest, LeftoverUploadsAreSweptOnlyFromTheServedWriteFolder) {
+    ServerSettings settings = Settings();
+    settings.bEnableWrite = true;
+    settings.strWriteDir = m_dir.filePath("first").toStdString();
+    const std::string strFirst = PutLeftover(m_dir, "first");
+    const std::string strSecond = PutLeftover(m_dir, "second");
+    const auto RoundTrip = [](TftpSocket& socket) {
+        std::atomic<bool> bRan{false};
+        socket.Post([&bRan](TftpServer&) { bRan = true; });
+        return QTest::qWaitFor([&] { return bRan.load(); }, 10000);
+    };
+
+    TftpSocket blocker(0);
+    ASSERT_TRUE(blocker.Start(Settings()));
     {
-        TftpSocket socket(0);
-        ASSERT_TRUE(socket.Start(Settings()));
-        EXPECT_EQ(g_pTftpSocket, &socket);
+        TftpSocket refused(blocker.LocalPort());
+        ASSERT_FALSE(refused.Start(settings));
     }
-    EXPECT_EQ(g_pTftpSocket, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(strFirst)) << "swept by a server that serves nothing";
+
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(settings));
+    const std::string strSwept = "Removed 1 unfinished upload file left in " + settings.strWriteDir;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Contains(m_sink.m_statuses, strSwept); }, 10000));
+    EXPECT_FALSE(std::filesystem::exists(strFirst));
+
+    PutLeftover(m_dir, "first");
+    socket.UpdateSettings(settings);
+    socket.SetLimits({});
+    ASSERT_TRUE(RoundTrip(socket));
+    EXPECT_TRUE(std::filesystem::exists(strFirst)) << "swept again in an unchanged write folder";
+
+    settings.strWriteDir = m_dir.filePath("second").toStdString();
+    socket.UpdateSettings(settings);
+    ASSERT_TRUE(RoundTrip(socket));
+    EXPECT_FALSE(std::filesystem::exists(strSecond));
 }
 
 // A client that acknowledges every block the moment it comes, on its own thread: the fastest peer
@@ -258,16 +302,10 @@ TEST_F(SocketTest, AFastDownloadNeitherHoldsBackRequestsNorShutdown) {
 // leave for several transfers together, in one system call where the system allows (and socket
 // by socket where it does not, or HALVEX_IO_URING=0 says so). Every client must get its whole file
 // in order, from its own transfer's port, and each transfer a port of its own.
-class SharedRoundsTest : public SocketTest, public testing::WithParamInterface<const char*> {};
-
-TEST_P(SharedRoundsTest, EachOfManyFastDownloadsGetsItsOwnFileFromItsOwnPort) {
+void RunFastDownloads(const QTemporaryDir& dir, TftpSocket& socket, size_t nSize) {
     constexpr int CLIENTS = 8;
-    constexpr size_t SIZE = 2000 * 512 + 100;
-    ::setenv("HALVEX_IO_URING", GetParam(), 1);
     for (int i = 0; i < CLIENTS; ++i)
-        WritePatternFile(m_dir, ("f" + std::to_string(i) + ".bin").c_str(), SIZE);
-    TftpSocket socket(0);
-    ASSERT_TRUE(socket.Start(Settings()));
+        WritePatternFile(dir, ("f" + std::to_string(i) + ".bin").c_str(), nSize);
     std::vector<std::unique_ptr<EagerClient>> clients;
     std::vector<std::string> names;
     for (int i = 0; i < CLIENTS; ++i) {
@@ -283,15 +321,39 @@ TEST_P(SharedRoundsTest, EachOfManyFastDownloadsGetsItsOwnFileFromItsOwnPort) {
     std::set<quint16> ports;
     for (const auto& pClient : clients) {
         EXPECT_TRUE(pClient->Finished()) << pClient->Error();
-        EXPECT_EQ(pClient->Blocks(), int(SIZE / 512) + 1);
+        EXPECT_EQ(pClient->Blocks(), int(nSize / 512) + 1);
         ports.insert(pClient->ServerPort());
     }
     EXPECT_EQ(ports.size(), size_t{CLIENTS});
+}
+
+class SharedRoundsTest : public SocketTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SharedRoundsTest, EachOfManyFastDownloadsGetsItsOwnFileFromItsOwnPort) {
+    ::setenv("HALVEX_IO_URING", GetParam(), 1);
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(Settings()));
+    RunFastDownloads(m_dir, socket, 2000 * 512 + 100);
+    if (std::string(GetParam()) == "0")
+        EXPECT_EQ(socket.RingBatchesSent(), 0u);
     ::unsetenv("HALVEX_IO_URING");
 }
 
 INSTANTIATE_TEST_SUITE_P(Sends, SharedRoundsTest, testing::Values("1", "0"), [](const auto& info) {
     return std::string(info.param) == "0" ? "SocketBySocket" : "AsTheSystemAllows";
 });
+
+// Where the system gives an io_uring, those rounds do leave through it.
+TEST_F(SocketTest, FastDownloadsShareTheSendRingWhereTheSystemHasOne) {
+    if (const char* pSetting = std::getenv("HALVEX_IO_URING");
+        pSetting && std::string(pSetting) == "0")
+        GTEST_SKIP() << "HALVEX_IO_URING=0 sends socket by socket";
+    if (!SendRing().Ready())
+        GTEST_SKIP() << "this system gives no io_uring, or forbids it";
+    TftpSocket socket(0);
+    ASSERT_TRUE(socket.Start(Settings()));
+    RunFastDownloads(m_dir, socket, 1000 * 512 + 100);
+    EXPECT_GT(socket.RingBatchesSent(), 0u);
+}
 
 } // namespace

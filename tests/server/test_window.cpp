@@ -108,7 +108,6 @@ TEST_F(WindowTest, ControlsIdsAndStartingState) {
     EXPECT_TRUE(menu[0]->isSeparator());
     EXPECT_EQ(menu[1]->text(), "&About Halvex...");
     EXPECT_TRUE(dlg->Socket().IsBound());
-    EXPECT_EQ(g_pTftpSocket, &dlg->Socket());
 }
 
 TEST_F(WindowTest, BrowseButtonBesideTheWriteDirectoryWritesTheChoiceThrough) {
@@ -315,7 +314,6 @@ TEST_F(AppTest, ClosingSavesWhatTheControlsLastShowed) {
     EXPECT_EQ(Stored("ReadirCount").toInt(), 2);
     EXPECT_EQ(Stored("ReadirRoot-0").toString(), "/t/kept");
     EXPECT_EQ(Stored("ReadirRoot-1").toString(), "/t/added");
-    EXPECT_EQ(g_pTftpSocket, nullptr);
 
     bool minimizedNow = false;
     Run(0, [&](CHalvexDlg& dlg) {
