@@ -236,8 +236,12 @@ public:
     void Send(std::span<const uint8_t> packet, const TftpPeer&) override {
         m_last.assign(packet.begin(), packet.end());
     }
-    void ShowStatus(const std::string& strText) override { m_statuses.push_back(strText); }
-    void ShowStep(const StepText& step) override { m_statuses.push_back(step.Text()); }
+    void ShowStatus(const std::string& strText, const TftpPeer&) override {
+        m_statuses.push_back(strText);
+    }
+    void ShowStep(const StepText& step, const TftpPeer&) override {
+        m_statuses.push_back(step.Text());
+    }
     void ReportStarted(const TransferInfo&) override {}
     void ReportProgress(const TransferInfo&) override {}
     void ReportEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure failure,
