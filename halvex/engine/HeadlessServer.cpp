@@ -75,15 +75,14 @@ void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& si
         return;
     }
     sink.Report(LogLevel::Info, "Settings reloaded from " + reload.strSource);
+    // The reader decided every value, the command line's over the file's: the server's thread
+    // takes them whole, between two rounds.
     const ServerSettings& settings = *reload.settings;
-    server.UpdateSettings(settings);
-    server.SetLimits(settings.limits);
-    if (settings.bNegotiateOptions)
-        server.SetNegotiateOptions(*settings.bNegotiateOptions);
+    server.ApplySettings(settings);
     server.ReportSettings();
-    ReportNotes(CheckServedDirectories(settings.readDirs, settings.strWriteDir,
-                                       settings.bEnableWrite),
-                sink);
+    ReportNotes(
+        CheckServedDirectories(settings.readDirs, settings.strWriteDir, settings.bEnableWrite),
+        sink);
 }
 
 } // namespace
@@ -106,8 +105,6 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // Before the server's thread starts, which keeps this mask.
         const ServerSignals serverSignals(static_cast<bool>(options.reloadSettings));
         TftpSocket server(options.nPort);
-        // Every box text is a line of standard error, as it comes.
-        server.SetBoxesModal(false);
         server.SetObserver(&sink);
         ServerSettings served = options.served;
         served.bNegotiateOptions = served.bNegotiateOptions.value_or(false);
@@ -123,8 +120,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
             sink.Announce(strText);
         ReportNotes(options.startNotes, sink);
         ReportNotes(
-            CheckServedDirectories(served.readDirs, served.strWriteDir, served.bEnableWrite),
-            sink);
+            CheckServedDirectories(served.readDirs, served.strWriteDir, served.bEnableWrite), sink);
         server.ReportSettings();
         sink.Flush();
         notifier.Ready();
@@ -133,8 +129,8 @@ int RunHeadlessServer(const HeadlessOptions& options) {
 
         std::unique_ptr<QSocketNotifier> pSignalNotifier;
         if (serverSignals.Descriptor() >= 0) {
-            pSignalNotifier =
-                std::make_unique<QSocketNotifier>(serverSignals.Descriptor(), QSocketNotifier::Read);
+            pSignalNotifier = std::make_unique<QSocketNotifier>(serverSignals.Descriptor(),
+                                                                QSocketNotifier::Read);
             QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&] {
                 while (const int nSignal = serverSignals.Next()) {
                     if (nSignal == SIGHUP) {
@@ -150,9 +146,8 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         }
         nResult = QCoreApplication::exec();
         notifier.Stopping();
-        // Every client of a running transfer is told, as the window tells them, rather than left
-        // to time out; the server's thread does it last, so its reports reach the log.
-        server.Post([](TftpServer& table) { table.ShutDown(); });
+        // Every client of a running transfer is told rather than left to time out; the server's
+        // thread does it last, so its reports reach the log.
         server.Stop();
         server.DrainReports();
     }

@@ -28,11 +28,7 @@ TftpServer::~TftpServer() = default;
 
 void TftpServer::SetSettings(const ServerSettings& settings) {
     const bool bNewWriteDir = settings.strWriteDir != m_settings.strWriteDir;
-    const std::optional<bool> bNegotiate = m_settings.bNegotiateOptions;
     m_settings = settings;
-    // A reload whose command line chose the switch leaves it as it is.
-    if (!settings.bNegotiateOptions)
-        m_settings.bNegotiateOptions = bNegotiate;
     if (bNewWriteDir && !IsBlankDirectory(m_settings.strWriteDir)) {
         const int nRemoved = RemoveLeftoverUploads(m_settings.strWriteDir, LEFTOVER_UPLOAD_AGE_S);
         if (nRemoved > 0)

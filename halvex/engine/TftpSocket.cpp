@@ -17,10 +17,7 @@ TftpSocket::~TftpSocket() {
     m_pWorker.reset();
 }
 
-bool TftpSocket::Start(const ServerSettings& settings) {
-    TftpServer& server = m_pWorker->Server();
-    server.SetSettings(settings);
-    server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
+bool TftpSocket::Bind(const ServerSettings& settings) {
     if (!m_listen.Open(m_nPort, settings.listenAddresses)) {
         m_nBindError = m_listen.Error();
         if (g_pStatusWnd)
@@ -37,11 +34,24 @@ bool TftpSocket::Start(const ServerSettings& settings) {
         connect(m_pWakeNotifier, &QSocketNotifier::activated, this, [this] { DrainReports(); });
     } else {
         m_pDrainTimer = new QTimer(this);
-        m_pDrainTimer->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(
-            EngineOutbox::PUBLISH_PERIOD));
+        m_pDrainTimer->setInterval(
+            std::chrono::duration_cast<std::chrono::milliseconds>(EngineOutbox::PUBLISH_PERIOD));
         connect(m_pDrainTimer, &QTimer::timeout, this, [this] { DrainReports(); });
         m_pDrainTimer->start();
     }
+    return true;
+}
+
+bool TftpSocket::Start(const ServerSettings& settings) {
+    if (m_pWorker->Running())
+        return true;
+    // After Stop the sockets are still bound: the port stays the server's.
+    if (m_listen.Empty() && !Bind(settings))
+        return false;
+    m_served = settings;
+    TftpServer& server = m_pWorker->Server();
+    server.SetSettings(settings);
+    server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
     g_pTftpSocket = this;
     m_pWorker->Start();
     return true;
@@ -51,32 +61,16 @@ void TftpSocket::Stop() {
     m_pWorker->Stop();
 }
 
-void TftpSocket::ShutDown() {
-    m_pWorker->ShutDown();
-}
-
 void TftpSocket::Post(std::function<void(TftpServer&)> command) {
     m_pWorker->Post(std::move(command));
 }
 
-void TftpSocket::ApplySettings(TftpServer& server, const ServerSettings& served) {
-    ServerSettings settings = server.Settings();
-    settings.readDirs = served.readDirs;
-    settings.strWriteDir = served.strWriteDir;
-    settings.bEnableWrite = served.bEnableWrite;
-    server.SetSettings(settings);
-}
-
-void TftpSocket::UpdateSettings(const ServerSettings& settings) {
-    Post([settings](TftpServer& server) { ApplySettings(server, settings); });
-}
-
-void TftpSocket::SetLimits(const TransferLimits& limits) {
-    Post([limits](TftpServer& server) { server.SetLimits(limits); });
-}
-
-void TftpSocket::SetNegotiateOptions(bool bNegotiate) {
-    Post([bNegotiate](TftpServer& server) { server.SetNegotiateOptions(bNegotiate); });
+void TftpSocket::ApplySettings(const ServerSettings& settings) {
+    ServerSettings next = settings;
+    next.bSinglePort = m_served.bSinglePort;
+    next.listenAddresses = m_served.listenAddresses;
+    m_served = next;
+    Post([next = std::move(next)](TftpServer& server) { server.SetSettings(next); });
 }
 
 void TftpSocket::ReportSettings() {

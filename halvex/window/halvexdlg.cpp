@@ -95,13 +95,16 @@ ServerSettings CHalvexDlg::ServedSettings() const {
     settings.readDirs = m_readDirs;
     settings.strWriteDir = m_strWriteDir;
     settings.bEnableWrite = m_bEnableWrite != 0;
+    settings.limits = m_limits;
+    settings.bNegotiateOptions = m_bNegotiateOptions != 0;
     settings.bSinglePort = m_bSinglePort;
     settings.listenAddresses = m_listenAddresses;
     return settings;
 }
 
 void CHalvexDlg::PassSettings() {
-    m_socket.UpdateSettings(ServedSettings());
+    // Whole, in one command: no request is served with part of a change.
+    m_socket.ApplySettings(ServedSettings());
 }
 
 void CHalvexDlg::LoadSettings() {
@@ -109,6 +112,9 @@ void CHalvexDlg::LoadSettings() {
     m_bNegotiateOptions = LoadNegotiateOptions() ? 1 : 0;
     m_bSinglePort = LoadSinglePort();
     m_listenAddresses = LoadListenAddresses();
+    const StoredLimits stored = LoadStoredLimits();
+    m_limits.nMaxTransfers = stored.nMaxTransfers.value_or(m_limits.nMaxTransfers);
+    m_limits.nMaxPerClient = stored.nMaxPerClient.value_or(m_limits.nMaxPerClient);
 }
 
 bool CHalvexDlg::SaveSettings(bool bShowBox) {
@@ -165,11 +171,7 @@ bool CHalvexDlg::OnInitDialog() {
 
     // A failed bind shows its own message box; the window runs on without a server, and says so
     // where it would otherwise read "Idle".
-    const StoredLimits stored = LoadStoredLimits();
-    ServerSettings served = ServedSettings();
-    served.limits.nMaxTransfers = stored.nMaxTransfers.value_or(served.limits.nMaxTransfers);
-    served.limits.nMaxPerClient = stored.nMaxPerClient.value_or(served.limits.nMaxPerClient);
-    served.bNegotiateOptions = m_bNegotiateOptions != 0;
+    const ServerSettings served = ServedSettings();
     m_socket.SetObserver(&m_transferFeed);
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
@@ -259,7 +261,9 @@ bool CHalvexDlg::MayClose() {
     if (nRunning > 0 && m_bAskBeforeClosing && !AskToEndTransfers(this, nRunning, strRunning))
         return false;
     m_bClosing = true;
-    m_socket.ShutDown();
+    m_socket.Stop();
+    // The transfer list and the log get every transfer's end.
+    m_socket.DrainReports();
     return true;
 }
 
@@ -351,7 +355,7 @@ void CHalvexDlg::CheckWriteSettings(const std::string& strOldDir, int bOldEnable
 
 void CHalvexDlg::OnNegotiateOptions() {
     UpdateData(true);
-    m_socket.SetNegotiateOptions(m_bNegotiateOptions != 0);
+    PassSettings();
 }
 
 void CHalvexDlg::OnAbout() {

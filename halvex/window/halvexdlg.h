@@ -91,6 +91,8 @@ private:
     int m_bEnableWrite = 0;
     int m_bRunMinimized = 0;
     int m_bNegotiateOptions = 0;
+    // As the store had them when the window opened; the window has no field for them.
+    TransferLimits m_limits;
     CBrowseField m_writeDirField;
     ReadDirArray m_readDirs;
     // Serves a copy of the settings on a thread of its own; each change is passed to it.
