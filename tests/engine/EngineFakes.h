@@ -59,15 +59,9 @@ public:
 class RecordingStatusSink : public IStatusSink {
 public:
     void SetStatusText(const std::string& strText) override { m_statuses.push_back(strText); }
-    void ShowMessageBox(const std::string& strText) override {
-        m_boxes.push_back(strText);
-        if (m_onBox)
-            m_onBox();
-    }
+    void ShowMessageBox(const std::string& strText) override { m_boxes.push_back(strText); }
     std::string Last() const { return m_statuses.empty() ? std::string() : m_statuses.back(); }
 
     std::vector<std::string> m_statuses;
     std::vector<std::string> m_boxes;
-    // Runs while the "modal" box is open, as a nested event loop would.
-    std::function<void()> m_onBox;
 };
