@@ -2,6 +2,7 @@
 
 #include "HeadlessReporter.h"
 #include "ListenReport.h"
+#include "ReadFolderWatch.h"
 #include "ServiceNotify.h"
 #include "StatusText.h"
 #include "TftpSocket.h"
@@ -67,7 +68,8 @@ void ReportNotes(const std::vector<SettingsNote>& notes, HeadlessReporter& sink)
 
 // SIGHUP: the settings read again go to the running server (its running transfers keep the files
 // they have open), or it keeps the ones it has.
-void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& sink) {
+void Reload(const SettingsReader& read, TftpSocket& server, ReadFolderWatch& folderWatch,
+            HeadlessReporter& sink) {
     const SettingsReload reload = read();
     if (!reload.settings) {
         sink.Report(LogLevel::Warn, "Settings not reloaded from " + reload.strSource + ": " +
@@ -80,6 +82,7 @@ void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& si
     const ServerSettings& settings = *reload.settings;
     server.ApplySettings(settings);
     server.ReportSettings();
+    folderWatch.SetFolders(settings.readDirs);
     ReportNotes(
         CheckServedDirectories(settings.readDirs, settings.strWriteDir, settings.bEnableWrite),
         sink);
@@ -126,6 +129,11 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         notifier.Ready();
         // Output is written in bulk, each time the server's reports were passed on.
         QObject::connect(&server, &TftpSocket::ReportsDrained, [&sink] { sink.Flush(); });
+        ReadFolderWatch folderWatch([&sink](LogLevel level, const std::string& strText) {
+            sink.Report(level, strText);
+            sink.Flush();
+        });
+        folderWatch.SetFolders(served.readDirs);
 
         std::unique_ptr<QSocketNotifier> pSignalNotifier;
         if (serverSignals.Descriptor() >= 0) {
@@ -135,7 +143,7 @@ int RunHeadlessServer(const HeadlessOptions& options) {
                 while (const int nSignal = serverSignals.Next()) {
                     if (nSignal == SIGHUP) {
                         notifier.Reloading();
-                        Reload(options.reloadSettings, server, sink);
+                        Reload(options.reloadSettings, server, folderWatch, sink);
                         notifier.Ready();
                     } else {
                         QCoreApplication::quit();

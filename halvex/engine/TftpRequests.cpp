@@ -1,6 +1,7 @@
 // Read and write requests: the name, a repeat of a running transfer's request, the options, the
 // limits, the file, the transfer's own port; then the transfer starts.
 
+#include "MissingFolders.h"
 #include "ReadTransfer.h"
 #include "StatusText.h"
 #include "TftpServer.h"
@@ -132,7 +133,9 @@ void TftpServer::OnRequest(std::span<const uint8_t> datagram, std::string_view s
                    "File Open Failed", FormatStatus("File Open Failedfor %s", strShown.c_str()));
         else
             Refuse(strFile, false, from, TransferFailure::NotFound, TFTP_ERR_NOT_FOUND,
-                   "File not found", FormatStatus("Unknown File %s", strShown.c_str()));
+                   "File not found",
+                   FormatStatus("Unknown File %s", strShown.c_str()) +
+                       MissingReadFoldersNote(m_settings.readDirs));
         return;
     }
 

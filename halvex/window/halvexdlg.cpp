@@ -66,7 +66,10 @@ CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     : platform::CDialog(MainDialogTemplate()), m_socket(nPort), m_pChooser(pChooser),
       m_pLogModel(new CLogModel(CLogModel::MAX_LINES, this)),
       m_pTransferModel(new CTransferModel(this)), m_transferFeed(m_pTransferModel, m_pLogModel),
-      m_dirList(m_readDirs, m_pLogModel) {
+      m_dirList(m_readDirs, m_pLogModel),
+      m_folderWatch([this](LogLevel level, const std::string& strText) {
+          OnReadFolderChange(level, strText);
+      }) {
     InitResources();
     m_hIcon = QPixmap(QString::fromLatin1(ICON_RESOURCE));
     m_writeDirField.SetChooser(pChooser);
@@ -105,6 +108,16 @@ ServerSettings CHalvexDlg::ServedSettings() const {
 void CHalvexDlg::PassSettings() {
     // Whole, in one command: no request is served with part of a change.
     m_socket.ApplySettings(ServedSettings());
+    m_folderWatch.SetFolders(m_readDirs);
+}
+
+void CHalvexDlg::OnReadFolderChange(LogLevel level, const std::string& strText) {
+    const QString strLine = PathToDisplay(strText);
+    m_pLogModel->AddLine(level, strLine);
+    if (m_editStatus != nullptr)
+        m_editStatus->setText(level == LogLevel::Info ? strLine
+                                                      : QStringLiteral("Warning: ") + strLine);
+    m_dirList.Reflag();
 }
 
 void CHalvexDlg::LoadSettings() {
@@ -175,6 +188,7 @@ bool CHalvexDlg::OnInitDialog() {
     m_socket.SetObserver(&m_transferFeed);
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
+    m_folderWatch.SetFolders(m_readDirs);
     if (m_socket.Start(served)) {
         for (const std::string& strText :
              ListenTexts(m_socket.LocalPort(), m_socket.ServedAddresses()))

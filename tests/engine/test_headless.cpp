@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,43 @@ TEST_F(Headless, StoppingTellsEveryClientAndLeavesNoPartialUpload) {
     const QString strLog = ReadFile(Path("halvex.log"));
     EXPECT_TRUE(strLog.contains("Download of f.bin") && strLog.contains("Upload of up.bin"))
         << strLog.toStdString();
+}
+
+// A read folder removed while the server runs is said at once, and so is its return; a request
+// meanwhile is refused naming the folder, and served again once it is back.
+TEST_F(Headless, AReadFolderThatGoesAndComesBackIsSaid) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ServeArgs(), Path("logs")));
+    const auto fetch = [&] {
+        return RunProgram("curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o",
+                                   Path("local/f.bin"),
+                                   QString("tftp://127.0.0.1:%1/f.bin").arg(server.Port())});
+    };
+    const QString strGone = "Read folder " + Path("read") +
+                            " does not exist: nothing is served from it until it is back";
+    const QString strBack = "Read folder " + Path("read") + " exists again: its files are served";
+
+    ASSERT_TRUE(QDir().rename(Path("read"), Path("read.away")));
+    ASSERT_TRUE(server.WaitForLine(strGone)) << server.StdOut().toStdString();
+    EXPECT_NE(fetch().nExitCode, 0);
+    EXPECT_TRUE(
+        server.WaitForLine("Unknown File f.bin (read folder " + Path("read") + " does not exist)"))
+        << server.StdOut().toStdString();
+
+    ASSERT_TRUE(QDir().rename(Path("read.away"), Path("read")));
+    ASSERT_TRUE(server.WaitForLine(strBack)) << server.StdOut().toStdString();
+    EXPECT_EQ(fetch().nExitCode, 0);
+    EXPECT_EQ(QFile(Path("local/f.bin")).size(), 1100);
+
+    // Removed for good, with its files, while nothing asks for them.
+    ASSERT_TRUE(QDir(Path("read")).removeRecursively());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.StdOut().count(strGone) == 2; }, 10000))
+        << server.StdOut().toStdString();
+    EXPECT_EQ(server.Stop(), 0);
+    const QString strLog = ReadFile(Path("halvex.log"));
+    EXPECT_TRUE(strLog.contains(strGone) && strLog.contains(strBack)) << strLog.toStdString();
 }
 
 TEST_F(Headless, LogThatCannotBeOpenedEndsTheProgram) {
