@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -88,6 +89,28 @@ void Reload(const SettingsReader& read, TftpSocket& server, ReadFolderWatch& fol
         sink);
 }
 
+// SIGHUP runs reload; SIGINT and SIGTERM end the event loop. Null without the signals'
+// descriptor.
+std::unique_ptr<QSocketNotifier> HandleSignals(const ServerSignals& serverSignals,
+                                               std::function<void()> reload,
+                                               HeadlessReporter& sink) {
+    if (serverSignals.Descriptor() < 0)
+        return nullptr;
+    auto pNotifier =
+        std::make_unique<QSocketNotifier>(serverSignals.Descriptor(), QSocketNotifier::Read);
+    QObject::connect(pNotifier.get(), &QSocketNotifier::activated,
+                     [&serverSignals, reload = std::move(reload), &sink] {
+                         while (const int nSignal = serverSignals.Next()) {
+                             if (nSignal == SIGHUP)
+                                 reload();
+                             else
+                                 QCoreApplication::quit();
+                         }
+                         sink.Flush();
+                     });
+    return pNotifier;
+}
+
 } // namespace
 
 int RunHeadlessServer(const HeadlessOptions& options) {
@@ -135,23 +158,14 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         });
         folderWatch.SetFolders(served.readDirs);
 
-        std::unique_ptr<QSocketNotifier> pSignalNotifier;
-        if (serverSignals.Descriptor() >= 0) {
-            pSignalNotifier = std::make_unique<QSocketNotifier>(serverSignals.Descriptor(),
-                                                                QSocketNotifier::Read);
-            QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&] {
-                while (const int nSignal = serverSignals.Next()) {
-                    if (nSignal == SIGHUP) {
-                        notifier.Reloading();
-                        Reload(options.reloadSettings, server, folderWatch, sink);
-                        notifier.Ready();
-                    } else {
-                        QCoreApplication::quit();
-                    }
-                }
-                sink.Flush();
-            });
-        }
+        const std::unique_ptr<QSocketNotifier> pSignalNotifier = HandleSignals(
+            serverSignals,
+            [&] {
+                notifier.Reloading();
+                Reload(options.reloadSettings, server, folderWatch, sink);
+                notifier.Ready();
+            },
+            sink);
         nResult = QCoreApplication::exec();
         notifier.Stopping();
         // Every client of a running transfer is told rather than left to time out; the server's

@@ -5,7 +5,6 @@
 #include "TransferHost.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
