@@ -56,10 +56,10 @@ protected:
     // 0 when the download arrived.
     int Fetch(const QString& strName) {
         QFile::remove(Path("local/" + strName));
-        return RunProgram("curl",
-                          {"--tftp-no-options", "--max-time", "20", "-sS", "-o",
-                           Path("local/" + strName),
-                           QString("tftp://127.0.0.1:%1/%2").arg(m_server.Port()).arg(strName)})
+        return RunProgram("curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o",
+                                   Path("local/" + strName),
+                                   QString("tftp://127.0.0.1:%1/%2").arg(m_server.Port()).arg(
+                                       strName)})
             .nExitCode;
     }
 
@@ -78,9 +78,9 @@ TEST_F(Reload, RunningDownloadCompletesWhileNewRequestsSeeTheNewSettings) {
     ASSERT_TRUE(Start());
 
     QProcess download;
-    download.start("curl",
-                   {"--tftp-no-options", "--max-time", "120", "-sS", "-o", Path("local/big.bin"),
-                    QString("tftp://127.0.0.1:%1/big.bin").arg(m_server.Port())});
+    download.start("curl", {"--tftp-no-options", "--max-time", "120", "-sS", "-o",
+                            Path("local/big.bin"),
+                            QString("tftp://127.0.0.1:%1/big.bin").arg(m_server.Port())});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ReadText(Path("halvex.log")).contains("Download of big.bin started"); },
         10000));
@@ -187,9 +187,7 @@ int AnswerToOptions(quint16 nPort) {
     QUdpSocket client;
     if (!client.bind(QHostAddress::LocalHost, 0))
         return -1;
-    const QByteArray request("\0\1old-only.bin\0octet\0blksize\0"
-                             "1024\0",
-                             35);
+    const QByteArray request("\0\1old-only.bin\0octet\0blksize\0" "1024\0", 35);
     client.writeDatagram(request, QHostAddress::LocalHost, nPort);
     if (!QTest::qWaitFor([&] { return client.hasPendingDatagrams(); }, 5000))
         return -1;
@@ -214,8 +212,8 @@ TEST_F(Reload, OptionSwitchIsReadAgainUnlessTheCommandLineChose) {
         ASSERT_TRUE(WriteSettings({"ReadirCount=1", "ReadirRoot-0=" + Path("old")}));
         ASSERT_TRUE(Start(c.args));
         EXPECT_EQ(AnswerToOptions(m_server.Port()), c.nBefore);
-        ASSERT_TRUE(
-            WriteSettings({"ReadirCount=1", "ReadirRoot-0=" + Path("old"), "NegotiateOptions=1"}));
+        ASSERT_TRUE(WriteSettings(
+            {"ReadirCount=1", "ReadirRoot-0=" + Path("old"), "NegotiateOptions=1"}));
         Hangup();
         ASSERT_TRUE(m_server.WaitForLine("Settings reloaded from " + Ini()));
         EXPECT_EQ(AnswerToOptions(m_server.Port()), c.nAfter);
@@ -253,16 +251,14 @@ TEST_P(ReloadRefused, KeepsServingWithThePreviousSettingsAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, ReloadRefused,
-    testing::Values(BadReload{"Removed", nullptr, "the file does not exist"},
-                    BadReload{"WritesWithoutWriteDir",
-                              "[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n"
-                              "Velmora\\TFTP\\Settings\\ReadirRoot-0=%1\n"
-                              "Velmora\\TFTP\\Settings\\EnableWrite=1\n",
-                              "the stored settings enable writes without a write directory"},
-                    BadReload{"NotSettings",
-                              "\x7f"
-                              "ELF\x02\x01%1",
-                              "the file does not read as settings"}),
+    testing::Values(
+        BadReload{"Removed", nullptr, "the file does not exist"},
+        BadReload{"WritesWithoutWriteDir",
+                  "[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n"
+                  "Velmora\\TFTP\\Settings\\ReadirRoot-0=%1\n"
+                  "Velmora\\TFTP\\Settings\\EnableWrite=1\n",
+                  "the stored settings enable writes without a write directory"},
+        BadReload{"NotSettings", "\x7f" "ELF\x02\x01%1", "the file does not read as settings"}),
     [](const testing::TestParamInfo<BadReload>& info) { return info.param.pName; });
 
 } // namespace
