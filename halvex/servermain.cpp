@@ -59,15 +59,20 @@ int main(int argc, char** argv) {
                               halvex::PathFromText(halvex::SettingsFile()) +
                               "), turn EnableWrite off, or give --write-dir DIR",
                           halvex::EXIT_USAGE);
-    // A reload reads the option switch too, unless the command line set it.
-    options.server.reloadSettings = [given, bKeepOptions = options.bNegotiateGiven] {
-        SettingsReload reload = halvex::ReloadServedSettings(given);
-        if (reload.settings && !bKeepOptions)
-            reload.settings->bNegotiateOptions = halvex::LoadNegotiateOptions();
-        return reload;
-    };
     if (!options.bNegotiateGiven)
         served.bNegotiateOptions = halvex::LoadNegotiateOptions();
+    // A reload reads the option switch too, unless the command line set it: decided here, so the
+    // server takes what it reads whole.
+    std::optional<bool> bGivenOptions;
+    if (options.bNegotiateGiven)
+        bGivenOptions = served.bNegotiateOptions.value_or(false);
+    options.server.reloadSettings = [given, bGivenOptions] {
+        SettingsReload reload = halvex::ReloadServedSettings(given);
+        if (reload.settings)
+            reload.settings->bNegotiateOptions =
+                bGivenOptions ? *bGivenOptions : halvex::LoadNegotiateOptions();
+        return reload;
+    };
     served.bSinglePort = served.bSinglePort || halvex::LoadSinglePort();
     if (!options.bAddressesGiven)
         served.listenAddresses = halvex::LoadListenAddresses();

@@ -12,11 +12,6 @@
 
 namespace {
 
-// Reports the owner has not taken yet, beyond which a transfer's step texts are left out (and
-// counted): an owner that cannot keep up (standard output blocked, say) must not let the server
-// grow without bound. Every other report is kept.
-constexpr size_t MAX_PENDING_BYTES = 16u << 20;
-
 thread_local int64_t t_nReportTimeMs = 0;
 
 int64_t NowMs() {
@@ -60,20 +55,16 @@ int64_t EngineOutbox::ReportTimeMs() {
     return t_nReportTimeMs;
 }
 
-bool EngineOutbox::Admit(Kind kind) {
-    if (kind == Kind::StepText &&
-        m_nWritingBytes + m_nHandedBytes.load(std::memory_order_relaxed) > MAX_PENDING_BYTES) {
-        ++m_nDropped;
-        return false;
-    }
-    if (m_nDropped != 0) {
+size_t EngineOutbox::PendingBytes() const {
+    return m_nWritingBytes + m_nHandedBytes.load(std::memory_order_relaxed);
+}
+
+void EngineOutbox::QueueNotes() {
+    for (std::string& strNote : m_budget.TakeNotes()) {
         Report note;
-        note.strText = FormatStatus("%llu status lines were left out while they could not be shown",
-                                    static_cast<unsigned long long>(m_nDropped));
-        m_nDropped = 0;
-        Queue(std::move(note));
+        note.strText = std::move(strNote);
+        Stamp(m_writing.emplace_back(std::move(note)));
     }
-    return true;
 }
 
 void EngineOutbox::Stamp(Report& report) {
@@ -84,7 +75,7 @@ void EngineOutbox::Stamp(Report& report) {
 }
 
 void EngineOutbox::Queue(Report report) {
-    if (Admit(report.kind))
+    if (m_budget.Admit(report.kind, PendingBytes()))
         Stamp(m_writing.emplace_back(std::move(report)));
 }
 
@@ -96,7 +87,7 @@ void EngineOutbox::SetStatusText(const std::string& strText) {
 
 EngineOutbox::Report* EngineOutbox::NewStep(const TftpPeer& peer) {
     // A transfer writes one for every block: made in place, with no report to move.
-    if (!Admit(Kind::StepText))
+    if (!m_budget.Admit(Kind::StepText, PendingBytes()))
         return nullptr;
     Report& report = m_writing.emplace_back();
     report.kind = Kind::StepText;
@@ -118,17 +109,10 @@ void EngineOutbox::SetTransferStep(const StepText& step, const TftpPeer& peer) {
     }
 }
 
-void EngineOutbox::ShowMessageBox(const std::string& strText) {
-    Report report;
-    // While a box is open (modal boxes), the next box text is a status text.
-    if (!m_bBoxesModal || !m_bBoxOpen.exchange(true))
-        report.kind = Kind::Box;
-    report.strText = strText;
-    Queue(std::move(report));
-}
-
 void EngineOutbox::QueueEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
                               TransferFailure failure, std::string_view strDetail) {
+    if (!m_budget.Admit(kind, PendingBytes(), &info, failure, outcome))
+        return;
     Report report;
     report.kind = kind;
     report.strText = info.strFile;
@@ -142,7 +126,7 @@ void EngineOutbox::QueueEvent(Kind kind, const TransferInfo& info, TransferOutco
     report.nSize = info.nSize;
     report.nBytes = info.nBytes;
     report.nResends = info.nResends;
-    Queue(std::move(report));
+    Stamp(m_writing.emplace_back(std::move(report)));
 }
 
 void EngineOutbox::OnTransferStarted(const TransferInfo& info) {
@@ -163,6 +147,8 @@ void EngineOutbox::OnTransferRefused(const TransferInfo& info, TransferFailure f
 }
 
 void EngineOutbox::Publish(Clock::time_point now, bool bNow) {
+    if (m_budget.HasNotes() && PendingBytes() <= ReportBudget::MAX_PENDING_BYTES / 2)
+        QueueNotes();
     if (m_writing.empty() || (!bNow && now - m_lastWake < PUBLISH_PERIOD))
         return;
     // Each thread keeps its own queue; only the one between them changes hands, under the lock.
@@ -188,7 +174,6 @@ void EngineOutbox::Pass(const Report& report, IStatusSink* pSink,
     switch (report.kind) {
     case Kind::Status:
     case Kind::StepText:
-    case Kind::Box:
         break;
     case Kind::Started:
         if (pObserver)
@@ -214,10 +199,8 @@ void EngineOutbox::Pass(const Report& report, IStatusSink* pSink,
         pSink->SetStatusText(report.strText);
     else if (report.kind == Kind::StepText && report.bStep)
         pSink->SetTransferStep(report.step, report.peer);
-    else if (report.kind == Kind::StepText)
-        pSink->SetTransferStatusText(report.strText, report.peer);
     else
-        pSink->ShowMessageBox(report.strText);
+        pSink->SetTransferStatusText(report.strText, report.peer);
 }
 
 bool EngineOutbox::Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool bLatestStepOnly) {
@@ -235,31 +218,20 @@ bool EngineOutbox::Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool 
     if (m_draining.empty())
         return false;
 
-    // The newest step text (when only that is shown) and a modal box wait until the rest is
-    // passed on.
+    // The newest step text, when only that is shown, waits until the rest is passed on.
     const Report* pStep = nullptr;
-    const Report* pBox = nullptr;
     for (const Report& report : m_draining) {
         t_nReportTimeMs = report.nTimeMs;
         if (report.kind == Kind::Status)
             pStep = nullptr;
         if (report.kind == Kind::StepText && bLatestStepOnly)
             pStep = &report;
-        else if (report.kind == Kind::Box && m_bBoxesModal)
-            pBox = &report;
         else
             Pass(report, pSink, pObserver);
     }
     t_nReportTimeMs = 0;
-    // A modal box runs a nested event loop, which may drain again: this batch is moved out of the
-    // way first.
-    std::vector<Report> batch;
-    batch.swap(m_draining);
     if (pStep)
         Pass(*pStep, pSink, pObserver);
-    if (pBox) {
-        Pass(*pBox, pSink, pObserver);
-        m_bBoxOpen.store(false);
-    }
+    m_draining.clear();
     return true;
 }

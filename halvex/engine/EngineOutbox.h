@@ -1,11 +1,13 @@
 #pragma once
 
 // What the server's thread reports, on its way to the thread that shows it. The server thread
-// queues status texts, box texts and transfer events as reports of its own, with no lock; at most
-// every PUBLISH_PERIOD it hands the queue over and wakes the owner through an event descriptor.
-// The owner, on its own thread, drains what was handed over into its status sink and transfer
-// observer.
+// queues status texts and transfer events as reports of its own, with no lock; at most every
+// PUBLISH_PERIOD it hands the queue over and wakes the owner through an event descriptor. The
+// owner, on its own thread, drains what was handed over into its status sink and transfer
+// observer. What waits for the owner is bounded (ReportBudget): an owner that falls behind gets
+// counts instead of the reports it missed.
 
+#include "ReportBudget.h"
 #include "StatusSink.h"
 #include "TransferObserver.h"
 
@@ -31,16 +33,12 @@ public:
     // made (then the owner must drain on a timer).
     int WakeDescriptor() const { return m_nWakeFd; }
 
-    // With modal boxes (the window), a box text that comes while the previous box is still open
-    // is shown as a status text, so a flood of bad packets never queues box after box. Without
-    // (the console), every box text is a box.
-    void SetBoxesModal(bool bModal) { m_bBoxesModal = bModal; }
-
     // Server thread: what the transfer table reports.
     void SetStatusText(const std::string& strText) override;
     void SetTransferStatusText(const std::string& strText, const TftpPeer& peer) override;
     void SetTransferStep(const StepText& step, const TftpPeer& peer) override;
-    void ShowMessageBox(const std::string& strText) override;
+    // The server's thread opens no box: its text is a status text.
+    void ShowMessageBox(const std::string& strText) override { SetStatusText(strText); }
     void OnTransferStarted(const TransferInfo& info) override;
     void OnTransferProgress(const TransferInfo& info) override;
     void OnTransferEnded(const TransferInfo& info, TransferOutcome outcome, TransferFailure failure,
@@ -55,14 +53,17 @@ public:
     }
 
     // Server thread: hands the reports over and wakes the owner when PUBLISH_PERIOD has passed
-    // since the last wake (or bNow), and there is something new.
+    // since the last wake (or bNow), and there is something new. Once the owner has caught up,
+    // the counts of what it missed come first.
     void Publish(Clock::time_point now, bool bNow = false);
+
+    // Server thread: the bytes of the reports the owner has not taken yet.
+    size_t PendingBytes() const;
 
     // Owner thread: passes everything handed over so far to the sink and the observer (either may
     // be null), in order. With bLatestStepOnly a transfer's step texts that a later status text
-    // replaces are skipped (the window shows only the newest; the console prints them all). A box
-    // is shown after the rest, and only then may the next one come. Returns whether anything was
-    // drained.
+    // replaces are skipped (the window shows only the newest; the console prints them all).
+    // Returns whether anything was drained.
     bool Drain(IStatusSink* pSink, ITransferObserver* pObserver, bool bLatestStepOnly);
 
     // Owner thread, while Drain passes a report on: when the server's thread wrote it, in
@@ -71,7 +72,7 @@ public:
     static int64_t ReportTimeMs();
 
 private:
-    enum class Kind : uint8_t { Status, StepText, Box, Started, Progress, Ended, Refused };
+    using Kind = ReportBudget::Kind;
     // One report as the server's thread made it; the event's TransferInfo points into its texts
     // once it is drained.
     struct Report {
@@ -95,19 +96,16 @@ private:
         TransferInfo Info() const;
     };
 
-    // Whether a report of this kind is kept (step texts are left out while the owner falls
-    // behind); the note that some were left out goes first.
-    bool Admit(Kind kind);
     void Stamp(Report& report);
-    // A step text's report, queued; null when step texts are being left out.
+    // A step text's report, queued; null when it is left out.
     Report* NewStep(const TftpPeer& peer);
     void Queue(Report report);
+    void QueueNotes();
     void QueueEvent(Kind kind, const TransferInfo& info, TransferOutcome outcome,
                     TransferFailure failure, std::string_view strDetail);
     void Pass(const Report& report, IStatusSink* pSink, ITransferObserver* pObserver) const;
 
     int m_nWakeFd = -1;
-    bool m_bBoxesModal = true;
 
     // Server thread only.
     std::vector<Report> m_writing;
@@ -115,15 +113,13 @@ private:
     Clock::time_point m_lastWake{};
     bool m_bRounds = false;
     int64_t m_nRoundTimeMs = 0;
-    // Step texts left out while the owner fell behind by more than the bound below.
-    uint64_t m_nDropped = 0;
+    ReportBudget m_budget;
 
     std::mutex m_mutex;
     std::vector<Report> m_handed; // guarded by m_mutex
     std::atomic<size_t> m_nHandedBytes{0};
 
     std::atomic<bool> m_bWakePending{false};
-    std::atomic<bool> m_bBoxOpen{false};
 
     // Owner thread only.
     std::vector<Report> m_draining;

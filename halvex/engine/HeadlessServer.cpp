@@ -2,6 +2,7 @@
 
 #include "HeadlessReporter.h"
 #include "ListenReport.h"
+#include "ReadFolderWatch.h"
 #include "ServiceNotify.h"
 #include "StatusText.h"
 #include "TftpSocket.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -67,7 +69,8 @@ void ReportNotes(const std::vector<SettingsNote>& notes, HeadlessReporter& sink)
 
 // SIGHUP: the settings read again go to the running server (its running transfers keep the files
 // they have open), or it keeps the ones it has.
-void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& sink) {
+void Reload(const SettingsReader& read, TftpSocket& server, ReadFolderWatch& folderWatch,
+            HeadlessReporter& sink) {
     const SettingsReload reload = read();
     if (!reload.settings) {
         sink.Report(LogLevel::Warn, "Settings not reloaded from " + reload.strSource + ": " +
@@ -75,15 +78,37 @@ void Reload(const SettingsReader& read, TftpSocket& server, HeadlessReporter& si
         return;
     }
     sink.Report(LogLevel::Info, "Settings reloaded from " + reload.strSource);
+    // The reader decided every value, the command line's over the file's: the server's thread
+    // takes them whole, between two rounds.
     const ServerSettings& settings = *reload.settings;
-    server.UpdateSettings(settings);
-    server.SetLimits(settings.limits);
-    if (settings.bNegotiateOptions)
-        server.SetNegotiateOptions(*settings.bNegotiateOptions);
+    server.ApplySettings(settings);
     server.ReportSettings();
-    ReportNotes(CheckServedDirectories(settings.readDirs, settings.strWriteDir,
-                                       settings.bEnableWrite),
-                sink);
+    folderWatch.SetFolders(settings.readDirs);
+    ReportNotes(
+        CheckServedDirectories(settings.readDirs, settings.strWriteDir, settings.bEnableWrite),
+        sink);
+}
+
+// SIGHUP runs reload; SIGINT and SIGTERM end the event loop. Null without the signals'
+// descriptor.
+std::unique_ptr<QSocketNotifier> HandleSignals(const ServerSignals& serverSignals,
+                                               std::function<void()> reload,
+                                               HeadlessReporter& sink) {
+    if (serverSignals.Descriptor() < 0)
+        return nullptr;
+    auto pNotifier =
+        std::make_unique<QSocketNotifier>(serverSignals.Descriptor(), QSocketNotifier::Read);
+    QObject::connect(pNotifier.get(), &QSocketNotifier::activated,
+                     [&serverSignals, reload = std::move(reload), &sink] {
+                         while (const int nSignal = serverSignals.Next()) {
+                             if (nSignal == SIGHUP)
+                                 reload();
+                             else
+                                 QCoreApplication::quit();
+                         }
+                         sink.Flush();
+                     });
+    return pNotifier;
 }
 
 } // namespace
@@ -106,8 +131,6 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // Before the server's thread starts, which keeps this mask.
         const ServerSignals serverSignals(static_cast<bool>(options.reloadSettings));
         TftpSocket server(options.nPort);
-        // Every box text is a line of standard error, as it comes.
-        server.SetBoxesModal(false);
         server.SetObserver(&sink);
         ServerSettings served = options.served;
         served.bNegotiateOptions = served.bNegotiateOptions.value_or(false);
@@ -123,36 +146,30 @@ int RunHeadlessServer(const HeadlessOptions& options) {
             sink.Announce(strText);
         ReportNotes(options.startNotes, sink);
         ReportNotes(
-            CheckServedDirectories(served.readDirs, served.strWriteDir, served.bEnableWrite),
-            sink);
+            CheckServedDirectories(served.readDirs, served.strWriteDir, served.bEnableWrite), sink);
         server.ReportSettings();
         sink.Flush();
         notifier.Ready();
         // Output is written in bulk, each time the server's reports were passed on.
         QObject::connect(&server, &TftpSocket::ReportsDrained, [&sink] { sink.Flush(); });
+        ReadFolderWatch folderWatch([&sink](LogLevel level, const std::string& strText) {
+            sink.Report(level, strText);
+            sink.Flush();
+        });
+        folderWatch.SetFolders(served.readDirs);
 
-        std::unique_ptr<QSocketNotifier> pSignalNotifier;
-        if (serverSignals.Descriptor() >= 0) {
-            pSignalNotifier =
-                std::make_unique<QSocketNotifier>(serverSignals.Descriptor(), QSocketNotifier::Read);
-            QObject::connect(pSignalNotifier.get(), &QSocketNotifier::activated, [&] {
-                while (const int nSignal = serverSignals.Next()) {
-                    if (nSignal == SIGHUP) {
-                        notifier.Reloading();
-                        Reload(options.reloadSettings, server, sink);
-                        notifier.Ready();
-                    } else {
-                        QCoreApplication::quit();
-                    }
-                }
-                sink.Flush();
-            });
-        }
+        const std::unique_ptr<QSocketNotifier> pSignalNotifier = HandleSignals(
+            serverSignals,
+            [&] {
+                notifier.Reloading();
+                Reload(options.reloadSettings, server, folderWatch, sink);
+                notifier.Ready();
+            },
+            sink);
         nResult = QCoreApplication::exec();
         notifier.Stopping();
-        // Every client of a running transfer is told, as the window tells them, rather than left
-        // to time out; the server's thread does it last, so its reports reach the log.
-        server.Post([](TftpServer& table) { table.ShutDown(); });
+        // Every client of a running transfer is told rather than left to time out; the server's
+        // thread does it last, so its reports reach the log.
         server.Stop();
         server.DrainReports();
     }

@@ -79,15 +79,6 @@ void ListenSockets::Close() {
     m_nPort = 0;
 }
 
-void ListenSockets::ShutdownReads() {
-    // The service manager keeps the sockets it passed, to start the server again on the next
-    // request: they stay readable (the server's wait ends by its own clock).
-    if (m_bActivated)
-        return;
-    for (const int nFd : m_fds)
-        ::shutdown(nFd, SHUT_RD);
-}
-
 bool ListenSockets::Fail(int nError, std::string strCause) {
     Close();
     m_nError = nError;

@@ -22,8 +22,6 @@ public:
     // line that says what to do. Addresses are as a user writes them ("192.0.2.1", "2001:db8::1",
     // "[fe80::1%eth0]"); "0.0.0.0" is every IPv4 address, "::" every IPv6 one.
     bool Open(uint16_t nPort, const std::vector<std::string>& addresses);
-    // Wakes whoever waits on the sockets; they then read nothing.
-    void ShutdownReads();
     void Close();
 
     const std::vector<int>& Fds() const { return m_fds; }

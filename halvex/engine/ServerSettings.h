@@ -15,7 +15,7 @@ struct ServerSettings {
     std::string strWriteDir;
     bool bEnableWrite = false;
     TransferLimits limits;
-    // Whether requests with options get an OACK; unset on a reload when the command line chose.
+    // Whether requests with options get an OACK; unset (no OACK) only before the owner decided.
     std::optional<bool> bNegotiateOptions;
     // Every transfer answers from the server's port instead of a port of its own, for networks
     // whose firewall passes only that port.

@@ -30,7 +30,8 @@ bool ServerWorker::Attach(ListenSockets& listen) {
     m_pListen = &listen;
     const bool bAttached = m_io.Attach(listen.Fds());
     const int nError = errno;
-    // From here on the transfer table reports to the outbox.
+    // From here on the transfer table reports to the outbox, also after the thread ends: the
+    // owner drains what its last command reported.
     m_server.SetStatusSink(&m_outbox);
     m_server.SetObserver(&m_outbox);
     errno = nError;
@@ -38,6 +39,9 @@ bool ServerWorker::Attach(ListenSockets& listen) {
 }
 
 void ServerWorker::Start() {
+    if (m_thread.joinable())
+        return;
+    m_bStopping.store(false);
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
@@ -49,22 +53,10 @@ void ServerWorker::Start() {
 void ServerWorker::Stop() {
     if (!m_thread.joinable())
         return;
+    // The thread sees it within RECEIVE_WAIT_MS. The sockets stay open and readable, so that the
+    // same sockets serve again after the next Start.
     m_bStopping.store(true);
-    // Wakes the receive call at once (it returns an empty datagram from now on).
-    m_pListen->ShutdownReads();
     m_thread.join();
-    // The table is the owner's now, and reports on its own thread straight to g_pStatusWnd.
-    m_server.SetStatusSink(nullptr);
-    m_server.SetObserver(nullptr);
-}
-
-void ServerWorker::ShutDown() {
-    Stop();
-    // No request can start a transfer after this, and the table is the caller's alone. The socket
-    // still sends.
-    m_server.ShutDown();
-    if (m_pListen && !m_pListen->Empty())
-        m_io.Flush();
 }
 
 void ServerWorker::Run() {
@@ -101,7 +93,11 @@ void ServerWorker::Run() {
         m_io.Flush();
         m_outbox.Publish(roundStart);
     }
+    // The last command: what the owner posted before it asked to stop, then every running
+    // transfer's peer is told and each transfer's end is reported like any other.
     RunCommands();
+    m_server.ShutDown();
+    m_io.Flush();
     m_outbox.Publish(Clock::now(), true);
 }
 
@@ -120,8 +116,10 @@ void ServerWorker::RunCommands() {
 }
 
 void ServerWorker::Post(Command command) {
-    if (!m_thread.joinable() || m_bStopping.load()) {
+    if (!m_thread.joinable()) {
+        // The table is the caller's: what the command reports is handed over at once.
         command(m_server);
+        m_outbox.Publish(Clock::now(), true);
         return;
     }
     std::lock_guard lock(m_commandMutex);

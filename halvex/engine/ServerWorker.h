@@ -30,16 +30,17 @@ public:
     // set) when they cannot be waited on.
     bool Attach(ListenSockets& listen);
     // Starts the thread, with every signal blocked on it: signals are the owner's to handle.
+    // Again after Stop, on the same sockets; nothing while it runs.
     void Start();
     bool Running() const { return m_thread.joinable(); }
-    // Ends the thread at once; reports made before are still in the outbox. After this the table
-    // is the caller's.
+    // The one way the thread ends: as its last command it runs what was posted, tells every
+    // running transfer's peer that the server is shutting down and ends the transfers (partial
+    // uploads removed), each end reported to the outbox like any other. After this the table is
+    // the caller's.
     void Stop();
-    // Tells every running transfer's peer that the server is shutting down (after Stop).
-    void ShutDown();
 
     // Runs on the server's thread, in the order given, before it handles its next datagram; at
-    // once when the thread is not running.
+    // once when the thread is not running (its reports then handed over at once).
     void Post(Command command);
 
     EngineOutbox& Outbox() { return m_outbox; }
@@ -52,7 +53,6 @@ private:
     void Run();
     void RunCommands();
 
-    ListenSockets* m_pListen = nullptr;
     DatagramIo m_io;
     EngineOutbox m_outbox;
     TftpServer m_server;

@@ -25,11 +25,7 @@ TftpServer::~TftpServer() {
 }
 
 void TftpServer::SetSettings(const ServerSettings& settings) {
-    const std::optional<bool> bNegotiate = m_settings.bNegotiateOptions;
     m_settings = settings;
-    // A reload whose command line chose the switch leaves it as it is.
-    if (!settings.bNegotiateOptions)
-        m_settings.bNegotiateOptions = bNegotiate;
 }
 
 void TftpServer::ReportSettings() {

@@ -16,10 +16,7 @@ TftpSocket::~TftpSocket() {
     m_pWorker.reset();
 }
 
-bool TftpSocket::Start(const ServerSettings& settings) {
-    TftpServer& server = m_pWorker->Server();
-    server.SetSettings(settings);
-    server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
+bool TftpSocket::Bind(const ServerSettings& settings) {
     if (!m_listen.Open(m_nPort, settings.listenAddresses)) {
         if (g_pStatusWnd)
             g_pStatusWnd->ShowMessageBox("Unable to Bind socket. Is Halvex already open? \n" +
@@ -50,6 +47,19 @@ bool TftpSocket::Start(const ServerSettings& settings) {
         connect(m_pDrainTimer, &QTimer::timeout, this, [this] { DrainReports(); });
         m_pDrainTimer->start();
     }
+    return true;
+}
+
+bool TftpSocket::Start(const ServerSettings& settings) {
+    if (m_pWorker->Running())
+        return true;
+    // After Stop the sockets are still bound: the port stays the server's.
+    if (m_listen.Empty() && !Bind(settings))
+        return false;
+    m_served = settings;
+    TftpServer& server = m_pWorker->Server();
+    server.SetSettings(settings);
+    server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
     m_pWorker->Start();
     return true;
 }
@@ -58,41 +68,28 @@ void TftpSocket::Stop() {
     m_pWorker->Stop();
 }
 
-void TftpSocket::ShutDown() {
-    m_pWorker->ShutDown();
-}
-
 void TftpSocket::Post(std::function<void(TftpServer&)> command) {
     m_pWorker->Post(std::move(command));
 }
 
-void TftpSocket::ApplySettings(TftpServer& server, const ServerSettings& served) {
-    ServerSettings settings = server.Settings();
-    const bool bNewWriteDir = settings.strWriteDir != served.strWriteDir;
-    settings.readDirs = served.readDirs;
-    settings.strWriteDir = served.strWriteDir;
-    settings.bEnableWrite = served.bEnableWrite;
-    server.SetSettings(settings);
-    if (bNewWriteDir)
-        SweepUploads(server);
+void TftpSocket::ApplySettings(const ServerSettings& settings) {
+    ServerSettings next = settings;
+    next.bSinglePort = m_served.bSinglePort;
+    next.listenAddresses = m_served.listenAddresses;
+    // A new write folder is swept of the leftovers of a killed server.
+    const bool bNewWriteDir = next.strWriteDir != m_served.strWriteDir;
+    m_served = next;
+    Post([next = std::move(next), bNewWriteDir](TftpServer& server) {
+        server.SetSettings(next);
+        if (bNewWriteDir)
+            SweepUploads(server);
+    });
 }
 
 void TftpSocket::SweepUploads(TftpServer& server) {
     if (const std::optional<std::string> strText =
             SweepLeftoverUploads(server.Settings().strWriteDir))
         server.ShowStatus(*strText);
-}
-
-void TftpSocket::UpdateSettings(const ServerSettings& settings) {
-    Post([settings](TftpServer& server) { ApplySettings(server, settings); });
-}
-
-void TftpSocket::SetLimits(const TransferLimits& limits) {
-    Post([limits](TftpServer& server) { server.SetLimits(limits); });
-}
-
-void TftpSocket::SetNegotiateOptions(bool bNegotiate) {
-    Post([bNegotiate](TftpServer& server) { server.SetNegotiateOptions(bNegotiate); });
 }
 
 void TftpSocket::ReportSettings() {

@@ -1,11 +1,11 @@
 #pragma once
 
 // Halvex's server on UDP sockets: binds one port on every local address of both families, or on
-// the addresses the settings choose (ListenSockets.h), and serves it from a thread of its own, so no transfer ever waits for the window (a box open, a slow paint). Each
-// transfer answers from a port of its own (unless the settings ask for one port only). That
-// thread waits on all of its sockets at once, hands each datagram to the transfer table and runs
-// the transfers' deadlines by the clock; every reply leaves from the local address its request
-// was sent to.
+// the addresses the settings choose (ListenSockets.h), and serves it from a thread of its own, so
+// no transfer ever waits for the window (a box open, a slow paint). Each transfer answers from a
+// port of its own (unless the settings ask for one port only). That thread waits on all of its
+// sockets at once, hands each datagram to the transfer table and runs the transfers' deadlines by
+// the clock; every reply leaves from the local address its request was sent to.
 //
 // This class is the owner's side (the window's, or the console's): it binds the port, starts and
 // stops the server's thread (ServerWorker), posts settings to it as copies, which run there in
@@ -35,34 +35,31 @@ public:
     // Stops the server's thread; transfers still running end with it.
     ~TftpSocket() override;
 
-    // Before Start. With modal boxes (the default) a box text that comes while the last box is
-    // open shows in the status field instead; the console makes every box text a box.
-    void SetBoxesModal(bool bModal) { m_pWorker->Outbox().SetBoxesModal(bModal); }
     // Before Start. The window shows only the newest of a transfer's step texts.
     void SetLatestStepOnly(bool bLatestOnly) { m_bLatestStepOnly = bLatestOnly; }
     // Where transfer events go on the owner's thread; null: nowhere.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
 
     // Binds the port and starts the server's thread, serving settings (all of them: folders,
-    // limits, the options switch when set, single port). On failure shows "Unable to Bind socket. Is
-    // Halvex already open? " with the cause and the remedy on a line of its own, and stays
-    // without a socket; returns whether it is serving.
+    // limits, the options switch, single port, addresses). On failure shows "Unable to Bind
+    // socket. Is Halvex already open? " with the cause and the remedy on a line of its own, and
+    // stays without a socket; returns whether it is serving. After Stop it serves again on the
+    // port it had, with these settings.
     bool Start(const ServerSettings& settings);
-    // Ends the server's thread (at once; running transfers end with it). Reports it made before
-    // are still drained by DrainReports.
+    // Ends the server's thread: every running transfer's peer is told that the server is
+    // shutting down, partial uploads are removed, and every transfer's end is reported; they
+    // reach the observer with the next DrainReports.
     void Stop();
-    // Tells every running transfer's peer that the server is shutting down, removes partial
-    // uploads, then stops.
-    void ShutDown();
 
     // Run on the server's thread, in the order given, before it handles its next datagram (at
     // once when it is not running).
     void Post(std::function<void(TftpServer&)> command);
-    // The folders and the write switch of settings; limits and the options switch have their own.
-    void UpdateSettings(const ServerSettings& settings);
-    void SetLimits(const TransferLimits& limits);
-    // Whether requests with options get an OACK.
-    void SetNegotiateOptions(bool bNegotiate);
+    // Serves settings, whole, from the next round on: no round sees part of them. What is read
+    // at start only (single port, addresses) stays as Start had it; the options switch must be
+    // set (the owner decides it).
+    void ApplySettings(const ServerSettings& settings);
+    // What is served (as last started or applied).
+    const ServerSettings& Served() const { return m_served; }
     // Warns in the status line about settings that serve nothing.
     void ReportSettings();
 
@@ -87,11 +84,11 @@ signals:
     void ReportsDrained();
 
 private:
-    // A new write folder is swept of the leftovers of a killed server.
-    static void ApplySettings(TftpServer& server, const ServerSettings& settings);
+    bool Bind(const ServerSettings& settings);
     static void SweepUploads(TftpServer& server);
 
     quint16 m_nPort;
+    ServerSettings m_served;
     quint16 m_nLocalPort = 0;
     ListenSockets m_listen;
     // The server's thread; it borrows m_listen.

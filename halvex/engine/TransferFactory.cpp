@@ -1,5 +1,7 @@
 #include "TransferFactory.h"
 
+#include "MissingFolders.h"
+
 #include "DownloadLookup.h"
 #include "ReadTransfer.h"
 #include "StatusText.h"
@@ -75,7 +77,8 @@ std::optional<TransferRefusal> TransferFactory::OpenFailure(const TransferAsk& a
         return TransferRefusal{TransferFailure::Refused, TFTP_ERR_OPEN_FAILED, "File Open Failed",
                                FormatStatus("File Open Failedfor %s", strShown.c_str())};
     return TransferRefusal{TransferFailure::NotFound, TFTP_ERR_NOT_FOUND, "File not found",
-                           FormatStatus("Unknown File %s", strShown.c_str())};
+                           FormatStatus("Unknown File %s", strShown.c_str()) +
+                               MissingReadFoldersNote(m_settings.readDirs)};
 }
 
 bool TransferFactory::TakePort(TransferRequest& request) const {

@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "pathbytes.h"
+#include "rawfoldervalues.h"
 #include "settingsstore.h"
 
 #include <QFile>
@@ -35,8 +36,6 @@ bool IsBlank(const QByteArray& bytes) {
 } // namespace
 
 bool IsIniText(const QByteArray& bytes) {
-    if (!IsValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        return false;
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7F)
@@ -46,6 +45,11 @@ bool IsIniText(const QByteArray& bytes) {
     for (const QByteArray& raw : bytes.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (!bContinued && !IsLineOfIni(line))
+            return false;
+        // Only a folder's name may be bytes other than UTF-8 text: the store keeps those.
+        if (!IsValidUtf8(
+                std::string_view(line.constData(), static_cast<std::size_t>(line.size()))) &&
+            (bContinued || !IsFolderValueLine(line)))
             return false;
         bContinued = line.endsWith('\\');
     }

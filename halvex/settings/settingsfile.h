@@ -8,8 +8,9 @@
 
 namespace halvex {
 
-// Lines of INI text only: valid UTF-8 without control characters, each line blank, a ; comment,
-// a [section] or a key=value (or the continuation of a line ending in a backslash).
+// Lines of INI text only: valid UTF-8 (but a folder's value, which may be other bytes) without
+// control characters, each line blank, a ; comment, a [section] or a key=value (or the
+// continuation of a line ending in a backslash).
 bool IsIniText(const QByteArray& bytes);
 
 // Whether some value is a serialized variant ("@Variant(...)"). We never write one, and Qt

@@ -1,6 +1,7 @@
 #include "settingsstore.h"
 
 #include "pathbytes.h"
+#include "rawfoldervalues.h"
 #include "settingsfile.h"
 
 #include <QDir>
@@ -42,6 +43,15 @@ SettingsKey::SettingsKey(std::unique_ptr<QSettings> settings, QString path)
 
 SettingsKey::~SettingsKey() {
     m_pSettings->sync();
+}
+
+std::optional<std::string> SettingsKey::RawFolderValue(const QString& strKey) {
+    if (m_bWritten || m_pSettings->format() != QSettings::IniFormat)
+        return std::nullopt;
+    if (!m_pRawFolders)
+        m_pRawFolders =
+            std::make_unique<RawFolderValues>(RawFolderValues::OfFile(m_pSettings->fileName()));
+    return m_pRawFolders->Value(strKey);
 }
 
 bool SettingsKey::Flush() {
@@ -95,8 +105,7 @@ SettingsKeyPtr OpenSettingsRoot() {
     // read but not written (the service's, on a read-only file system) is read; saving to it
     // fails.
     const bool bReadOnlyFile = !path.isEmpty() && QFileInfo(settings->fileName()).isFile();
-    if (settings->status() == QSettings::AccessError ||
-        (!settings->isWritable() && !bReadOnlyFile))
+    if (settings->status() == QSettings::AccessError || (!settings->isWritable() && !bReadOnlyFile))
         return nullptr;
     return std::make_unique<SettingsKey>(std::move(settings), path);
 }
@@ -106,6 +115,7 @@ void WriteStringValue(SettingsKey* key, const char* subkey, const char* name,
     if (key == nullptr)
         return;
     const QString strKey = KeyOf(key, subkey, name);
+    key->Written();
     if (IsValidUtf8(text))
         key->Store().setValue(strKey, QString::fromStdString(text));
     else
@@ -138,6 +148,8 @@ std::string ReadStringValue(SettingsKey* key, const char* subkey, const char* na
                             const std::string& def) {
     if (key == nullptr)
         return def;
+    if (std::optional<std::string> raw = key->RawFolderValue(KeyOf(key, subkey, name)))
+        return *std::move(raw);
     const QVariant value = key->Store().value(KeyOf(key, subkey, name));
     if (!value.isValid())
         return def;

@@ -8,12 +8,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QSettings;
 
 namespace halvex {
+
+class RawFolderValues;
 
 // An open key of the store; "none" is a null pointer.
 class SettingsKey {
@@ -24,6 +27,10 @@ public:
     SettingsKey& operator=(const SettingsKey&) = delete;
 
     QSettings& Store() { return *m_pSettings; }
+    // A folder value the file holds in bytes that are not UTF-8 (rawfoldervalues.h); none once
+    // this key has written a value.
+    std::optional<std::string> RawFolderValue(const QString& strKey);
+    void Written() { m_bWritten = true; }
     // Writes what changed; false when it could not be written.
     bool Flush();
     const QString& Path() const { return m_strPath; }
@@ -31,6 +38,8 @@ public:
 private:
     std::unique_ptr<QSettings> m_pSettings;
     QString m_strPath;
+    std::unique_ptr<RawFolderValues> m_pRawFolders;
+    bool m_bWritten = false;
 };
 using SettingsKeyPtr = std::unique_ptr<SettingsKey>;
 

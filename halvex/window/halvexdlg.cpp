@@ -66,7 +66,10 @@ CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     : platform::CDialog(MainDialogTemplate()), m_socket(nPort), m_pChooser(pChooser),
       m_pLogModel(new CLogModel(CLogModel::MAX_LINES, this)),
       m_pTransferModel(new CTransferModel(this)), m_transferFeed(m_pTransferModel, m_pLogModel),
-      m_dirList(m_readDirs, m_pLogModel) {
+      m_dirList(m_readDirs, m_pLogModel),
+      m_folderWatch([this](LogLevel level, const std::string& strText) {
+          OnReadFolderChange(level, strText);
+      }) {
     InitResources();
     m_hIcon = QPixmap(QString::fromLatin1(ICON_RESOURCE));
     m_writeDirField.SetChooser(pChooser);
@@ -95,13 +98,26 @@ ServerSettings CHalvexDlg::ServedSettings() const {
     settings.readDirs = m_readDirs;
     settings.strWriteDir = m_strWriteDir;
     settings.bEnableWrite = m_bEnableWrite != 0;
+    settings.limits = m_limits;
+    settings.bNegotiateOptions = m_bNegotiateOptions != 0;
     settings.bSinglePort = m_bSinglePort;
     settings.listenAddresses = m_listenAddresses;
     return settings;
 }
 
 void CHalvexDlg::PassSettings() {
-    m_socket.UpdateSettings(ServedSettings());
+    // Whole, in one command: no request is served with part of a change.
+    m_socket.ApplySettings(ServedSettings());
+    m_folderWatch.SetFolders(m_readDirs);
+}
+
+void CHalvexDlg::OnReadFolderChange(LogLevel level, const std::string& strText) {
+    const QString strLine = PathToDisplay(strText);
+    m_pLogModel->AddLine(level, strLine);
+    if (m_editStatus != nullptr)
+        m_editStatus->setText(level == LogLevel::Info ? strLine
+                                                      : QStringLiteral("Warning: ") + strLine);
+    m_dirList.Reflag();
 }
 
 void CHalvexDlg::LoadSettings() {
@@ -109,6 +125,9 @@ void CHalvexDlg::LoadSettings() {
     m_bNegotiateOptions = LoadNegotiateOptions() ? 1 : 0;
     m_bSinglePort = LoadSinglePort();
     m_listenAddresses = LoadListenAddresses();
+    const StoredLimits stored = LoadStoredLimits();
+    m_limits.nMaxTransfers = stored.nMaxTransfers.value_or(m_limits.nMaxTransfers);
+    m_limits.nMaxPerClient = stored.nMaxPerClient.value_or(m_limits.nMaxPerClient);
 }
 
 bool CHalvexDlg::SaveSettings(bool bShowBox) {
@@ -165,14 +184,11 @@ bool CHalvexDlg::OnInitDialog() {
 
     // A failed bind shows its own message box; the window runs on without a server, and says so
     // where it would otherwise read "Idle".
-    const StoredLimits stored = LoadStoredLimits();
-    ServerSettings served = ServedSettings();
-    served.limits.nMaxTransfers = stored.nMaxTransfers.value_or(served.limits.nMaxTransfers);
-    served.limits.nMaxPerClient = stored.nMaxPerClient.value_or(served.limits.nMaxPerClient);
-    served.bNegotiateOptions = m_bNegotiateOptions != 0;
+    const ServerSettings served = ServedSettings();
     m_socket.SetObserver(&m_transferFeed);
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
+    m_folderWatch.SetFolders(m_readDirs);
     if (m_socket.Start(served)) {
         for (const std::string& strText :
              ListenTexts(m_socket.LocalPort(), m_socket.ServedAddresses()))
@@ -259,7 +275,9 @@ bool CHalvexDlg::MayClose() {
     if (nRunning > 0 && m_bAskBeforeClosing && !AskToEndTransfers(this, nRunning, strRunning))
         return false;
     m_bClosing = true;
-    m_socket.ShutDown();
+    m_socket.Stop();
+    // The transfer list and the log get every transfer's end.
+    m_socket.DrainReports();
     return true;
 }
 
@@ -351,7 +369,7 @@ void CHalvexDlg::CheckWriteSettings(const std::string& strOldDir, int bOldEnable
 
 void CHalvexDlg::OnNegotiateOptions() {
     UpdateData(true);
-    m_socket.SetNegotiateOptions(m_bNegotiateOptions != 0);
+    PassSettings();
 }
 
 void CHalvexDlg::OnAbout() {

@@ -5,10 +5,11 @@
 
 #include "browsefield.h"
 #include "readdirlist.h"
-#include "storedsettings.h"
 #include "statusfield.h"
+#include "storedsettings.h"
 #include "transferfeed.h"
 
+#include "ReadFolderWatch.h"
 #include "TftpSocket.h"
 #include "platform/dialog.h"
 
@@ -91,6 +92,8 @@ private:
     int m_bEnableWrite = 0;
     int m_bRunMinimized = 0;
     int m_bNegotiateOptions = 0;
+    // As the store had them when the window opened; the window has no field for them.
+    TransferLimits m_limits;
     CBrowseField m_writeDirField;
     ReadDirArray m_readDirs;
     // Serves a copy of the settings on a thread of its own; each change is passed to it.
@@ -108,6 +111,8 @@ private:
     CLogView* m_pLogView = nullptr;
     CServedAddresses* m_pAddresses = nullptr;
     CReadDirList m_dirList;
+    // Says in the log and the status field when a read folder goes or comes back.
+    ReadFolderWatch m_folderWatch;
     bool m_bAskBeforeClosing = true;
     bool m_bClosing = false;
 
@@ -117,9 +122,10 @@ private:
     bool MayClose();
     void CheckWriteSettings(const std::string& strOldDir, int bOldEnable);
     ServerSettings ServedSettings() const;
-    bool m_bSinglePort = false; // read at start only
+    bool m_bSinglePort = false;                 // read at start only
     std::vector<std::string> m_listenAddresses; // read at start only
     void PassSettings();
+    void OnReadFolderChange(LogLevel level, const std::string& strText);
 };
 
 } // namespace halvex

@@ -80,6 +80,11 @@ bool CReadDirList::Add(const std::string& dir, QString& strWhy) {
     return true;
 }
 
+void CReadDirList::Reflag() {
+    for (int i = 0; m_pList != nullptr && i < m_pList->GetCount(); ++i)
+        Flag(i);
+}
+
 bool CReadDirList::RemoveSelected() {
     const int nSel = m_pList->GetCurSel();
     if (nSel < 0 || nSel >= static_cast<int>(m_dirs.size()))

@@ -30,6 +30,8 @@ public:
     bool RemoveSelected();
     // The selected line one place earlier (nStep -1) or later (+1) in the search.
     bool MoveSelected(int nStep);
+    // Every line flagged again, as its folder is now.
+    void Reflag();
 
 private:
     void AddLine(const std::string& dir);

@@ -5,7 +5,6 @@
 #include "TransferHost.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,17 +63,11 @@ public:
         m_statuses.push_back(strText);
         m_about.push_back({strText, peer});
     }
-    void ShowMessageBox(const std::string& strText) override {
-        m_boxes.push_back(strText);
-        if (m_onBox)
-            m_onBox();
-    }
+    void ShowMessageBox(const std::string& strText) override { m_boxes.push_back(strText); }
     std::string Last() const { return m_statuses.empty() ? std::string() : m_statuses.back(); }
 
     // Every status text; those about a transfer or a request also here, with their peer.
     std::vector<std::string> m_statuses;
     std::vector<std::pair<std::string, TftpPeer>> m_about;
     std::vector<std::string> m_boxes;
-    // Runs while the "modal" box is open, as a nested event loop would.
-    std::function<void()> m_onBox;
 };

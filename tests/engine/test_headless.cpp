@@ -11,14 +11,19 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -189,6 +194,86 @@ TEST_F(Headless, StoppingTellsEveryClientAndLeavesNoPartialUpload) {
     const QString strLog = ReadFile(Path("halvex.log"));
     EXPECT_TRUE(strLog.contains("Download of f.bin") && strLog.contains("Upload of up.bin"))
         << strLog.toStdString();
+}
+
+// A read folder removed while the server runs is said at once, and so is its return; a request
+// meanwhile is refused naming the folder, and served again once it is back.
+TEST_F(Headless, AReadFolderThatGoesAndComesBackIsSaid) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ServeArgs(), Path("logs")));
+    const auto fetch = [&] {
+        return RunProgram("curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o",
+                                   Path("local/f.bin"),
+                                   QString("tftp://127.0.0.1:%1/f.bin").arg(server.Port())});
+    };
+    const QString strGone = "Read folder " + Path("read") +
+                            " does not exist: nothing is served from it until it is back";
+    const QString strBack = "Read folder " + Path("read") + " exists again: its files are served";
+
+    ASSERT_TRUE(QDir().rename(Path("read"), Path("read.away")));
+    ASSERT_TRUE(server.WaitForLine(strGone)) << server.StdOut().toStdString();
+    EXPECT_NE(fetch().nExitCode, 0);
+    EXPECT_TRUE(
+        server.WaitForLine("Unknown File f.bin (read folder " + Path("read") + " does not exist)"))
+        << server.StdOut().toStdString();
+
+    ASSERT_TRUE(QDir().rename(Path("read.away"), Path("read")));
+    ASSERT_TRUE(server.WaitForLine(strBack)) << server.StdOut().toStdString();
+    EXPECT_EQ(fetch().nExitCode, 0);
+    EXPECT_EQ(QFile(Path("local/f.bin")).size(), 1100);
+
+    // Removed for good, with its files, while nothing asks for them.
+    ASSERT_TRUE(QDir(Path("read")).removeRecursively());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.StdOut().count(strGone) == 2; }, 10000))
+        << server.StdOut().toStdString();
+    EXPECT_EQ(server.Stop(), 0);
+    const QString strLog = ReadFile(Path("halvex.log"));
+    EXPECT_TRUE(strLog.contains(strGone) && strLog.contains(strBack)) << strLog.toStdString();
+}
+
+// A settings file kept by hand in Latin-1: folder names are bytes, and these are folders that
+// exist. The server serves from them as the file names them.
+TEST_F(Headless, ServesFoldersThatTheSettingsFileNamesInLatin1) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    const std::string strRoot = QFile::encodeName(m_dir.path()).toStdString();
+    const std::string strRead = strRoot + "/caf\xE9";
+    const std::string strWrite = strRoot + "/up\xE9";
+    ASSERT_EQ(::mkdir(strRead.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(strWrite.c_str(), 0755), 0);
+    {
+        std::ofstream file(strRead + "/hello.bin", std::ios::binary);
+        file << "served from a Latin-1 folder\n";
+    }
+    const std::string strIni = "[SOFTWARE]\n"
+                               "Velmora\\TFTP\\Settings\\ReadirCount=1\n"
+                               "Velmora\\TFTP\\Settings\\ReadirRoot-0=" +
+                               strRead +
+                               "\n"
+                               "Velmora\\TFTP\\Settings\\WriteDir=" +
+                               strWrite +
+                               "\n"
+                               "Velmora\\TFTP\\Settings\\EnableWrite=1\n";
+    ASSERT_TRUE(WriteBytes(Path("latin1.ini"), QByteArray::fromStdString(strIni)));
+
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--settings", Path("latin1.ini")}, Path("logs")))
+        << server.StdErr().toStdString();
+    const QString strUrl = QString("tftp://127.0.0.1:%1/").arg(server.Port());
+    const ClientRun download =
+        RunProgram("curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o",
+                            Path("local/hello.bin"), strUrl + "hello.bin"});
+    EXPECT_EQ(download.nExitCode, 0) << download.output.constData();
+    EXPECT_EQ(ReadFile(Path("local/hello.bin")), "served from a Latin-1 folder\n");
+    const ClientRun upload = RunProgram("curl", {"--tftp-no-options", "--max-time", "20", "-sS",
+                                                 "-T", Path("local/hello.bin"), strUrl + "up.bin"});
+    EXPECT_EQ(upload.nExitCode, 0) << upload.output.constData();
+    std::ifstream stored(strWrite + "/up.bin", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}),
+              "served from a Latin-1 folder\n");
+    EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(Headless, LogThatCannotBeOpenedEndsTheProgram) {

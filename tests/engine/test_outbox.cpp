@@ -1,5 +1,6 @@
 // The reports of the server's thread on their way to the owner's thread.
 #include "EngineOutbox.h"
+#include "NetAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -111,59 +112,66 @@ TEST(EngineOutbox, TheWindowGetsOnlyTheNewestStepText) {
     EXPECT_FALSE(outbox.Drain(&owner, &owner, true));
 }
 
-TEST(EngineOutbox, ABoxComesAfterTheRestAndOneAtATimeWhenModal) {
-    struct Case {
-        bool bModal;
-        std::vector<std::string> expected;
-    } const cases[] = {
-        {true, {"status before", "status second", "status after", "box first"}},
-        {false, {"status before", "box first", "box second", "status after"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bModal ? "modal" : "not modal");
-        EngineOutbox outbox;
-        outbox.SetBoxesModal(c.bModal);
-        outbox.SetStatusText("before");
-        outbox.ShowMessageBox("first");
-        outbox.ShowMessageBox("second");
-        outbox.SetStatusText("after");
-        outbox.Publish(Clock::now(), true);
-        Recorder owner;
-        ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
-        EXPECT_EQ(owner.m_reports, c.expected);
-        // Once the box is closed, the next one is a box again.
-        outbox.ShowMessageBox("third");
-        outbox.Publish(Clock::now(), true);
-        owner.m_reports.clear();
-        ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
-        EXPECT_EQ(owner.m_reports, std::vector<std::string>{"box third"});
-    }
+TransferInfo InfoFrom(std::string_view strFile, const char* pAddress, uint16_t nPort) {
+    TransferInfo info = Info(strFile);
+    info.peer.address = *ParseAddress(pAddress);
+    info.peer.nPort = nPort;
+    return info;
 }
 
-// An owner that does not drain (standard output blocked) must not let the server grow without
-// bound: step texts are left out and counted, everything else is kept.
-TEST(EngineOutbox, AnOwnerFarBehindLosesStepTextsOnly) {
+// An owner that does not drain (standard output blocked, a busy window) must not let the server
+// grow without bound: past the bound reports are counted instead, and told once it catches up.
+// A transfer it saw start always gets its end; one whose start it missed is counted whole.
+TEST(EngineOutbox, AnOwnerFarBehindGetsCountsOfWhatItMissed) {
     EngineOutbox outbox;
+    const TransferInfo shown = InfoFrom("shown.bin", "10.0.0.1", 1000);
+    const TransferInfo hidden = InfoFrom("hidden.bin", "10.0.0.1", 1001);
+    outbox.OnTransferStarted(shown);
     const std::string strStep(200, 's');
-    int nSteps = 0;
-    for (; nSteps < 200000; ++nSteps) {
+    size_t nSteps = 0;
+    for (; outbox.PendingBytes() <= ReportBudget::MAX_PENDING_BYTES && nSteps < 1000000; ++nSteps) {
         outbox.SetTransferStatusText(strStep, {});
         outbox.Publish(Clock::now(), true);
     }
-    outbox.OnTransferRefused(Info("late.bin"), TransferFailure::Limit);
-    outbox.SetStatusText("after");
+    const size_t nBound = outbox.PendingBytes();
+    outbox.OnTransferStarted(hidden);
+    outbox.OnTransferProgress(hidden);
+    outbox.OnTransferProgress(shown);
+    for (int i = 0; i < 3; ++i)
+        outbox.OnTransferRefused(InfoFrom("a.bin", "10.0.0.9", 2000), TransferFailure::NotFound);
+    outbox.OnTransferRefused(InfoFrom("b.bin", "10.0.0.8", 2000), TransferFailure::Limit);
+    outbox.SetStatusText("flood");
+    outbox.SetTransferStatusText(strStep, {});
+    outbox.OnTransferEnded(hidden, TransferOutcome::Finished, TransferFailure::None, {});
+    outbox.OnTransferEnded(shown, TransferOutcome::PeerError, TransferFailure::None, "gone");
     outbox.Publish(Clock::now(), true);
+    EXPECT_LT(outbox.PendingBytes(), nBound + 4096);
+
     Recorder owner;
     ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
-    ASSERT_GE(owner.m_reports.size(), 3u);
-    const size_t nShown = owner.m_reports.size() - 3;
-    EXPECT_LT(nShown, static_cast<size_t>(nSteps));
-    EXPECT_GT(nShown, 10000u);
-    EXPECT_EQ(owner.m_reports[nShown], "status " + std::to_string(nSteps - nShown) +
-                                           " status lines were left out while they could not be "
-                                           "shown");
-    EXPECT_EQ(owner.m_reports[nShown + 1], "refused late.bin transfer limit reached");
-    EXPECT_EQ(owner.m_reports[nShown + 2], "status after");
+    ASSERT_EQ(owner.m_reports.size(), nSteps + 2);
+    EXPECT_EQ(owner.m_reports.front(), "started shown.bin 3000");
+    EXPECT_EQ(owner.m_reports.back(), "ended shown.bin ended by the peer's error gone");
+    // Caught up: the counts come with the next hand-over.
+    owner.m_reports.clear();
+    outbox.Publish(Clock::now(), true);
+    ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
+    EXPECT_EQ(owner.m_reports,
+              (std::vector<std::string>{
+                  "status 2 status lines were left out while they could not be shown",
+                  "status 1 request from 10.0.0.8 refused (" +
+                      std::string(FailureName(TransferFailure::Limit)) +
+                      ") while they could not be shown",
+                  "status 3 requests from 10.0.0.9 refused (" +
+                      std::string(FailureName(TransferFailure::NotFound)) +
+                      ") while they could not be shown",
+                  "status 1 transfer started and ended while they could not be shown (1 "
+                  "finished)"}));
+    outbox.SetStatusText("after");
+    outbox.Publish(Clock::now(), true);
+    owner.m_reports.clear();
+    ASSERT_TRUE(outbox.Drain(&owner, &owner, false));
+    EXPECT_EQ(owner.m_reports, std::vector<std::string>{"status after"});
 }
 
 } // namespace

@@ -5,14 +5,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -97,6 +102,66 @@ TEST_F(Reload, RunningDownloadCompletesWhileNewRequestsSeeTheNewSettings) {
     ASSERT_GE(nReloaded, 0);
     ASSERT_GE(nFinished, 0) << strLog.toStdString();
     EXPECT_LT(nReloaded, nFinished);
+    EXPECT_EQ(m_server.Stop(), 0);
+}
+
+// Folders and limits changed in one reload while four downloads run: the downloads complete
+// from the files they had open, and the next requests meet the new limit and the new folder
+// together.
+TEST_F(Reload, FoldersAndLimitsChangeTogetherWhileFourDownloadsRun) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
+    constexpr int DOWNLOADS = 4;
+    for (int i = 0; i < DOWNLOADS; ++i)
+        ASSERT_TRUE(WriteBytes(Path(QString("old/big%1.bin").arg(i)),
+                               RandomBytes(8 << 20, 10 + static_cast<unsigned>(i))));
+    ASSERT_TRUE(WriteSettings({"ReadirCount=1", "ReadirRoot-0=" + Path("old"), "MaxTransfers=8"}));
+    ASSERT_TRUE(Start());
+
+    std::vector<std::unique_ptr<QProcess>> downloads;
+    for (int i = 0; i < DOWNLOADS; ++i) {
+        auto pDownload = std::make_unique<QProcess>();
+        // Slowed, so that they still run when the reload and the next request come.
+        pDownload->start("curl",
+                         {"--tftp-no-options", "--max-time", "120", "--limit-rate", "2M", "-sS",
+                          "-o", Path(QString("local/big%1.bin").arg(i)),
+                          QString("tftp://127.0.0.1:%1/big%2.bin").arg(m_server.Port()).arg(i)});
+        downloads.push_back(std::move(pDownload));
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return ReadText(Path("halvex.log"))
+                       .count(QRegularExpression("Download of big\\d.bin started")) == DOWNLOADS;
+        },
+        20000));
+    ASSERT_TRUE(WriteSettings({"ReadirCount=1", "ReadirRoot-0=" + Path("new"), "MaxTransfers=4"}));
+    Hangup();
+    ASSERT_TRUE(m_server.WaitForLine("Settings reloaded from " + Ini()))
+        << m_server.StdOut().toStdString();
+    // Four run, the new limit: a fifth is refused, whatever folder has its file.
+    ASSERT_TRUE(std::all_of(downloads.begin(), downloads.end(),
+                            [](const auto& p) { return p->state() != QProcess::NotRunning; }));
+    const ClientRun fifth = RunProgram(
+        "curl", {"--tftp-no-options", "--max-time", "20", "-sS", "-o", Path("local/fifth.bin"),
+                 QString("tftp://127.0.0.1:%1/new-only.bin").arg(m_server.Port())});
+    EXPECT_NE(fifth.nExitCode, 0);
+    EXPECT_TRUE(m_server.WaitForText("Refused read of new-only.bin from 127.0.0.1:"))
+        << m_server.StdOut().toStdString();
+    EXPECT_TRUE(m_server.WaitForText("4 transfers running, the limit"));
+
+    for (int i = 0; i < DOWNLOADS; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(downloads[i]->waitForFinished(120000));
+        EXPECT_EQ(downloads[i]->exitCode(), 0) << downloads[i]->readAllStandardError().constData();
+        EXPECT_EQ(Sha256Of(Path(QString("local/big%1.bin").arg(i))),
+                  Sha256Of(Path(QString("old/big%1.bin").arg(i))));
+    }
+    // The downloads are over: the new folder serves, the old one no more.
+    EXPECT_EQ(Fetch("new-only.bin"), 0);
+    EXPECT_NE(Fetch("old-only.bin"), 0);
+    const QString strLog = ReadText(Path("halvex.log"));
+    EXPECT_EQ(strLog.count(QRegularExpression("Download of big\\d.bin finished")), DOWNLOADS)
+        << strLog.toStdString();
     EXPECT_EQ(m_server.Stop(), 0);
 }
 

@@ -131,7 +131,6 @@ TEST_F(EngineTest, NamesWithControlBytesAreRefusedAndShownEscaped) {
     EXPECT_TRUE(fs::is_empty(m_root / "write"));
 
     Receive({0, 5, 0, 1, 'x', '\n', 'F', 0});
-    EXPECT_TRUE(m_sink.m_boxes.empty());
     EXPECT_EQ(m_sink.Last(), "Received Error #1 from 127.0.0.1:40000: x\\x0aF");
 }
 

@@ -5,6 +5,7 @@
 #include "halvexapp.h"
 #include "halvexdlg.h"
 #include "halvexres.h"
+#include "logmodel.h"
 #include "settingsstore.h"
 
 #include "platform/listbox.h"
@@ -216,6 +217,33 @@ TEST_F(WindowTest, ReadRequestSearchesInAddingOrder) {
     const auto reply = probe.Ask(dlg->Socket().LocalPort(), TftpProbe::Request(1, "f.txt"));
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, QByteArray("\0\3\0\1from b", 10));
+}
+
+// A read folder that goes while the window serves is said in the log and the status field at
+// once, and so is its return.
+TEST_F(WindowTest, AReadFolderThatGoesAndComesBackIsSaidInTheLogAndTheStatusField) {
+    const std::string a = MakeDir("a");
+    Put("ReadirCount", 1);
+    Put("ReadirRoot-0", QString::fromStdString(a));
+    auto dlg = OpenWindow();
+    const auto logged = [&](const QString& strLine) {
+        for (int i = 0; i < dlg->Log().rowCount(); ++i)
+            if (dlg->Log().LineText(i).endsWith(strLine))
+                return true;
+        return false;
+    };
+    auto* pStatus = dlg->GetDlgItemAs<QLineEdit>(IDC_STATUS);
+    const QString strGone = QString::fromStdString(
+        "Read folder " + a + " does not exist: nothing is served from it until it is back");
+    const QString strBack =
+        QString::fromStdString("Read folder " + a + " exists again: its files are served");
+
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(a), QString::fromStdString(a + ".away")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(strGone); }, 10000));
+    EXPECT_EQ(pStatus->text(), "Warning: " + strGone);
+    ASSERT_TRUE(QDir().rename(QString::fromStdString(a + ".away"), QString::fromStdString(a)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged(strBack); }, 10000));
+    EXPECT_EQ(pStatus->text(), strBack);
 }
 
 TEST_F(WindowTest, EnableWritesChangesTheAnswerToTheNextRequest) {

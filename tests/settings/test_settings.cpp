@@ -1,7 +1,7 @@
 #include "pathbytes.h"
 #include "settingsfixture.h"
-#include "storedsettings.h"
 #include "settingsstore.h"
+#include "storedsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,6 +183,22 @@ TEST_F(SettingsStoreTest, DirectoryNamesAreKeptByteForByte) {
     EXPECT_EQ(Load().readDirs.front(), "/plain/caf\xC3\xA9");
 }
 
+// Folder names written into the file by hand in Latin-1 are the bytes of folders that exist: they
+// load as those bytes (the store's reader alone would drop them), and a save keeps them.
+TEST_F(SettingsStoreTest, FolderNamesWrittenInLatin1ByHandLoadAsTheirBytes) {
+    WriteFile("[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=2\n"
+              "Velmora\\TFTP\\Settings\\ReadirRoot-0=/srv/caf\xE9\n"
+              "Velmora\\TFTP\\Settings\\ReadirRoot-1=/srv/plain\n"
+              "Velmora\\TFTP\\Settings\\WriteDir=/srv/up\xE9\n");
+    const Settings loaded = Load();
+    EXPECT_EQ(loaded.readDirs, (std::vector<std::string>{"/srv/caf\xE9", "/srv/plain"}));
+    EXPECT_EQ(loaded.strWriteDir, "/srv/up\xE9");
+    ASSERT_EQ(Save(loaded), SaveResult::Saved);
+    const Settings again = Load();
+    EXPECT_EQ(again.readDirs, loaded.readDirs);
+    EXPECT_EQ(again.strWriteDir, loaded.strWriteDir);
+}
+
 struct FileCase {
     const char* name;
     QByteArray bytes;
@@ -243,7 +259,14 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"vertical_tab", "\v", false},
         FileCase{"serialized_variant",
                  "[SOFTWARE]\nVelmora\\TFTP\\Settings\\WriteDir=@Variant(\\0\\0\\0\\n)\n", false},
-        FileCase{"latin1_text", "[SOFTWARE]\nVelmora\\TFTP\\Settings\\WriteDir=caf\xE9\n", false}),
+        // A folder's name may be bytes; nothing else may.
+        FileCase{"latin1_folder", "[SOFTWARE]\nVelmora\\TFTP\\Settings\\WriteDir=caf\xE9\n", true},
+        FileCase{"latin1_other_value",
+                 "[SOFTWARE]\nVelmora\\TFTP\\Settings\\Note=caf\xE9\n"
+                 "Velmora\\TFTP\\Settings\\ReadirCount=0\n",
+                 false},
+        FileCase{"latin1_key", "[SOFTWARE]\nVelmora\\TFTP\\Settings\\caf\xE9\\WriteDir=x\n",
+                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Found by the fuzzer: Qt decodes every serialized variant of a file as it loads it, and this one
