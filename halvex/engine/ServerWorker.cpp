@@ -27,7 +27,6 @@ ServerWorker::~ServerWorker() {
 }
 
 bool ServerWorker::Attach(ListenSockets& listen) {
-    m_pListen = &listen;
     const bool bAttached = m_io.Attach(listen.Fds());
     const int nError = errno;
     // From here on the transfer table reports to the outbox, also after the thread ends: the

@@ -148,13 +148,14 @@ TEST_F(SocketTest, LeftoverUploadsAreSweptOnlyFromTheServedWriteFolder) {
     EXPECT_FALSE(std::filesystem::exists(strFirst));
 
     PutLeftover(m_dir, "first");
-    socket.UpdateSettings(settings);
-    socket.SetLimits({});
+    ServerSettings limited = settings;
+    limited.limits.nMaxPerClient = 3;
+    socket.ApplySettings(limited);
     ASSERT_TRUE(RoundTrip(socket));
     EXPECT_TRUE(std::filesystem::exists(strFirst)) << "swept again in an unchanged write folder";
 
     settings.strWriteDir = m_dir.filePath("second").toStdString();
-    socket.UpdateSettings(settings);
+    socket.ApplySettings(settings);
     ASSERT_TRUE(RoundTrip(socket));
     EXPECT_FALSE(std::filesystem::exists(strSecond));
 }
