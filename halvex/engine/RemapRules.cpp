@@ -74,16 +74,6 @@ bool Applies(const RemapRule& rule, bool bWrite, const NetAddress& client) {
     return !(rule.bIPv4Only && !client.IsIPv4()) && !(rule.bIPv6Only && client.IsIPv4());
 }
 
-std::string HexAddress(const NetAddress& client) {
-    std::string strHex;
-    char digits[3];
-    for (size_t n = client.IsIPv4() ? 12 : 0; n < 16; ++n) {
-        std::snprintf(digits, sizeof digits, "%02X", client.bytes[n]);
-        strHex += digits;
-    }
-    return strHex;
-}
-
 enum class Case { Keep, Upper, Lower };
 
 void AppendCased(std::string& strOut, std::string_view strText, Case mode) {
@@ -199,7 +189,7 @@ std::string ExpandReplacement(std::string_view strReplacement, std::string_view 
         } else if (cEscape == 'i') {
             AppendCased(strOut, AddressText(client), mode);
         } else if (cEscape == 'x') {
-            AppendCased(strOut, HexAddress(client), mode);
+            AppendCased(strOut, HexAddressText(client), mode);
         } else if (cEscape == 'U' || cEscape == 'L' || cEscape == 'E') {
             mode = cEscape == 'U' ? Case::Upper : cEscape == 'L' ? Case::Lower : Case::Keep;
         } else {
