@@ -15,7 +15,7 @@ TSAN_DIR ?= build-tsan
 FUZZ_SECONDS ?= 60
 PORTABLE_DIR ?= build-portable
 
-BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev liburing-dev \
+BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev liburing-dev libpcre2-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core ccache dpkg-dev
 TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping \
               xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd

@@ -45,3 +45,13 @@ std::optional<NetAddress> ParseAddress(std::string_view strText, uint32_t* pInte
     }
     return address;
 }
+
+std::string HexAddressText(const NetAddress& address) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string strHex;
+    for (size_t n = address.IsIPv4() ? 12 : 0; n < 16; ++n) {
+        strHex += DIGITS[address.bytes[n] >> 4];
+        strHex += DIGITS[address.bytes[n] & 0x0F];
+    }
+    return strHex;
+}

@@ -59,6 +59,8 @@ struct NetAddress {
 // "192.0.2.1" for IPv4, "2001:db8::1" for IPv6 (no brackets); nInterface names the interface of
 // a link-local one ("fe80::1%eth0").
 std::string AddressText(const NetAddress& address, uint32_t nInterface = 0);
+// "C0000207" for IPv4, 32 upper-case hexadecimal digits for IPv6.
+std::string HexAddressText(const NetAddress& address);
 // An address as a user writes it: dotted IPv4, or IPv6 with or without brackets, a link-local
 // one with "%interface"; nullopt when it is neither. pInterface gets the interface's index (0
 // when none is named).
