@@ -33,8 +33,6 @@ bool TftpSocket::Bind(const ServerSettings& settings) {
         return false;
     }
     m_nLocalPort = m_listen.Port();
-    // Only a server that serves the write folder may take what is left in it for its own.
-    Post([](TftpServer& server) { SweepUploads(server); });
 
     EngineOutbox& outbox = m_pWorker->Outbox();
     if (outbox.WakeDescriptor() >= 0) {
@@ -54,12 +52,16 @@ bool TftpSocket::Start(const ServerSettings& settings) {
     if (m_pWorker->Running())
         return true;
     // After Stop the sockets are still bound: the port stays the server's.
-    if (m_listen.Empty() && !Bind(settings))
+    const bool bFirstStart = m_listen.Empty();
+    if (bFirstStart && !Bind(settings))
         return false;
     m_served = settings;
     TftpServer& server = m_pWorker->Server();
     server.SetSettings(settings);
     server.SetTransferPorts(settings.bSinglePort ? nullptr : &m_pWorker->Io());
+    // Only a server that serves the write folder may take what is left in it for its own.
+    if (bFirstStart)
+        SweepUploads(server);
     m_pWorker->Start();
     return true;
 }
