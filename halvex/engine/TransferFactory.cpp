@@ -1,8 +1,7 @@
 #include "TransferFactory.h"
 
-#include "MissingFolders.h"
-
 #include "DownloadLookup.h"
+#include "MissingFolders.h"
 #include "ReadTransfer.h"
 #include "StatusText.h"
 #include "TftpNames.h"
