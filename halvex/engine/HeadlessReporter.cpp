@@ -112,8 +112,8 @@ void HeadlessReporter::OnTransferProgress(const TransferInfo& info) {
 void HeadlessReporter::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                        TransferFailure failure, std::string_view strDetail) {
     if (m_bSyslogLevels)
-        WriteLine(stdout, EndedLevel(outcome), m_journal.Ended(info, outcome, failure, strDetail));
-    Log(EndedLevel(outcome), &info.peer,
+        WriteLine(stdout, EndedLevel(outcome, info), m_journal.Ended(info, outcome, failure, strDetail));
+    Log(EndedLevel(outcome, info), &info.peer,
         Subject(info) + " " + EndedText(outcome, failure, strDetail) + ": " + CountsText(info));
 }
 

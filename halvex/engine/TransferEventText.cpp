@@ -26,12 +26,13 @@ std::string EndedText(TransferOutcome outcome, TransferFailure failure,
     return strText;
 }
 
-LogLevel EndedLevel(TransferOutcome outcome) {
+LogLevel EndedLevel(TransferOutcome outcome, const TransferInfo& info) {
     switch (outcome) {
     case TransferOutcome::Finished:
-    case TransferOutcome::Replaced:
     case TransferOutcome::SizeProbe:
         return LogLevel::Info;
+    case TransferOutcome::Replaced:
+        return info.bSizeKnown && info.nBytes < info.nSize ? LogLevel::Warn : LogLevel::Info;
     case TransferOutcome::Failed:
         return LogLevel::Error;
     default:

@@ -15,5 +15,6 @@ std::string StartedSizeText(const TransferInfo& info);
 std::string CountsText(const TransferInfo& info);
 // "finished", or "failed, the reason (detail)": how it ended, its reason and the peer's words.
 std::string EndedText(TransferOutcome outcome, TransferFailure failure, std::string_view strDetail);
-LogLevel EndedLevel(TransferOutcome outcome);
+// A transfer that ends short of its known size is never news of the INFO kind, whatever ended it.
+LogLevel EndedLevel(TransferOutcome outcome, const TransferInfo& info);
 LogLevel RefusedLevel(TransferFailure failure);

@@ -41,7 +41,7 @@ void CTransferFeed::OnTransferEnded(const TransferInfo& info, TransferOutcome ou
                                     TransferFailure failure, std::string_view strDetail) {
     m_pTransfers->OnEnded(info, outcome, failure,
                           QString::fromStdString(EscapeControlBytes(strDetail)));
-    m_pLog->AddLine(EndedLevel(outcome),
+    m_pLog->AddLine(EndedLevel(outcome, info),
                     Subject(info) + QLatin1Char(' ') +
                         QString::fromStdString(EndedText(outcome, failure, strDetail) + ": " +
                                                CountsText(info)));

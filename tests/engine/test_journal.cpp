@@ -1,6 +1,7 @@
 // The journal's lines of a service: each transfer event names the client, the file and the bytes,
 // the end its time, and a name's control bytes never reach the journal raw.
 
+#include "TransferEventText.h"
 #include "TransferJournal.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,31 @@ TEST(Journal, AnEndWithoutItsStartHasNoTime) {
     EXPECT_EQ(journal.Ended(info, TransferOutcome::Finished, TransferFailure::None, ""),
               "Download of boot.bin for 192.168.1.20:2001 finished: 300000 of 300000 bytes, 2 "
               "resends");
+}
+
+// A download that a new request from its client replaced halfway did not finish: the journal
+// must not file it with the finished ones.
+TEST(JournalLevel, AnEndShortOfTheKnownSizeIsNeverInfo) {
+    const struct {
+        TransferOutcome outcome;
+        bool bSizeKnown;
+        uint64_t nBytes;
+        LogLevel level;
+    } cases[] = {
+        {TransferOutcome::Finished, true, 300000, LogLevel::Info},
+        {TransferOutcome::SizeProbe, true, 0, LogLevel::Info},
+        {TransferOutcome::Replaced, true, 300000, LogLevel::Info},
+        {TransferOutcome::Replaced, false, 1000, LogLevel::Info},
+        {TransferOutcome::Replaced, true, 1000, LogLevel::Warn},
+        {TransferOutcome::GivenUp, true, 1000, LogLevel::Warn},
+        {TransferOutcome::Failed, true, 1000, LogLevel::Error},
+    };
+    for (const auto& c : cases) {
+        TransferInfo info = Info(TransferDirection::Download, "a.bin", c.bSizeKnown);
+        info.nBytes = c.nBytes;
+        EXPECT_EQ(EndedLevel(c.outcome, info), c.level)
+            << OutcomeName(c.outcome) << " after " << c.nBytes << " bytes";
+    }
 }
 
 } // namespace
