@@ -19,8 +19,8 @@ BootServer::~BootServer() {
 bool BootServer::Start(const BootNetwork& net, const QString& readDir, QString& whyNot) {
     const std::string address = net.Address(1);
     QStringList argv;
-    for (const std::string& arg : net.Exec({HALVEX_BINARY, "--headless", "--quiet", "--port",
-                                            "69", "--options", "--address", address}))
+    for (const std::string& arg : net.Exec({HALVEX_BINARY, "--headless", "--quiet", "--port", "69",
+                                            "--options", "--address", address}))
         argv << QString::fromStdString(arg);
     argv << "--read-dir" << readDir << "--log" << m_dir.filePath("halvex.log") << "--settings"
          << m_dir.filePath("halvex.ini");
@@ -29,7 +29,8 @@ bool BootServer::Start(const BootNetwork& net, const QString& readDir, QString& 
     m_process.start(argv.front(), argv.mid(1));
     const QRegularExpression ready("Serving on address " +
                                    QRegularExpression::escape(QString::fromStdString(address)));
-    if (!m_process.waitForStarted(10000) || !WaitForLog(ready, 0, std::chrono::seconds(20)).hasMatch()) {
+    if (!m_process.waitForStarted(10000) ||
+        !WaitForLog(ready, 0, std::chrono::seconds(20)).hasMatch()) {
         QFile output(m_dir.filePath("output.txt"));
         output.open(QIODevice::ReadOnly);
         whyNot = "the server did not start: " + m_process.errorString() + "\n" +
@@ -46,7 +47,9 @@ QString BootServer::Log(qsizetype from) const {
     return QString::fromUtf8(file.readAll().mid(from));
 }
 
-qsizetype BootServer::LogSize() const { return QFile(m_dir.filePath("halvex.log")).size(); }
+qsizetype BootServer::LogSize() const {
+    return QFile(m_dir.filePath("halvex.log")).size();
+}
 
 QRegularExpressionMatch BootServer::WaitForLog(const QRegularExpression& pattern, qsizetype from,
                                                std::chrono::milliseconds limit) const {

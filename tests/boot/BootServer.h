@@ -25,7 +25,8 @@ public:
     QString Log(qsizetype from = 0) const;
     qsizetype LogSize() const;
     // The first match of `pattern` in the log from `from` on, waiting up to `limit` for it: the
-    // server writes a transfer's end when the last acknowledgement arrives, after the board is done.
+    // server writes a transfer's end when the last acknowledgement arrives, after the board is
+    // done.
     QRegularExpressionMatch WaitForLog(const QRegularExpression& pattern, qsizetype from,
                                        std::chrono::milliseconds limit) const;
 

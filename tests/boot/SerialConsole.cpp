@@ -4,7 +4,9 @@
 
 namespace lh::boot {
 
-SerialConsole::~SerialConsole() { Stop(); }
+SerialConsole::~SerialConsole() {
+    Stop();
+}
 
 bool SerialConsole::Start(const QStringList& argv, QString& whyNot) {
     m_process.setProcessChannelMode(QProcess::MergedChannels);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,8 +50,12 @@ QByteArray LayOutBootRoot(const QString& root) {
     QFile::copy(PXELINUX, root + "/pxelinux.0");
     QFile::copy(LDLINUX, root + "/ldlinux.c32");
     // No timeout: PXELINUX waits at its prompt, so the console stays quiet after the title.
-    WriteFile(root + "/" + CONFIG, "SERIAL 0 115200\nPROMPT 1\nTIMEOUT 0\nMENU TITLE " + title + "\nSAY " + title +
-                                       "\nDEFAULT local\nLABEL local\n  LOCALBOOT 0\n");
+    // Without CONSOLE 0 the SAY and DISPLAY texts reach the video console only.
+    WriteFile(root + "/" + CONFIG, "SERIAL 0 115200\nCONSOLE 0\nPROMPT 1\nTIMEOUT 0\nMENU TITLE " +
+                                       title + "\nSAY " + title +
+                                       "\nDISPLAY title.txt\nDEFAULT local\n"
+                                       "LABEL local\n  LOCALBOOT 0\n");
+    WriteFile(root + "/title.txt", title + "\n");
     return title;
 }
 
@@ -76,24 +81,29 @@ TEST(PxeBoot, RomLoadsPxelinuxAndItsConfigurationByExactName) {
     QString whyNot;
     ASSERT_TRUE(server.Start(*net, root.path(), whyNot)) << whyNot.toStdString();
     SerialConsole dhcp;
-    ASSERT_TRUE(dhcp.Start(InNamespace(*net, {DNSMASQ, "--conf-file=/dev/null", "--port=0",
-                                              "--interface=tap0", "--bind-interfaces",
-                                              "--dhcp-range=10.78.0.50,10.78.0.60",
-                                              "--dhcp-boot=pxelinux.0,,10.78.0.1", "--no-daemon",
-                                              "--log-dhcp"})
-                               << "--dhcp-leasefile=" + scratch.filePath("leases")
-                               << "--pid-file=" + scratch.filePath("pid"),
-                           whyNot))
+    ASSERT_TRUE(dhcp.Start(
+        InNamespace(*net, {DNSMASQ, "--conf-file=/dev/null", "--port=0", "--interface=tap0",
+                           "--bind-interfaces", "--dhcp-range=10.78.0.50,10.78.0.60",
+                           "--dhcp-boot=pxelinux.0,,10.78.0.1", "--no-daemon", "--log-dhcp"})
+            << "--dhcp-leasefile=" + scratch.filePath("leases")
+            << "--pid-file=" + scratch.filePath("pid"),
+        whyNot))
         << whyNot.toStdString();
     SerialConsole pc;
-    ASSERT_TRUE(pc.Start(InNamespace(*net, {QEMU, "-m", "256", "-boot", "n", "-display", "none",
-                                            "-serial", "stdio", "-monitor", "none", "-device",
-                                            std::string("e1000,netdev=n0,mac=") + MAC, "-netdev",
-                                            "tap,id=n0,ifname=tap0,script=no,downscript=no"}),
-                         whyNot))
+    ASSERT_TRUE(pc.Start(
+        InNamespace(*net, {QEMU, "-m", "256", "-boot", "n", "-display", "none", "-serial", "stdio",
+                           "-monitor", "none", "-device", std::string("e1000,netdev=n0,mac=") + MAC,
+                           "-netdev", "tap,id=n0,ifname=tap0,script=no,downscript=no"}),
+        whyNot))
         << whyNot.toStdString();
 
-    const bool titleShown = pc.WaitFor(title, 150s).has_value();
+    // The title comes before the prompt, and the prompt waits for ever.
+    const auto beforePrompt = pc.WaitFor("boot:", 150s);
+    const bool titleShown = beforePrompt && beforePrompt->contains(title);
+    // The server logs a transfer's end when the last acknowledgement arrives.
+    server.WaitForLog(
+        QRegularExpression("Download of " + QRegularExpression::escape(CONFIG) + " finished"), 0,
+        10s);
     const QString log = server.Log();
     ASSERT_TRUE(titleShown) << "console:\n"
                             << pc.Transcript().right(3000).toStdString() << "\nDHCP:\n"
@@ -108,9 +118,8 @@ TEST(PxeBoot, RomLoadsPxelinuxAndItsConfigurationByExactName) {
     EXPECT_GT(config, ldlinux) << log.toStdString();
     for (const char* name : {"pxelinux.0", "ldlinux.c32", CONFIG}) {
         const qint64 size = QFileInfo(root.path() + "/" + name).size();
-        EXPECT_TRUE(log.contains(QString("Download of %1 finished: %2 of %2 bytes")
-                                     .arg(name)
-                                     .arg(size)))
+        EXPECT_TRUE(
+            log.contains(QString("Download of %1 finished: %2 of %2 bytes").arg(name).arg(size)))
             << name << "\n"
             << log.toStdString();
     }

@@ -37,20 +37,29 @@ constexpr Image IMAGE_1M = {"img1m.bin", 1 << 20};
 struct Download {
     const char* name;
     Image image;
-    const char* settings;    // U-Boot variables set before tftpboot
-    const char* options;     // what the server's log must show that the board asked for
-    int lossPercent;         // each way; 0 for none
+    const char* settings; // U-Boot variables set before tftpboot
+    const char* options;  // what the server's log must show that the board asked for
+    int lossPercent;      // each way; 0 for none
     std::chrono::seconds limit;
 };
 
-void PrintTo(const Download& download, std::ostream* out) { *out << download.name; }
+void PrintTo(const Download& download, std::ostream* out) {
+    *out << download.name;
+}
 
+// U-Boot keeps a block or window size once set, even after the variable is removed: every case
+// sets both.
 const Download DOWNLOADS[] = {
-    {"DefaultBlocks", IMAGE_4M, "", "blksize 1468", 0, 120s},
-    {"Blocks512", IMAGE_4M, "setenv tftpblocksize 512", "blksize 512", 0, 120s},
-    {"Window8", IMAGE_4M, "setenv tftpwindowsize 8", "windowsize 8", 0, 120s},
-    {"Loss5EachWay", IMAGE_1M, "", "blksize 1468", 5, 180s},
-    {"Loss10EachWay", IMAGE_1M, "", "blksize 1468", 10, 180s},
+    {"Blocks1468", IMAGE_4M, "setenv tftpblocksize 1468; setenv tftpwindowsize 1", "blksize 1468",
+     0, 120s},
+    {"Blocks512", IMAGE_4M, "setenv tftpblocksize 512; setenv tftpwindowsize 1", "blksize 512", 0,
+     120s},
+    {"Window8", IMAGE_4M, "setenv tftpblocksize 1468; setenv tftpwindowsize 8", "windowsize 8", 0,
+     120s},
+    {"Loss5EachWay", IMAGE_1M, "setenv tftpblocksize 1468; setenv tftpwindowsize 1", "blksize 1468",
+     5, 180s},
+    {"Loss10EachWay", IMAGE_1M, "setenv tftpblocksize 1468; setenv tftpwindowsize 1",
+     "blksize 1468", 10, 180s},
 };
 
 std::uint32_t WriteImage(const QString& path, qsizetype size) {
@@ -92,9 +101,17 @@ struct Bench {
         QStringList argv;
         for (const std::string& arg : net->Exec({QEMU}))
             argv << QString::fromStdString(arg);
-        argv << "-M" << "virt" << "-cpu" << "cortex-a57" << "-m" << "256" << "-nographic"
-             << "-bios" << UBOOT << "-netdev" << "tap,id=n0,ifname=tap0,script=no,downscript=no"
-             << "-device" << "virtio-net-pci,netdev=n0";
+        argv << "-M"
+             << "virt"
+             << "-cpu"
+             << "cortex-a57"
+             << "-m"
+             << "256"
+             << "-nographic"
+             << "-bios" << UBOOT << "-netdev"
+             << "tap,id=n0,ifname=tap0,script=no,downscript=no"
+             << "-device"
+             << "virtio-net-pci,netdev=n0";
         if (!board.Start(argv, whyNot))
             return false;
         if (!board.WaitFor("Hit any key to stop autoboot", 120s)) {
@@ -170,14 +187,13 @@ TEST_P(UBootTftp, BoardChecksWhatItFetched) {
             GTEST_SKIP() << "this kernel takes no loss classifier on a tap device: " << whyNot;
     }
     const qsizetype logFrom = bench.server.LogSize();
-    ASSERT_TRUE(bench.Command(QByteArray("setenv tftpblocksize; setenv tftpwindowsize; ") +
-                                  download.settings,
-                              10s));
+    ASSERT_TRUE(bench.Command(download.settings, 10s));
     const QByteArray name = download.image.name;
-    const auto fetched = bench.Command("tftpboot " + QByteArray(LOAD_ADDRESS) + " " + name,
-                                       download.limit);
+    const auto fetched =
+        bench.Command("tftpboot " + QByteArray(LOAD_ADDRESS) + " " + name, download.limit);
     bench.net->SetLoss("", whyNot);
-    ASSERT_TRUE(fetched) << "tftpboot did not end in time:\n" << bench.board.Transcript().right(4000).toStdString();
+    ASSERT_TRUE(fetched) << "tftpboot did not end in time:\n"
+                         << bench.board.Transcript().right(4000).toStdString();
     const QString size = QString::number(download.image.size);
     EXPECT_TRUE(fetched->contains("Bytes transferred = " + size.toUtf8() + " "))
         << fetched->right(2000).toStdString();
@@ -188,10 +204,10 @@ TEST_P(UBootTftp, BoardChecksWhatItFetched) {
     ASSERT_TRUE(match.hasMatch()) << crcOutput->toStdString();
     EXPECT_EQ(match.captured(1).toUInt(nullptr, 16), bench.crcs[download.image.name]);
 
-    const auto finished = bench.server.WaitForLog(
-        QRegularExpression("Download of " + name + " finished: " + size + " of " + size +
-                           " bytes, (\\d+) resends"),
-        logFrom, 30s);
+    const auto finished =
+        bench.server.WaitForLog(QRegularExpression("Download of " + name + " finished: " + size +
+                                                   " of " + size + " bytes, (\\d+) resends"),
+                                logFrom, 30s);
     const QString log = bench.server.Log(logFrom);
     ASSERT_TRUE(finished.hasMatch()) << log.right(3000).toStdString();
     EXPECT_TRUE(QRegularExpression("Options for " + name + ": [^\n]*" + download.options)
