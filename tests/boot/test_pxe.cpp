@@ -59,8 +59,37 @@ QByteArray LayOutBootRoot(const QString& root) {
     return title;
 }
 
+// DHCP only (no DNS, no TFTP): an address and the boot file's name and server.
+bool StartDhcp(const BootNetwork& net, const QTemporaryDir& scratch, SerialConsole& dhcp,
+               QString& whyNot) {
+    return dhcp.Start(
+        InNamespace(net, {DNSMASQ, "--conf-file=/dev/null", "--port=0", "--interface=tap0",
+                          "--bind-interfaces", "--dhcp-range=10.78.0.50,10.78.0.60",
+                          "--dhcp-boot=pxelinux.0,,10.78.0.1", "--no-daemon", "--log-dhcp"})
+            << "--dhcp-leasefile=" + scratch.filePath("leases")
+            << "--pid-file=" + scratch.filePath("pid"),
+        whyNot);
+}
+
 qsizetype FirstDownload(const QString& log, const QString& name) {
     return log.indexOf("Download of " + name + " started");
+}
+
+// PXELINUX's own order, each file whole and by its exact name.
+void ExpectFetchedInOrder(const QString& log, const QString& root) {
+    const qsizetype pxelinux = FirstDownload(log, "pxelinux.0");
+    const qsizetype ldlinux = FirstDownload(log, "ldlinux.c32");
+    const qsizetype config = FirstDownload(log, CONFIG);
+    EXPECT_GE(pxelinux, 0) << log.toStdString();
+    EXPECT_GT(ldlinux, pxelinux) << log.toStdString();
+    EXPECT_GT(config, ldlinux) << log.toStdString();
+    for (const char* name : {"pxelinux.0", "ldlinux.c32", CONFIG}) {
+        const qint64 size = QFileInfo(root + "/" + name).size();
+        EXPECT_TRUE(
+            log.contains(QString("Download of %1 finished: %2 of %2 bytes").arg(name).arg(size)))
+            << name << "\n"
+            << log.toStdString();
+    }
 }
 
 TEST(PxeBoot, RomLoadsPxelinuxAndItsConfigurationByExactName) {
@@ -81,14 +110,7 @@ TEST(PxeBoot, RomLoadsPxelinuxAndItsConfigurationByExactName) {
     QString whyNot;
     ASSERT_TRUE(server.Start(*net, root.path(), whyNot)) << whyNot.toStdString();
     SerialConsole dhcp;
-    ASSERT_TRUE(dhcp.Start(
-        InNamespace(*net, {DNSMASQ, "--conf-file=/dev/null", "--port=0", "--interface=tap0",
-                           "--bind-interfaces", "--dhcp-range=10.78.0.50,10.78.0.60",
-                           "--dhcp-boot=pxelinux.0,,10.78.0.1", "--no-daemon", "--log-dhcp"})
-            << "--dhcp-leasefile=" + scratch.filePath("leases")
-            << "--pid-file=" + scratch.filePath("pid"),
-        whyNot))
-        << whyNot.toStdString();
+    ASSERT_TRUE(StartDhcp(*net, scratch, dhcp, whyNot)) << whyNot.toStdString();
     SerialConsole pc;
     ASSERT_TRUE(pc.Start(
         InNamespace(*net, {QEMU, "-m", "256", "-boot", "n", "-display", "none", "-serial", "stdio",
@@ -110,19 +132,7 @@ TEST(PxeBoot, RomLoadsPxelinuxAndItsConfigurationByExactName) {
                             << dhcp.Transcript().right(2000).toStdString() << "\nserver:\n"
                             << log.right(3000).toStdString();
 
-    const qsizetype pxelinux = FirstDownload(log, "pxelinux.0");
-    const qsizetype ldlinux = FirstDownload(log, "ldlinux.c32");
-    const qsizetype config = FirstDownload(log, CONFIG);
-    EXPECT_GE(pxelinux, 0) << log.toStdString();
-    EXPECT_GT(ldlinux, pxelinux) << log.toStdString();
-    EXPECT_GT(config, ldlinux) << log.toStdString();
-    for (const char* name : {"pxelinux.0", "ldlinux.c32", CONFIG}) {
-        const qint64 size = QFileInfo(root.path() + "/" + name).size();
-        EXPECT_TRUE(
-            log.contains(QString("Download of %1 finished: %2 of %2 bytes").arg(name).arg(size)))
-            << name << "\n"
-            << log.toStdString();
-    }
+    ExpectFetchedInOrder(log, root.path());
 }
 
 } // namespace
