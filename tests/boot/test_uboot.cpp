@@ -48,7 +48,9 @@ void PrintTo(const Download& download, std::ostream* out) {
 }
 
 // U-Boot keeps a block or window size once set, even after the variable is removed: every case
-// sets both.
+// sets both. Through loss it is allowed 30 timeouts of 5 s instead of 10: it counts them over the
+// whole transfer, and at 10 % each way it meets 8 to 10 of them with any server (a third of the
+// runs of bench/boot.sh give up at 10), which would make the case a coin toss.
 const Download DOWNLOADS[] = {
     {"Blocks1468", IMAGE_4M, "setenv tftpblocksize 1468; setenv tftpwindowsize 1", "blksize 1468",
      0, 120s},
@@ -56,10 +58,12 @@ const Download DOWNLOADS[] = {
      120s},
     {"Window8", IMAGE_4M, "setenv tftpblocksize 1468; setenv tftpwindowsize 8", "windowsize 8", 0,
      120s},
-    {"Loss5EachWay", IMAGE_1M, "setenv tftpblocksize 1468; setenv tftpwindowsize 1", "blksize 1468",
-     5, 180s},
-    {"Loss10EachWay", IMAGE_1M, "setenv tftpblocksize 1468; setenv tftpwindowsize 1",
-     "blksize 1468", 10, 180s},
+    {"Loss5EachWay", IMAGE_1M,
+     "setenv tftpblocksize 1468; setenv tftpwindowsize 1; setenv tftptimeoutcountmax 30",
+     "blksize 1468", 5, 200s},
+    {"Loss10EachWay", IMAGE_1M,
+     "setenv tftpblocksize 1468; setenv tftpwindowsize 1; setenv tftptimeoutcountmax 30",
+     "blksize 1468", 10, 200s},
 };
 
 std::uint32_t WriteImage(const QString& path, qsizetype size) {
@@ -222,5 +226,38 @@ TEST_P(UBootTftp, BoardChecksWhatItFetched) {
 
 INSTANTIATE_TEST_SUITE_P(Downloads, UBootTftp, testing::ValuesIn(DOWNLOADS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A board that stops asking half-way (U-Boot after its first timeout, through 10 % loss) has
+// not been served: the server must say the download was given up, never that it finished.
+TEST_F(UBootTftp, BoardThatGivesUpIsNotCountedAsServed) {
+    Bench& bench = *s_bench;
+    const std::string object = std::string(BOOT_LOSS_DIR) + "/loss10.o";
+    std::string whyNot;
+    if (!QFile::exists(QString::fromStdString(object)))
+        GTEST_SKIP() << object << " was not built (clang missing at build time)";
+    if (!bench.net->SetLoss(object, whyNot))
+        GTEST_SKIP() << "this kernel takes no loss classifier on a tap device: " << whyNot;
+    const qsizetype logFrom = bench.server.LogSize();
+    ASSERT_TRUE(bench.Command("setenv tftpblocksize 1468; setenv tftpwindowsize 1; "
+                              "setenv tftptimeoutcountmax 0",
+                              10s));
+    const auto fetched = bench.Command("tftpboot 0x40400000 img1m.bin", 200s);
+    bench.net->SetLoss("", whyNot);
+    ASSERT_TRUE(fetched) << bench.board.Transcript().right(4000).toStdString();
+    ASSERT_TRUE(bench.Command("setenv tftptimeoutcountmax 10", 10s));
+    ASSERT_TRUE(fetched->contains("Retry count exceeded")) << fetched->toStdString();
+
+    const auto givenUp = bench.server.WaitForLog(
+        QRegularExpression("Download of img1m.bin given up[^\n]*: (\\d+) of 1048576 bytes"),
+        logFrom, 150s);
+    const QString log = bench.server.Log(logFrom);
+    ASSERT_TRUE(givenUp.hasMatch()) << log.right(3000).toStdString();
+    EXPECT_LT(givenUp.captured(1).toLongLong(), 1048576);
+    EXPECT_FALSE(log.contains("Download of img1m.bin finished")) << log.right(3000).toStdString();
+}
 
 } // namespace
