@@ -7,7 +7,9 @@
 # ended without the whole image (U-Boot gives up after ten silent timeouts; netretry is off).
 #
 #   bench/boot.sh BUILD_DIR      (as root; qemu-system-arm, u-boot-qemu, clang, tftpd-hpa)
-# Environment: BOOT_RUNS (3), LOSS_PERCENT (10), BOOT_MAX_SECONDS (300: a run's bound).
+# Environment: BOOT_RUNS (3), LOSS_PERCENT (10), BOOT_MAX_SECONDS (300: a run's bound),
+#              BOOT_TIMEOUTS (U-Boot's tftptimeoutcountmax: the 5 s timeouts it allows in one
+#              transfer before it gives up; default its own 10), BOOT_SIZES ("1468 512").
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/common.sh"
@@ -17,6 +19,8 @@ halvex=$build_dir/halvex/halvex
 runs=${BOOT_RUNS:-3}
 loss=${LOSS_PERCENT:-10}
 limit=${BOOT_MAX_SECONDS:-300}
+timeouts=${BOOT_TIMEOUTS:-10}
+sizes=${BOOT_SIZES:-1468 512}
 uboot=/usr/lib/u-boot/qemu_arm64/u-boot.bin
 
 [[ $(id -u) == 0 ]] || { echo "bench: boot.sh skipped: it needs root (a namespace and a tap device)" >&2; exit 0; }
@@ -74,7 +78,7 @@ done
 printf ' ' >&3
 wait_prompt 0 30 || { echo "bench: U-Boot gave no prompt" >&2; exit 1; }
 n=$(prompts)
-type_line "setenv ipaddr 10.77.0.2; setenv serverip 10.77.0.1; setenv netmask 255.255.255.0; setenv netretry no"
+type_line "setenv ipaddr 10.77.0.2; setenv serverip 10.77.0.1; setenv netmask 255.255.255.0; setenv netretry no; setenv tftptimeoutcountmax $timeouts"
 wait_prompt "$n" 10 || exit 1
 
 start_server() { # h | t
@@ -119,9 +123,10 @@ fetch() { # server blocksize
     fi
 }
 
-printf 'U-Boot tftpboot of 1 MiB, %s %% of UDP frames lost each way, %s runs each\n' "$loss" "$runs"
+printf 'U-Boot tftpboot of 1 MiB, %s %% of UDP frames lost each way, %s runs each, up to %s timeouts\n' \
+    "$loss" "$runs" "$timeouts"
 printf '%-10s %-10s %10s %8s  %s\n' server blocksize median failed runs
-for size in 1468 512; do
+for size in $sizes; do
     declare -A times=()
     for ((r = 0; r < runs; r++)); do
         for s in h t; do
