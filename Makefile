@@ -17,10 +17,14 @@ PORTABLE_DIR ?= build-portable
 
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev liburing-dev libpcre2-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core ccache dpkg-dev
+# The boot label: real bootloaders in emulators, loss on their tap made by an eBPF classifier.
+BOOT_PKGS  := qemu-system-arm qemu-system-x86 u-boot-qemu ipxe-qemu dnsmasq-base pxelinux \
+              syslinux-common clang
 TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping \
-              xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd
+              xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd \
+              $(BOOT_PKGS)
 RUN_PKGS   := iputils-ping xdg-utils
-BENCH_PKGS := tftpd-hpa curl atftp busybox tftp-hpa linux-perf valgrind
+BENCH_PKGS := tftpd-hpa curl atftp busybox tftp-hpa linux-perf valgrind $(BOOT_PKGS)
 # The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.
 SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl
 
@@ -181,6 +185,7 @@ bench: build
 	bench/run.sh $(BUILD_DIR)
 	bench/ipv6.sh $(BUILD_DIR)
 	bench/loss.sh $(BUILD_DIR)
+	bench/boot.sh $(BUILD_DIR)
 
 bench-finder: build
 	bench/finder-send.sh $(BUILD_DIR)

@@ -1,0 +1,138 @@
+// A PC's PXE ROM (iPXE, in an emulated x86 machine) gets its address and boot file name from a
+// DHCP-only dnsmasq, then loads PXELINUX, its ldlinux.c32 and its per-MAC configuration from our
+// server by their exact names; the configuration's text must reach the machine's serial console.
+
+#include "BootNetwork.h"
+#include "BootServer.h"
+#include "SerialConsole.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using lh::boot::BootNetwork;
+using lh::boot::BootServer;
+using lh::boot::SerialConsole;
+
+constexpr const char* QEMU = "/usr/bin/qemu-system-x86_64";
+constexpr const char* DNSMASQ = "/usr/sbin/dnsmasq";
+constexpr const char* PXELINUX = "/usr/lib/PXELINUX/pxelinux.0";
+constexpr const char* LDLINUX = "/usr/lib/syslinux/modules/bios/ldlinux.c32";
+constexpr const char* ROM = "/usr/lib/ipxe/qemu/pxe-e1000.rom";
+constexpr const char* MAC = "52:54:00:12:34:56";
+constexpr const char* CONFIG = "pxelinux.cfg/01-52-54-00-12-34-56";
+
+QStringList InNamespace(const BootNetwork& net, const std::vector<std::string>& argv) {
+    QStringList out;
+    for (const std::string& arg : net.Exec(argv))
+        out << QString::fromStdString(arg);
+    return out;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The boot root as an administrator lays it out; gives the title the configuration says.
+QByteArray LayOutBootRoot(const QString& root) {
+    const QByteArray title = "Halvex boot bench " + QByteArray::number(::getpid());
+    QDir(root).mkpath("pxelinux.cfg");
+    QFile::copy(PXELINUX, root + "/pxelinux.0");
+    QFile::copy(LDLINUX, root + "/ldlinux.c32");
+    // No timeout: PXELINUX waits at its prompt, so the console stays quiet after the title.
+    // Without CONSOLE 0 the SAY and DISPLAY texts reach the video console only.
+    WriteFile(root + "/" + CONFIG, "SERIAL 0 115200\nCONSOLE 0\nPROMPT 1\nTIMEOUT 0\nMENU TITLE " +
+                                       title + "\nSAY " + title +
+                                       "\nDISPLAY title.txt\nDEFAULT local\n"
+                                       "LABEL local\n  LOCALBOOT 0\n");
+    WriteFile(root + "/title.txt", title + "\n");
+    return title;
+}
+
+// DHCP only (no DNS, no TFTP): an address and the boot file's name and server.
+bool StartDhcp(const BootNetwork& net, const QTemporaryDir& scratch, SerialConsole& dhcp,
+               QString& whyNot) {
+    return dhcp.Start(
+        InNamespace(net, {DNSMASQ, "--conf-file=/dev/null", "--port=0", "--interface=tap0",
+                          "--bind-interfaces", "--dhcp-range=10.78.0.50,10.78.0.60",
+                          "--dhcp-boot=pxelinux.0,,10.78.0.1", "--no-daemon", "--log-dhcp"})
+            << "--dhcp-leasefile=" + scratch.filePath("leases")
+            << "--pid-file=" + scratch.filePath("pid"),
+        whyNot);
+}
+
+qsizetype FirstDownload(const QString& log, const QString& name) {
+    return log.indexOf("Download of " + name + " started");
+}
+
+// PXELINUX's own order, each file whole and by its exact name.
+void ExpectFetchedInOrder(const QString& log, const QString& root) {
+    const qsizetype pxelinux = FirstDownload(log, "pxelinux.0");
+    const qsizetype ldlinux = FirstDownload(log, "ldlinux.c32");
+    const qsizetype config = FirstDownload(log, CONFIG);
+    EXPECT_GE(pxelinux, 0) << log.toStdString();
+    EXPECT_GT(ldlinux, pxelinux) << log.toStdString();
+    EXPECT_GT(config, ldlinux) << log.toStdString();
+    for (const char* name : {"pxelinux.0", "ldlinux.c32", CONFIG}) {
+        const qint64 size = QFileInfo(root + "/" + name).size();
+        EXPECT_TRUE(
+            log.contains(QString("Download of %1 finished: %2 of %2 bytes").arg(name).arg(size)))
+            << name << "\n"
+            << log.toStdString();
+    }
+}
+
+TEST(PxeBoot, RomLoadsPxelinuxAndItsConfigurationByExactName) {
+    for (const char* needed : {QEMU, DNSMASQ, PXELINUX, LDLINUX, ROM}) {
+        if (!QFile::exists(needed))
+            GTEST_SKIP() << needed << " is missing (packages qemu-system-x86, ipxe-qemu, "
+                         << "dnsmasq-base, pxelinux, syslinux-common)";
+    }
+    std::string reason;
+    const auto net = BootNetwork::Create("10.78.0", reason);
+    if (!net)
+        GTEST_SKIP() << reason;
+    QTemporaryDir root;
+    QTemporaryDir scratch;
+    const QByteArray title = LayOutBootRoot(root.path());
+
+    BootServer server;
+    QString whyNot;
+    ASSERT_TRUE(server.Start(*net, root.path(), whyNot)) << whyNot.toStdString();
+    SerialConsole dhcp;
+    ASSERT_TRUE(StartDhcp(*net, scratch, dhcp, whyNot)) << whyNot.toStdString();
+    SerialConsole pc;
+    ASSERT_TRUE(pc.Start(
+        InNamespace(*net, {QEMU, "-m", "256", "-boot", "n", "-display", "none", "-serial", "stdio",
+                           "-monitor", "none", "-device", std::string("e1000,netdev=n0,mac=") + MAC,
+                           "-netdev", "tap,id=n0,ifname=tap0,script=no,downscript=no"}),
+        whyNot))
+        << whyNot.toStdString();
+
+    // The title comes before the prompt, and the prompt waits for ever.
+    const auto beforePrompt = pc.WaitFor("boot:", 150s);
+    const bool titleShown = beforePrompt && beforePrompt->contains(title);
+    // The server logs a transfer's end when the last acknowledgement arrives.
+    server.WaitForLog(
+        QRegularExpression("Download of " + QRegularExpression::escape(CONFIG) + " finished"), 0,
+        10s);
+    const QString log = server.Log();
+    ASSERT_TRUE(titleShown) << "console:\n"
+                            << pc.Transcript().right(3000).toStdString() << "\nDHCP:\n"
+                            << dhcp.Transcript().right(2000).toStdString() << "\nserver:\n"
+                            << log.right(3000).toStdString();
+
+    ExpectFetchedInOrder(log, root.path());
+}
+
+} // namespace
