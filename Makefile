@@ -82,9 +82,10 @@ programs: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
 # Tests labelled slow spend their time waiting on clients' retransmission timers, not on a CPU:
-# they run side by side after the rest.
+# they run side by side after the rest. The boot bench runs two emulators at a time, after the rest.
 test: test-deps build
-	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 -LE slow
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 -LE 'slow|boot'
+	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 2 --timeout 300 -L boot
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j 12 --timeout 300 -L slow
 
 clang-deps: deps
@@ -116,7 +117,7 @@ build-sanitize: test-deps clang-deps $(SANITIZE_DIR)/CMakeCache.txt
 
 test-sanitize: build-sanitize
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen \
-	    ctest --output-on-failure -j $(JOBS) --timeout 600 -LE slow
+	    ctest --output-on-failure -j $(JOBS) --timeout 600 -LE 'slow|boot'
 
 # The server's thread against its owner under ThreadSanitizer: the engine, its socket, the
 # interop tests (against the headless program built the same way) and the window's tests that
