@@ -23,6 +23,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UNDER_ADDRESS_SANITIZER = true;
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool UNDER_ADDRESS_SANITIZER = false;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 long ResidentKiB() {
@@ -107,8 +119,13 @@ TEST(ReportFlood, UnknownOpcodesAndRefusedRequestsForTenSecondsKeepMemoryFlat) {
     }
     const long nRssEnd = ResidentKiB();
     ASSERT_GT(nRssSettled, 0);
-    EXPECT_LT(nRssEnd - nRssSettled, 16 * 1024) << "from " << nRssSettled << " KiB to " << nRssEnd
-                                                << " KiB after " << nSent << " datagrams";
+    // AddressSanitizer holds freed memory back in its quarantine, so there the resident size
+    // grows with every report made and dropped: only a plain build measures the bound.
+    if (!UNDER_ADDRESS_SANITIZER) {
+        EXPECT_LT(nRssEnd - nRssSettled, 16 * 1024)
+            << "from " << nRssSettled << " KiB to " << nRssEnd << " KiB after " << nSent
+            << " datagrams";
+    }
 
     // The owner catches up: what it missed is told by address.
     const auto told = [&] {

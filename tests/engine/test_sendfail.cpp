@@ -331,6 +331,13 @@ TEST(SendFailure, ADownloadWhoseBlockTheSystemRefusesEndsAtOnceWithTheReason) {
 
 // Without a wait on its sockets a server never hears a request: that is told, not ignored.
 TEST(SendFailure, SocketsThatCannotBeWaitedOnAreTold) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+    // The sanitizers' own checks open descriptors (a pipe to test whether memory can be read),
+    // and take the failure for a fault of the program's.
+    GTEST_SKIP() << "needs a process that opens no descriptor of its own while none is left";
+#endif
+#endif
     uint16_t nPort = 0;
     const int nServer = OpenBound(nPort);
     ASSERT_GE(nServer, 0);
