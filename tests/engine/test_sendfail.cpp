@@ -302,6 +302,10 @@ TEST(SendFailure, ADownloadWhoseBlockTheSystemRefusesEndsAtOnceWithTheReason) {
     RecordingStatusSink sink;
     g_pStatusWnd = &sink;
     EndingObserver observer;
+#ifdef HALVEX_PORTABLE_TRANSPORT
+    // That transport sends with sendmsg, whose length a system-call filter cannot see.
+    GTEST_SKIP() << "the filter refuses sendto by its length; this transport uses sendmsg";
+#endif
     // The filter stays with this process; ctest runs every test in a process of its own.
     if (!RefuseSendsOfLength(337, EMSGSIZE))
         GTEST_SKIP() << "this system refuses a system-call filter";
