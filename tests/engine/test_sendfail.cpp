@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include "SyscallRefusal.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,11 +24,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -268,27 +266,7 @@ TEST_F(RefusedSends, AMissingRouteEndsTheTransferOnlyWhenItPersists) {
 // From here on, sendto of exactly nLength bytes fails with nError on the calling thread and on
 // the threads it starts after (the server's).
 bool RefuseSendsOfLength(size_t nLength, int nError) {
-#if defined(__x86_64__)
-    constexpr uint32_t ARCH = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr uint32_t ARCH = AUDIT_ARCH_AARCH64;
-#else
-    return false;
-#endif
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sendto, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nLength), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<uint32_t>(nError)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return RefuseSyscall(SYS_sendto, nError, static_cast<uint32_t>(nLength));
 }
 
 // The real server, and a client on loopback asking for a file whose first block the system will

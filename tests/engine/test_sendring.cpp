@@ -3,6 +3,7 @@
 
 #include "DatagramIo.h"
 #include "SendRing.h"
+#include "SyscallRefusal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <netinet/in.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -30,25 +27,7 @@ constexpr uint32_t LOOPBACK = 0x7F000001;
 // From here on, io_uring_enter fails with EPERM on the calling thread (and nowhere else), as
 // when a system-call filter or the kernel refuses the ring after it was made.
 bool RefuseRingOnThisThread() {
-#if defined(__x86_64__)
-    constexpr uint32_t ARCH = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr uint32_t ARCH = AUDIT_ARCH_AARCH64;
-#else
-    return false;
-#endif
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_enter, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return RefuseSyscall(SYS_io_uring_enter, EPERM);
 }
 
 struct Receiver {
