@@ -8,6 +8,7 @@
 //   0A000007               the address in upper-case hexadecimal
 //   bench-unit-12          the unit's name, where the server knows one that is a plain name
 
+#include "MacAddress.h"
 #include "NetAddress.h"
 
 #include <array>
@@ -15,8 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-using MacAddress = std::array<uint8_t, 6>;
 
 struct ClientIdentity {
     NetAddress address;

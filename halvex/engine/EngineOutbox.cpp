@@ -23,7 +23,8 @@ int64_t NowMs() {
 } // namespace
 
 size_t EngineOutbox::Report::Bytes() const {
-    return sizeof(Report) + strText.size() + strDetail.size() + strFolder.size();
+    return sizeof(Report) + strText.size() + strDetail.size() + strFolder.size() + strUnit.size() +
+           strOptions.size();
 }
 
 TransferInfo EngineOutbox::Report::Info() const {
@@ -36,6 +37,10 @@ TransferInfo EngineOutbox::Report::Info() const {
     info.nSize = nSize;
     info.nBytes = nBytes;
     info.nResends = nResends;
+    info.mac = mac;
+    info.strUnit = strUnit;
+    info.strOptions = strOptions;
+    info.nStartedMs = nStartedMs;
     return info;
 }
 
@@ -126,6 +131,10 @@ void EngineOutbox::QueueEvent(Kind kind, const TransferInfo& info, TransferOutco
     report.nSize = info.nSize;
     report.nBytes = info.nBytes;
     report.nResends = info.nResends;
+    report.mac = info.mac;
+    report.strUnit = info.strUnit;
+    report.strOptions = info.strOptions;
+    report.nStartedMs = info.nStartedMs;
     Stamp(m_writing.emplace_back(std::move(report)));
 }
 

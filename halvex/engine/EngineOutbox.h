@@ -90,6 +90,10 @@ private:
         uint64_t nSize = 0;
         uint64_t nBytes = 0;
         uint32_t nResends = 0;
+        std::optional<MacAddress> mac;
+        std::string strUnit;
+        std::string strOptions;
+        int64_t nStartedMs = 0;
         int64_t nTimeMs = 0; // when it was made, milliseconds since 1970
 
         size_t Bytes() const;

@@ -4,16 +4,21 @@
 #include "TftpNames.h"
 #include "TftpPacket.h"
 
+#include <chrono>
+
 std::string ShownName(std::string_view strName) {
     return EscapeControlBytes(strName);
 }
 
 Transfer::Transfer(ITransferHost& host, const TransferRequest& request, ITransferPorts* pPorts)
     : m_host(host), m_port(pPorts, request.peer.nLocalPort), m_peer(request.peer),
-      m_strName(request.strName), m_strFolder(request.strFolder),
-      m_bWrite(request.bWrite),
+      m_strName(request.strName), m_strFolder(request.strFolder), m_strOptions(request.strOptions),
+      m_client(request.client), m_bWrite(request.bWrite),
       m_clock(request.bWrite ? REACK_CEILING_MS : RESEND_CEILING_MS) {
     m_nStartedAt = host.Now();
+    m_nStartedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
     m_nRepeatAnsweredAt = m_nStartedAt;
     if (request.options.Any()) {
         m_oack = BuildOackPacket(request.options);
@@ -37,6 +42,10 @@ TransferInfo Transfer::Info() const {
     info.direction = m_bWrite ? TransferDirection::Upload : TransferDirection::Download;
     info.nBytes = m_nBytes;
     info.nResends = m_nResends;
+    info.mac = m_client.mac;
+    info.strUnit = m_client.strUnitName;
+    info.strOptions = m_strOptions;
+    info.nStartedMs = m_nStartedMs;
     return info;
 }
 

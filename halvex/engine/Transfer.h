@@ -5,6 +5,7 @@
 // 512 bytes, so both run the same code. It reports its end once and is removed by its table
 // right after.
 
+#include "ClientFolders.h"
 #include "DatagramSender.h"
 #include "RetryClock.h"
 #include "TftpOptions.h"
@@ -26,6 +27,8 @@ struct TransferRequest {
     std::string strFolder;
     // What the server agreed to; Any() is false for the plain protocol.
     NegotiatedOptions options;
+    std::string strOptions; // the same, as the status line and the reports write it
+    ClientIdentity client;  // who asked, as far as the server knew
 };
 
 // The port a transfer owns; closed with it.
@@ -116,6 +119,9 @@ protected:
     TftpPeer m_peer;
     std::string m_strName;
     std::string m_strFolder;
+    std::string m_strOptions;
+    ClientIdentity m_client;
+    int64_t m_nStartedMs = 0; // wall clock, for the reports
     bool m_bWrite;
     bool m_bSizeAsked = false; // the OACK answered tsize
     RetryClock m_clock;

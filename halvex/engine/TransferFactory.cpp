@@ -112,6 +112,8 @@ std::variant<MadeTransfer, TransferRefusal> TransferFactory::Make(const Transfer
     request.strName = ask.strName;
     request.peer = ask.from;
     request.bWrite = ask.bWrite;
+    request.client =
+        m_pDirectory ? m_pDirectory->Identify(ask.from) : ClientIdentity{ask.from.address, {}, {}};
     FileOpenResult result = FileOpenResult::Failed;
     if (ask.bWrite) {
         const std::optional<std::string> strRelative = TransferRelativeName(ask.strName);
@@ -129,7 +131,7 @@ std::variant<MadeTransfer, TransferRefusal> TransferFactory::Make(const Transfer
     request.options = Negotiate(ask, ask.bWrite ? 0 : source.Size());
     MadeTransfer made;
     if (request.options.Any())
-        made.strOptions = Summary(request.options);
+        made.strOptions = request.strOptions = Summary(request.options);
     if (m_pPorts && ask.bWrite && request.options.nWindowSize > 1)
         m_pPorts->SetBursts(request.peer.nLocalPort, true);
     if (ask.bWrite)

@@ -5,6 +5,7 @@
 // the disk can hold it) and the transfer's own port. The table decides whether a request is
 // admitted at all; the factory never sees another transfer.
 
+#include "ClientDirectory.h"
 #include "FileOpenResult.h"
 #include "PathLimit.h"
 #include "ServerSettings.h"
@@ -61,6 +62,8 @@ public:
     // Null: every transfer answers from the server's port, and windowsize is never granted.
     void SetTransferPorts(ITransferPorts* pPorts) { m_pPorts = pPorts; }
     void SetPathLimit(PathLimit pLimit) { m_pPathLimit = pLimit; }
+    // Null: a client is known by its address alone.
+    void SetClientDirectory(IClientDirectory* pDirectory) { m_pDirectory = pDirectory; }
 
     // What is refused before anything else: writes that are off, a name no folder may hold.
     std::optional<TransferRefusal> CheckName(const TransferAsk& ask) const;
@@ -79,6 +82,7 @@ private:
     ITransferHost& m_host;
     const ServerSettings& m_settings;
     ITransferPorts* m_pPorts = nullptr;
+    IClientDirectory* m_pDirectory = nullptr;
     PathLimit m_pPathLimit = InterfaceBlockLimit;
 };
 

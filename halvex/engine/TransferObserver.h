@@ -5,8 +5,10 @@
 // valid only during the call, and progress comes from the timer tick, not from every block.
 
 #include "DatagramSender.h"
+#include "MacAddress.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 enum class TransferDirection : uint8_t { Download, Upload };
@@ -49,6 +51,12 @@ struct TransferInfo {
     uint64_t nSize = 0;
     uint64_t nBytes = 0;   // acknowledged by the peer (download) or stored (upload)
     uint32_t nResends = 0; // blocks sent again or acknowledgements repeated
+    // Who the client is, when the server knew it at the request: its MAC (none for a routed or
+    // loopback client) and the unit's label or heard name.
+    std::optional<MacAddress> mac;
+    std::string_view strUnit;
+    std::string_view strOptions; // what was agreed, "blksize 1468, tsize 4194304"; empty if none
+    int64_t nStartedMs = 0;      // when the transfer started, milliseconds since 1970; 0 if unknown
 };
 
 class ITransferObserver {
