@@ -30,6 +30,7 @@ void RetryClock::Sent(Millis now) {
     }
     ++m_nSends;
     m_nSentAt = now;
+    m_nWaitingSince = now;
     m_bResent = false;
     m_bTimed = true;
     m_nDeadline = now + m_nTimeout;
@@ -39,7 +40,8 @@ void RetryClock::Progress(Millis now) {
     // An answer long after the last resend, when one round trip would have brought it at once.
     const Millis nQuiet = now - m_nSentAt;
     if (m_nResendsInRow > 0 && nQuiet >= PEER_TIMER_MIN_MS && nQuiet > 2 * BackedOff(0))
-        m_nPeerTimer = std::max(m_nPeerTimer, std::min(nQuiet, PAUSE_CEILING_MS));
+        m_nPeerTimer = std::min(nQuiet, PAUSE_CEILING_MS); // the latest: a timer that grew
+                                                           // at each expiry starts over
     if (m_bTimed && !m_bResent) {
         const Millis nSample = std::max<Millis>(0, now - m_nSentAt);
         if (!m_bMeasured) {
@@ -55,6 +57,7 @@ void RetryClock::Progress(Millis now) {
     m_bAnswered = true;
     m_nLastProgress = now;
     m_nResendsInRow = 0;
+    m_nPauses = 0;
     m_bTimed = false;
     m_nBackoff = 0;
     m_nTimeout = BackedOff(0);
@@ -70,28 +73,58 @@ Expiry RetryClock::Expire(Millis now) {
         m_nDeadline = m_nFirstSent + UNANSWERED_LEASH_MS;
         return Expiry::Wait;
     }
+    // A negotiated timeout is the client's word, and holds.
+    if (!m_bNegotiated && m_nPeerTimer > 0)
+        return ExpireForPeerTimer(now);
+    ++m_nBackoff;
+    Millis nTimeout = BackedOff(m_nBackoff);
+    // Quick resends that would go on past their time found no lost block: the next gap lets a
+    // client's own timer run out (5 s is common), which every copy sent sooner starts again.
+    const Millis nQuickFor = std::max(STRETCH_AFTER_MS, STRETCH_AFTER_TIMEOUTS * BaseTimeout());
+    if (!m_bNegotiated && m_bAnswered && m_nResendsInRow >= MIN_QUICK_RESENDS &&
+        now + nTimeout - m_nLastProgress > nQuickFor)
+        nTimeout = std::max(m_nCeiling, PAUSE_CEILING_MS);
+    Resent(now, nTimeout);
+    return Expiry::Resend;
+}
+
+Expiry RetryClock::ExpireForPeerTimer(Millis now) {
+    // Quick copies, within the first tenth of the client's timer, find a block that was lost;
+    // later ones would only start its timer again. Then silence, a tenth longer than its timer,
+    // for its own resend; a copy only when it stays silent, each pause twice the one before, for
+    // a client whose timer grows at every expiry.
+    const Millis nLongest = std::max(m_nCeiling, PAUSE_CEILING_MS);
+    const Millis nQuickUntil = m_nWaitingSince + m_nPeerTimer / 10;
+    // The first copy is worth sending a little later too: it saves a lost block nearly the whole
+    // timer, and costs a lost answer only its own delay.
+    const Millis nFirstCopyUntil = m_nWaitingSince + m_nPeerTimer / 4;
+    const Millis nPause =
+        std::min((m_nPeerTimer + m_nPeerTimer / 10) << std::min(m_nPauses, 8), nLongest);
+    // Measured from the deadline, not from now: a timer that fires a little late is still on time.
+    if (m_nPauses == 0 && m_nDeadline > nFirstCopyUntil && m_nResendsInRow == 0 &&
+        m_nSentAt + nPause > now) {
+        // Its first tenth passed before the first resend was due: no copy, the client's turn.
+        ++m_nPauses;
+        m_nTimeout = nPause;
+        m_nDeadline = m_nSentAt + nPause;
+        return Expiry::Wait;
+    }
+    ++m_nBackoff;
+    Millis nTimeout = BackedOff(m_nBackoff);
+    if (m_nPauses > 0 || m_nDeadline + nTimeout > nQuickUntil) {
+        nTimeout = nPause;
+        ++m_nPauses;
+    }
+    Resent(now, nTimeout);
+    return Expiry::Resend;
+}
+
+void RetryClock::Resent(Millis now, Millis nTimeout) {
     ++m_nSends;
     ++m_nResendsInRow;
     m_bResent = true;
     m_bTimed = true;
-    ++m_nBackoff;
-    // Room for a client's own timer: after the first resend once its timer is known, or after a
-    // long silence while it is not. A negotiated timeout is the client's word, and holds.
-    Millis nCeiling = m_nCeiling;
-    Millis nPause = 0;
-    if (!m_bNegotiated) {
-        const Millis nLongest = std::max(m_nCeiling, PAUSE_CEILING_MS);
-        if (now - m_nLastProgress >= STRETCH_AFTER_MS)
-            nCeiling = nLongest;
-        // A few quick resends within the first quarter of its timer cost it little, and find a
-        // block that was lost rather than an answer.
-        const Millis nNext = BackedOff(m_nBackoff, nCeiling);
-        if (m_nPeerTimer > 0 && (m_nResendsInRow >= QUICK_RESENDS ||
-                                 now + nNext - m_nLastProgress > m_nPeerTimer / 4))
-            nPause = std::min(m_nPeerTimer + m_nPeerTimer / 2, nLongest);
-    }
-    m_nTimeout = std::max(BackedOff(m_nBackoff, nCeiling), nPause);
+    m_nTimeout = nTimeout;
     m_nSentAt = now;
     m_nDeadline = now + m_nTimeout;
-    return Expiry::Resend;
 }

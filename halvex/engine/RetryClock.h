@@ -11,12 +11,14 @@
 // which every packet they receive starts again (100 ms growing by half each time for one, 5 s for
 // another). Resends closer together than that timer would hold such a client silent for good.
 // Such a peer shows itself by an answer that comes long after our last packet rather than one
-// round trip after it; once seen, the transfer resends quickly a few times, within a quarter of
-// that timer, and then pauses half as long again as the timer. A transfer silent for STRETCH_AFTER_MS lets its gaps grow to
-// PAUSE_CEILING_MS, past the common client timers, so such a client gets its turn even before its
-// timer is known. A peer that has answered is given up after a minute without progress; a
-// peer that never answered, after a few sends of the first answer, so that a request sent in
-// someone else's name costs that someone little.
+// round trip after it; once seen, the transfer resends quickly only within the first tenth of
+// that timer, and then pauses a tenth longer than the timer, each further pause twice the last.
+// Before its timer is known, the quick resends (two at least) stop before STRETCH_AFTER_MS (or four
+// timeouts) of silence, and the transfer pauses PAUSE_CEILING_MS, past the common client timers:
+// such a client's block costs its timer and half a second, not the many short gaps that kept it
+// silent. A peer that has answered is given up after a minute without progress; a peer that never
+// answered, after a few sends of the first answer, so that a request sent in someone else's name
+// costs that someone little.
 
 #include <algorithm>
 #include <cstdint>
@@ -30,10 +32,11 @@ inline constexpr Millis RESEND_CEILING_MS = 3000;
 inline constexpr Millis REACK_CEILING_MS = 6000;
 // The longest pause for a client's own timer, and when a silent transfer starts allowing it.
 inline constexpr Millis PAUSE_CEILING_MS = 6000;
-inline constexpr Millis STRETCH_AFTER_MS = 10000;
+inline constexpr Millis STRETCH_AFTER_MS = 600;
+inline constexpr Millis STRETCH_AFTER_TIMEOUTS = 4;
+inline constexpr int MIN_QUICK_RESENDS = 2;
 // An answer this long after our last packet came from the client's timer, not from the packet.
 inline constexpr Millis PEER_TIMER_MIN_MS = 50;
-inline constexpr int QUICK_RESENDS = 3;
 // Before the first round trip is measured.
 inline constexpr Millis RESEND_INITIAL_MS = 1000;
 // The longest an answered peer may stand still before the transfer is given up.
@@ -86,6 +89,9 @@ private:
     // The estimate (or the initial timeout) doubled nShift times, within floor and nCeiling.
     Millis BackedOff(int nShift, Millis nCeiling) const;
     Millis BackedOff(int nShift) const { return BackedOff(nShift, m_nCeiling); }
+    Expiry ExpireForPeerTimer(Millis now);
+    // A resend at now; the next deadline nTimeout later.
+    void Resent(Millis now, Millis nTimeout);
 
     Millis m_nCeiling;
     bool m_bNegotiated = false;
@@ -104,6 +110,8 @@ private:
     bool m_bAnswered = false;
     Millis m_nLastProgress = 0;
     int m_nResendsInRow = 0;
+    int m_nPauses = 0;          // pauses for a known client timer since the last progress
+    Millis m_nWaitingSince = 0; // when what waits for an answer was first sent
     int m_nSends = 0;
     Millis m_nFirstSent = 0;
 };

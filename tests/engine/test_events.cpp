@@ -193,7 +193,7 @@ const std::vector<Scenario> SCENARIOS = {
          t.Data(1, Pattern(512));
          t.TickUntil(t.Tick() + 400);
      },
-     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 20, TransferOutcome::GivenUp)},
+     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 12, TransferOutcome::GivenUp)},
      false},
     {"peer that only repeats itself given up after the minute",
      [](EventScenarios& t) {
@@ -205,7 +205,7 @@ const std::vector<Scenario> SCENARIOS = {
          }
      },
      // Each repeat two seconds apart is answered once, besides the server's own clock.
-     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 40, TransferOutcome::GivenUp)},
+     {Started("u.bin", UP, false, 0), Ended("u.bin", UP, 0, 512, 42, TransferOutcome::GivenUp)},
      false},
     {"ended by the peer's error, with its text",
      [](EventScenarios& t) {

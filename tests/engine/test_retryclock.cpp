@@ -14,7 +14,7 @@
 namespace {
 
 struct Event {
-    enum Kind { Sent, Progress, Expire, MarkResent, Heard, SetCeiling } kind;
+    enum Kind { Sent, Progress, Expire, ExpireWaits, MarkResent, Heard, SetCeiling } kind;
     Millis nAt; // the time, or the ceiling for SetCeiling
 };
 
@@ -104,7 +104,7 @@ const ClockCase CASES[] = {
      RESEND_CEILING_MS,
      {{E::Heard, 0}, {E::Sent, 0}, {E::Expire, 1000}, {E::Expire, 3000}},
      RESEND_CEILING_MS},
-    // Past ten seconds of silence the gaps may grow to a client timer's pause.
+    // Before a round trip is measured, the quick resends take four initial timeouts.
     {"LongSilenceStretchesTheCeiling",
      RESEND_CEILING_MS,
      {{E::Heard, 0},
@@ -142,7 +142,7 @@ const ClockCase CASES[] = {
       {E::Expire, 7000}},
      REACK_CEILING_MS},
     // Base 30 ms; block 2's answer comes 5 s after the resend: the client's own timer. Block 3
-    // is then resent quickly twice, within a quarter of that timer...
+    // is resent quickly within the first tenth of that timer (5090, 5150, 5270, 5510)...
     {"LearntClientTimerAllowsQuickResendsFirst",
      RESEND_CEILING_MS,
      {{E::Sent, 0},
@@ -154,7 +154,7 @@ const ClockCase CASES[] = {
       {E::Expire, 5090},
       {E::Expire, 5150}},
      120},
-    // ... and the third resend pauses half as long again as the timer (7.5 s), at most 6 s.
+    // ... and the resend whose next would pass that tenth pauses a tenth longer than the timer.
     {"LearntClientTimerThenGetsItsPause",
      RESEND_CEILING_MS,
      {{E::Sent, 0},
@@ -165,10 +165,31 @@ const ClockCase CASES[] = {
       {E::Sent, 5060},
       {E::Expire, 5090},
       {E::Expire, 5150},
-      {E::Expire, 5270}},
-     PAUSE_CEILING_MS},
-    // A 100 ms timer: a quarter of it is gone by the first resend, so that one pauses 150 ms.
-    {"ShortClientTimerPausesAtOnce",
+      {E::Expire, 5270},
+      {E::Expire, 5510}},
+     5500},
+    // A 100 ms timer learnt on a fast path (the client answered 100 ms after the copy at 152 ms):
+    // one copy at 10 ms, inside its tenth; then 110 ms of silence for its own resend.
+    {"ShortClientTimerGetsOneCopyWithinItsTenth",
+     RESEND_CEILING_MS,
+     {{E::Sent, 0},
+      {E::Progress, 0},
+      {E::Sent, 0},
+      {E::Expire, 10},
+      {E::Expire, 20},
+      {E::Expire, 30},
+      {E::Expire, 40},
+      {E::Expire, 56},
+      {E::Expire, 88},
+      {E::Expire, 152},
+      {E::Progress, 252},
+      {E::Sent, 252},
+      {E::Expire, 262}},
+     110},
+    // Base 30 ms, a 100 ms timer: the resend due 30 ms after the block is past its first tenth,
+    // and would only start the client's timer again; the clock waits for the client instead,
+    // 110 ms from the block...
+    {"ShortClientTimerWaitsForTheClient",
      RESEND_CEILING_MS,
      {{E::Sent, 0},
       {E::Progress, 10},
@@ -178,8 +199,70 @@ const ClockCase CASES[] = {
       {E::Expire, 230},
       {E::Progress, 330},
       {E::Sent, 340},
-      {E::Expire, 370}},
-     150},
+      {E::ExpireWaits, 370}},
+     110},
+    // ... and sends again only when the client stays silent that long, then pauses twice as long,
+    // for a client whose own timer grows at every expiry.
+    {"ShortClientTimerSilentClientGetsCopiesAtGrowingPauses",
+     RESEND_CEILING_MS,
+     {{E::Sent, 0},
+      {E::Progress, 10},
+      {E::Sent, 20},
+      {E::Expire, 50},
+      {E::Expire, 110},
+      {E::Expire, 230},
+      {E::Progress, 330},
+      {E::Sent, 340},
+      {E::ExpireWaits, 370},
+      {E::Expire, 450},
+      {E::Expire, 670}},
+     440},
+    // A timer learnt again at each late answer: one that grew at its expiries, or a client whose
+    // 5 s timer was seen before and which now answers 100 ms after the last copy.
+    {"ClientTimerIsTheLatestLateAnswer",
+     RESEND_CEILING_MS,
+     {{E::Sent, 0},
+      {E::Progress, 10},
+      {E::Sent, 20},
+      {E::Expire, 50},
+      {E::Progress, 5050},
+      {E::Sent, 5060},
+      {E::Expire, 5090},
+      {E::Progress, 5190},
+      {E::Sent, 5200},
+      {E::ExpireWaits, 5230}},
+     110},
+    // Before any client timer is known, on a fast path: quick resends at 10, 20, 30, 40, 56, 88,
+    // 152, 280 and 536 ms; the next would come after 0.6 s of silence, so it waits past a 5 s
+    // client timer instead, and a client that answers no repeated block sends again at 5.5 s.
+    {"QuickResendsKeepDoublingWithinTheirTime",
+     RESEND_CEILING_MS,
+     {{E::Sent, 0},
+      {E::Progress, 0},
+      {E::Sent, 0},
+      {E::Expire, 10},
+      {E::Expire, 20},
+      {E::Expire, 30},
+      {E::Expire, 40},
+      {E::Expire, 56},
+      {E::Expire, 88},
+      {E::Expire, 152}},
+     128},
+    {"QuickResendsThatFindNothingPauseForAClientTimer",
+     RESEND_CEILING_MS,
+     {{E::Sent, 0},
+      {E::Progress, 0},
+      {E::Sent, 0},
+      {E::Expire, 10},
+      {E::Expire, 20},
+      {E::Expire, 30},
+      {E::Expire, 40},
+      {E::Expire, 56},
+      {E::Expire, 88},
+      {E::Expire, 152},
+      {E::Expire, 280},
+      {E::Expire, 536}},
+     PAUSE_CEILING_MS},
     // An answer one round trip after the resend is no client timer.
     {"PromptAnswerToAResendTeachesNoTimer",
      RESEND_CEILING_MS,
@@ -225,6 +308,9 @@ TEST_P(RetryClockCase, NextTimeout) {
             ASSERT_EQ(clock.Expire(e.nAt), Expiry::Resend) << "at " << e.nAt;
             nLastSend = e.nAt;
             break;
+        case Event::ExpireWaits:
+            ASSERT_EQ(clock.Expire(e.nAt), Expiry::Wait) << "at " << e.nAt;
+            break;
         case Event::MarkResent:
             clock.MarkResent(e.nAt);
             break;
@@ -237,7 +323,8 @@ TEST_P(RetryClockCase, NextTimeout) {
         }
     }
     EXPECT_EQ(clock.Timeout(), c.nTimeout);
-    if (c.events.back().kind == Event::Sent || c.events.back().kind == Event::Expire)
+    if (c.events.back().kind == Event::Sent || c.events.back().kind == Event::Expire ||
+        c.events.back().kind == Event::ExpireWaits)
         EXPECT_EQ(clock.Deadline(), nLastSend + c.nTimeout);
 }
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -80,8 +82,8 @@ TEST_F(ClockTest, PeerThatNeverAnsweredGetsAShortLeash) {
 }
 
 // A client that answered and then falls silent: the resends start at the floor (its round trip
-// here is below a millisecond), double to the ceiling, after a long silence grow to the pause a
-// client's own timer needs, and stop a minute after its last ACK.
+// here is below a millisecond) and double for a little over half a second; then they pause as
+// long as a client's own timer needs, and stop a minute after its last ACK.
 TEST_F(ClockTest, AnsweredPeerIsResentWithBackoffForAMinute) {
     PutFile("read1", "f.bin", Pattern(2000));
     Request(TFTP_RRQ, "f.bin");
@@ -91,12 +93,14 @@ TEST_F(ClockTest, AnsweredPeerIsResentWithBackoffForAMinute) {
     const std::vector<Millis> gaps = Gaps();
     ASSERT_GE(m_sendTimes.size(), 3u);
     EXPECT_EQ(m_sendTimes.front(), RESEND_FLOOR_MS);
-    for (size_t i = 1; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], gaps[i - 1]);
-        EXPECT_LE(gaps[i], PAUSE_CEILING_MS);
-    }
-    EXPECT_NE(std::find(gaps.begin(), gaps.end(), RESEND_CEILING_MS), gaps.end());
-    EXPECT_EQ(gaps.back(), PAUSE_CEILING_MS);
+    const auto firstPause = std::find(gaps.begin(), gaps.end(), PAUSE_CEILING_MS);
+    ASSERT_NE(firstPause, gaps.end());
+    for (auto it = gaps.begin() + 1; it != firstPause; ++it)
+        EXPECT_GE(*it, *(it - 1));
+    EXPECT_LT(std::accumulate(gaps.begin(), firstPause, Millis{0}), STRETCH_AFTER_MS);
+    EXPECT_GE(firstPause - gaps.begin(), MIN_QUICK_RESENDS);
+    for (auto it = firstPause; it != gaps.end(); ++it)
+        EXPECT_EQ(*it, PAUSE_CEILING_MS);
     EXPECT_EQ(m_events.back().strStatus, "ReSent Block 2 fail");
     EXPECT_GE(m_events.back().nAt, SILENCE_LIMIT_MS);
     EXPECT_LE(m_events.back().nAt, SILENCE_LIMIT_MS + PAUSE_CEILING_MS);
