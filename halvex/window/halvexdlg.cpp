@@ -13,6 +13,8 @@
 #include "settingsstore.h"
 #include "transfermodel.h"
 #include "transferpanel.h"
+#include "unitmodel.h"
+#include "unitpanel.h"
 #include "windowlayout.h"
 #include "writefoldercheck.h"
 
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,7 +68,8 @@ QString SaveFailureText(SaveResult result, const QString& strFile) {
 CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     : platform::CDialog(MainDialogTemplate()), m_socket(nPort), m_pChooser(pChooser),
       m_pLogModel(new CLogModel(CLogModel::MAX_LINES, this)),
-      m_pTransferModel(new CTransferModel(this)), m_transferFeed(m_pTransferModel, m_pLogModel),
+      m_pTransferModel(new CTransferModel(this)), m_pUnitModel(new CUnitModel(this)),
+      m_transferFeed(m_pTransferModel, m_pLogModel, m_pUnitModel),
       m_dirList(m_readDirs, m_pLogModel),
       m_folderWatch([this](LogLevel level, const std::string& strText) {
           OnReadFolderChange(level, strText);
@@ -221,7 +225,14 @@ void CHalvexDlg::BuildViews() {
     auto* pSplitter = new QSplitter(Qt::Vertical, pBelow);
     pBelowLayout->addWidget(pSplitter, 1);
     pSplitter->setChildrenCollapsible(false);
-    m_pTransferPanel = new CTransferPanel(m_pTransferModel, pSplitter);
+    // The transfers and the board share the upper pane: both want the window's width.
+    auto* pTabs = new QTabWidget(pSplitter);
+    pTabs->setObjectName(QStringLiteral("views"));
+    pTabs->setDocumentMode(true);
+    m_pTransferPanel = new CTransferPanel(m_pTransferModel, pTabs);
+    m_pUnitPanel = new CUnitPanel(m_pUnitModel, pTabs);
+    pTabs->addTab(m_pTransferPanel, QStringLiteral("&Transfers"));
+    pTabs->addTab(m_pUnitPanel, QStringLiteral("U&nits"));
     m_pLogView = new CLogView(m_pLogModel, pSplitter);
     pSplitter->setStretchFactor(0, 3);
     pSplitter->setStretchFactor(1, 2);
