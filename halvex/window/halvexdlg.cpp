@@ -24,6 +24,7 @@
 #include "platform/listbox.h"
 #include "platform/messagebox.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -85,6 +86,8 @@ CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     OnClicked(IDC_ENABLE_WRITE, [this] { OnSettingChanged(); });
     OnChange(IDC_WRITE_DIR, [this] { OnSettingChanged(); });
     OnClicked(IDC_NEGOTIATE_OPTIONS, [this] { OnNegotiateOptions(); });
+    // Kept when the window closes; only the log hears of it now.
+    OnClicked(IDC_RUN_MINIMIZED, [this] { LogSwitch(IDC_RUN_MINIMIZED, "Start Minimized"); });
     OnClicked(IDC_ABOUT, [this] { OnAbout(); });
 }
 
@@ -381,6 +384,17 @@ void CHalvexDlg::CheckWriteSettings(const std::string& strOldDir, int bOldEnable
 void CHalvexDlg::OnNegotiateOptions() {
     UpdateData(true);
     PassSettings();
+    LogSwitch(IDC_NEGOTIATE_OPTIONS, "Option negotiation");
+}
+
+void CHalvexDlg::LogSwitch(int nID, const char* pName) {
+    const auto* pBox = GetDlgItemAs<QAbstractButton>(nID);
+    if (pBox == nullptr)
+        return;
+    m_pLogModel->AddLine(LogLevel::Info,
+                         QStringLiteral("%1 %2").arg(
+                             QLatin1String(pName), pBox->isChecked() ? QStringLiteral("enabled")
+                                                                     : QStringLiteral("disabled")));
 }
 
 void CHalvexDlg::OnAbout() {

@@ -134,6 +134,8 @@ private:
     std::vector<std::string> m_listenAddresses; // read at start only
     void PassSettings();
     void OnReadFolderChange(LogLevel level, const std::string& strText);
+    // "Option negotiation enabled": a switch's new state, for the log.
+    void LogSwitch(int nID, const char* pName);
 };
 
 } // namespace halvex
