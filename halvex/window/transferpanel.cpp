@@ -28,6 +28,8 @@ CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pView->setAlternatingRowColors(true);
+    // One Tab stop: the arrow keys move inside the list, Tab on to the buttons and the log.
+    m_pView->setTabKeyNavigation(false);
     m_pView->setWordWrap(false);
     m_pView->setTextElideMode(Qt::ElideMiddle);
     m_pView->verticalHeader()->hide();

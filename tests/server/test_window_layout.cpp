@@ -1,0 +1,112 @@
+// The window as the keyboard and the eye meet it: where Tab goes, how wide the columns are, how
+// high the rows, how much of the lists the smallest window shows.
+#include "serverfakes.h"
+#include "settingsfixture.h"
+
+#include "halvexdlg.h"
+#include "halvexres.h"
+#include "logview.h"
+#include "transfermodel.h"
+#include "transferpanel.h"
+#include "unitpanel.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace halvex;
+
+namespace {
+
+class WindowLayoutTest : public lh::testsupport::SettingsFileFixture {
+protected:
+    std::unique_ptr<CHalvexDlg> OpenWindow() {
+        auto dlg = std::make_unique<CHalvexDlg>(0, &m_chooser);
+        dlg->LoadSettings();
+        EXPECT_TRUE(dlg->Create());
+        return dlg;
+    }
+    // Rows that a user would have after a while: ended ones, so "Clear finished" can be pressed.
+    static void AddRows(CHalvexDlg& dlg, int nRows) {
+        for (int i = 0; i < nRows; ++i) {
+            TransferInfo info;
+            info.peer.address = NetAddress(0xC0000200u + static_cast<uint32_t>(i));
+            info.peer.nPort = 2000;
+            info.strFile = "missing.bin";
+            dlg.Transfers().OnRefused(info, TransferFailure::NotFound);
+        }
+    }
+
+    FakeChooser m_chooser;
+    RecordingBoxes m_boxes;
+};
+
+// The widgets Tab visits from the window's first control until it comes back to it, with real
+// key presses to the focused widget.
+std::vector<QWidget*> TabCycle(CHalvexDlg& dlg) {
+    QWidget* pFirst = dlg.GetDlgItem(IDC_DIR_LIST);
+    pFirst->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> cycle{pFirst};
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (QApplication::focusWidget() == pFirst)
+            return cycle;
+        cycle.push_back(QApplication::focusWidget());
+    }
+    ADD_FAILURE() << "Tab never came back to the first control";
+    return cycle;
+}
+
+int Position(const std::vector<QWidget*>& cycle, const QWidget* pWidget) {
+    const auto it = std::find(cycle.begin(), cycle.end(), pWidget);
+    return it == cycle.end() ? -1 : static_cast<int>(it - cycle.begin());
+}
+
+TEST_F(WindowLayoutTest, EachListIsOneTabStopAndTabReachesEveryControlInOrder) {
+    auto dlg = OpenWindow();
+    AddRows(*dlg, 5);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    auto* pTabs = dlg->findChild<QTabWidget*>(QStringLiteral("views"));
+    ASSERT_NE(pTabs, nullptr);
+    CLogView& log = *dlg->LogView();
+    for (QWidget* pPage :
+         {static_cast<QWidget*>(dlg->TransferPanel()), static_cast<QWidget*>(dlg->UnitPanel())}) {
+        pTabs->setCurrentWidget(pPage);
+        SCOPED_TRACE(pPage->objectName().toStdString());
+        const std::vector<QWidget*> cycle = TabCycle(*dlg);
+        QWidget* pList = pPage == dlg->TransferPanel()
+                             ? static_cast<QWidget*>(dlg->TransferPanel()->View())
+                             : dlg->UnitPanel()->View();
+        QWidget* pAfterList = pPage == dlg->TransferPanel()
+                                  ? static_cast<QWidget*>(dlg->TransferPanel()->ClearButton())
+                                  : dlg->UnitPanel()->FilterField();
+        // The settings first, then the views from top to bottom, each list once.
+        const std::vector<QWidget*> wanted = {
+            dlg->GetDlgItem(IDC_DIR_LIST),
+            dlg->GetDlgItem(IDOK),
+            pTabs->tabBar(),
+            pList,
+            pAfterList,
+            log.View(),
+            log.findChild<QPushButton*>(QStringLiteral("copyLog")),
+            log.findChild<QPushButton*>(QStringLiteral("saveLog"))};
+        int nLast = -1;
+        for (QWidget* pWidget : wanted) {
+            const int nAt = Position(cycle, pWidget);
+            EXPECT_GT(nAt, nLast) << pWidget->objectName().toStdString();
+            nLast = std::max(nLast, nAt);
+            EXPECT_EQ(std::count(cycle.begin(), cycle.end(), pWidget), 1)
+                << pWidget->objectName().toStdString();
+        }
+        EXPECT_EQ(Position(cycle, pAfterList), Position(cycle, pList) + 1);
+    }
+}
+
+} // namespace
