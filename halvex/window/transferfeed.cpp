@@ -38,8 +38,7 @@ void CTransferFeed::OnTransferProgress(const TransferInfo& info) {
     m_pTransfers->OnProgress(info);
     if (m_pUnits != nullptr)
         m_pUnits->OnProgress(info);
-    m_pLog->AddLine(LogLevel::Info, Subject(info) + QStringLiteral(": ") +
-                                        QString::fromStdString(CountsText(info)));
+    // Progress is for the lists; the log keeps events, and the end line sums up the resends.
 }
 
 void CTransferFeed::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
