@@ -67,8 +67,8 @@ const DialogTemplate& AboutDialogTemplate() {
         8,
         st::Caption | st::SysMenu | st::ModalFrame,
         {
-            {-1, ControlKind::Text, "Halvex TFTP Server Version 1.2", 50, 25, 140, 8, st::Group,
-             true},
+            {-1, ControlKind::Text, "Halvex TFTP Server Version " HALVEX_VERSION, 50, 25, 140, 8,
+             st::Group, true},
             {IDOK, ControlKind::DefPushButton, "OK", 195, 60, 32, 14, st::Group | st::TabStop,
              true},
             {-1, ControlKind::Icon, ICON_RESOURCE, 17, 20, 20, 20, 0, true},
