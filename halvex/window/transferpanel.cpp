@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +17,12 @@ namespace {
 // Ended rows are looked at this often; they go FINISHED_KEEP_MS after their end, give or take.
 constexpr int EXPIRY_CHECK_MS = 5000;
 } // namespace
+
+int MinimumListHeight(const QTableView* pView, int nRows) {
+    return pView->horizontalHeader()->sizeHint().height() +
+           nRows * pView->verticalHeader()->defaultSectionSize() + 2 * pView->frameWidth() +
+           pView->horizontalScrollBar()->sizeHint().height();
+}
 
 CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
     : QGroupBox(QStringLiteral("Transfers"), pParent), m_pModel(pModel),
@@ -42,6 +49,9 @@ CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
     for (int i = 0; i < CTransferModel::COLUMN_COUNT; ++i)
         if (widths[i] > 0)
             m_pView->setColumnWidth(i, widths[i] * nChar + 12);
+
+    // The smallest window still shows three whole rows, under a horizontal scroll bar.
+    m_pView->setMinimumHeight(MinimumListHeight(m_pView, 3));
 
     m_pClear->setObjectName(QStringLiteral("clearFinished"));
     m_pClear->setAutoDefault(false);

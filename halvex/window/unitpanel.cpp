@@ -2,6 +2,7 @@
 
 #include "progressdelegate.h"
 #include "tabletext.h"
+#include "transferpanel.h"
 #include "unitfilter.h"
 #include "unitmodel.h"
 
@@ -77,6 +78,8 @@ CUnitPanel::CUnitPanel(CUnitModel* pModel, QWidget* pParent)
     for (int i = 0; i < CUnitModel::COLUMN_COUNT; ++i)
         if (widths[i] > 0)
             m_pView->setColumnWidth(i, widths[i] * nChar + 12);
+
+    m_pView->setMinimumHeight(MinimumListHeight(m_pView, 3));
 
     connect(AddAction(m_pView, QStringLiteral("&Copy"), QKeySequence::Copy), &QAction::triggered,
             this, &CUnitPanel::CopySelection);

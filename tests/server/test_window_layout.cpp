@@ -11,7 +11,9 @@
 #include "unitpanel.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -106,6 +108,94 @@ TEST_F(WindowLayoutTest, EachListIsOneTabStopAndTabReachesEveryControlInOrder) {
                 << pWidget->objectName().toStdString();
         }
         EXPECT_EQ(Position(cycle, pAfterList), Position(cycle, pList) + 1);
+    }
+}
+
+// Each label stands where its field begins, not at the window's edge.
+TEST_F(WindowLayoutTest, LabelsLineUpWithTheirFields) {
+    auto dlg = OpenWindow();
+    const struct {
+        const char* label;
+        int nField;
+    } pairs[] = {
+        {"Search Directories:", IDC_DIR_LIST},
+        {"Write Directory:", IDC_WRITE_DIR},
+        {"Status", IDC_STATUS},
+    };
+    for (const auto& pair : pairs) {
+        QLabel* pLabel = nullptr;
+        for (QLabel* pCandidate : dlg->findChildren<QLabel*>())
+            if (pCandidate->text() == pair.label)
+                pLabel = pCandidate;
+        ASSERT_NE(pLabel, nullptr) << pair.label;
+        EXPECT_EQ(pLabel->geometry().left(), dlg->GetDlgItem(pair.nField)->geometry().left())
+            << pair.label;
+    }
+}
+
+// A folder that is missing has a warning icon; its line stays one line high, as the others.
+TEST_F(WindowLayoutTest, AMissingFolderKeepsItsLineOneLineHigh) {
+    Put("ReadirCount", 2);
+    Put("ReadirRoot-0", m_tmp.path());
+    Put("ReadirRoot-1", m_tmp.filePath("gone"));
+    auto dlg = OpenWindow();
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto* pList = dlg->GetDlgItemAs<QListWidget>(IDC_DIR_LIST);
+    ASSERT_EQ(pList->count(), 2);
+    ASSERT_FALSE(pList->item(1)->icon().isNull());
+    const int nPresent = pList->visualItemRect(pList->item(0)).height();
+    const int nMissing = pList->visualItemRect(pList->item(1)).height();
+    EXPECT_EQ(nMissing, nPresent);
+    EXPECT_LT(nMissing, 2 * pList->fontMetrics().height());
+}
+
+// The smallest the window can be still shows whole rows of the transfers: three at least.
+TEST_F(WindowLayoutTest, AtItsSmallestTheTransferListShowsThreeWholeRows) {
+    auto dlg = OpenWindow();
+    AddRows(*dlg, 10);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->resize(dlg->minimumSize());
+    QTableView* pView = dlg->TransferPanel()->View();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dlg->size() == dlg->minimumSize(); }));
+    QApplication::processEvents();
+    const int nRowHeight = pView->rowHeight(0);
+    int nWhole = 0;
+    for (int i = 0; i < pView->model()->rowCount(); ++i) {
+        const int nTop = pView->rowViewportPosition(i);
+        if (nTop >= 0 && nTop + nRowHeight <= pView->viewport()->height())
+            ++nWhole;
+    }
+    EXPECT_GE(nWhole, 3) << "viewport " << pView->viewport()->height() << ", rows " << nRowHeight;
+}
+
+// Wide, the File column does not take all the room: Folder and State show their texts whole,
+// and File still does.
+TEST_F(WindowLayoutTest, WideTheFolderAndStateColumnsShowTheirTextsWhole) {
+    const QString strFolder = m_tmp.filePath("images/for/the/lab/benches/north-wing");
+    auto dlg = OpenWindow();
+    TransferInfo info;
+    info.peer.address = NetAddress(0xC0000201u);
+    info.peer.nPort = 2000;
+    info.strFile = "pxelinux.cfg/01-52-54-00-12-34-56";
+    const std::string folder = strFolder.toStdString();
+    info.strFolder = folder;
+    info.bSizeKnown = true;
+    info.nSize = 4096;
+    dlg->Transfers().OnStarted(info);
+    dlg->Transfers().OnEnded(info, TransferOutcome::GivenUp, TransferFailure::None);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->resize(1900, dlg->height());
+    QTableView* pView = dlg->TransferPanel()->View();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pView->width() > 1700; }));
+    QApplication::processEvents();
+    for (int nColumn :
+         {int(CTransferModel::File), int(CTransferModel::Folder), int(CTransferModel::State)}) {
+        const QString strText = pView->model()->index(0, nColumn).data().toString();
+        EXPECT_GE(pView->columnWidth(nColumn), pView->fontMetrics().horizontalAdvance(strText))
+            << strText.toStdString();
     }
 }
 
