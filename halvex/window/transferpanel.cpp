@@ -1,5 +1,6 @@
 #include "transferpanel.h"
 
+#include "columnfit.h"
 #include "progressdelegate.h"
 #include "transfermodel.h"
 
@@ -43,12 +44,15 @@ CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
     m_pView->verticalHeader()->setDefaultSectionSize(m_pView->fontMetrics().height() + 6);
     QHeaderView* pHeader = m_pView->horizontalHeader();
     pHeader->setSectionResizeMode(QHeaderView::Interactive);
-    pHeader->setSectionResizeMode(CTransferModel::File, QHeaderView::Stretch);
+    pHeader->setStretchLastSection(false);
     const int nChar = m_pView->fontMetrics().averageCharWidth();
-    const int widths[] = {17, 0, 22, 9, 28, 10, 7, 24, 9};
+    const int widths[] = {17, 0, 0, 9, 28, 10, 7, 0, 9};
     for (int i = 0; i < CTransferModel::COLUMN_COUNT; ++i)
         if (widths[i] > 0)
             m_pView->setColumnWidth(i, widths[i] * nChar + 12);
+    // File, Folder and State share the rest by what they hold; File takes what is left over.
+    new CColumnFit(m_pView, {CTransferModel::File, CTransferModel::Folder, CTransferModel::State},
+                   CTransferModel::File);
 
     // The smallest window still shows three whole rows, under a horizontal scroll bar.
     m_pView->setMinimumHeight(MinimumListHeight(m_pView, 3));

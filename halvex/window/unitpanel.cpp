@@ -1,5 +1,6 @@
 #include "unitpanel.h"
 
+#include "columnfit.h"
 #include "progressdelegate.h"
 #include "tabletext.h"
 #include "transferpanel.h"
@@ -72,12 +73,15 @@ CUnitPanel::CUnitPanel(CUnitModel* pModel, QWidget* pParent)
     QHeaderView* pHeader = m_pView->horizontalHeader();
     pHeader->setSectionResizeMode(QHeaderView::Interactive);
     pHeader->setStretchLastSection(false);
-    pHeader->setSectionResizeMode(CUnitModel::Running, QHeaderView::Stretch);
     const int nChar = m_pView->fontMetrics().averageCharWidth();
-    const int widths[] = {18, 18, 16, 0, 18, 26, 8, 7, 10};
+    const int widths[] = {0, 18, 0, 0, 0, 0, 8, 7, 10};
     for (int i = 0; i < CUnitModel::COLUMN_COUNT; ++i)
         if (widths[i] > 0)
             m_pView->setColumnWidth(i, widths[i] * nChar + 12);
+    new CColumnFit(m_pView,
+                   {CUnitModel::Unit, CUnitModel::Addresses, CUnitModel::Running,
+                    CUnitModel::LastFile, CUnitModel::Result},
+                   CUnitModel::Running);
 
     m_pView->setMinimumHeight(MinimumListHeight(m_pView, 3));
 

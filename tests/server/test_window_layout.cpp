@@ -3,6 +3,7 @@
 #include "serverfakes.h"
 #include "settingsfixture.h"
 
+#include "columnfit.h"
 #include "halvexdlg.h"
 #include "halvexres.h"
 #include "logview.h"
@@ -197,6 +198,22 @@ TEST_F(WindowLayoutTest, WideTheFolderAndStateColumnsShowTheirTextsWhole) {
         EXPECT_GE(pView->columnWidth(nColumn), pView->fontMetrics().horizontalAdvance(strText))
             << strText.toStdString();
     }
+}
+
+TEST(ShareWidthTest, NarrowColumnsKeepTheirTextsAndTheWideOnesShareTheRest) {
+    const struct {
+        const char* name;
+        std::vector<int> wanted;
+        int nRoom;
+        std::vector<int> widths; // the first column takes what is left over
+    } cases[] = {
+        {"room for all, the rest to the first", {100, 50, 80}, 400, {270, 50, 80}},
+        {"too little: the narrow keeps its text", {300, 50, 200}, 300, {125, 50, 125}},
+        {"exactly enough", {100, 50, 80}, 230, {100, 50, 80}},
+        {"no room", {100, 50, 80}, -20, {0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShareWidth(c.wanted, c.nRoom, 0), c.widths) << c.name;
 }
 
 } // namespace
