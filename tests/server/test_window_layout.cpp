@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+
 #include <memory>
 
 using namespace halvex;
@@ -214,6 +217,72 @@ TEST(ShareWidthTest, NarrowColumnsKeepTheirTextsAndTheWideOnesShareTheRest) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShareWidth(c.wanted, c.nRoom, 0), c.widths) << c.name;
+}
+
+double Luminance(QRgb rgb) {
+    const auto channel = [](int n) {
+        const double d = n / 255.0;
+        return d <= 0.03928 ? d / 12.92 : std::pow((d + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+           0.0722 * channel(qBlue(rgb));
+}
+
+double Contrast(QRgb a, QRgb b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between a part's most common colour (the fill or the background) and any
+// pixel in it: the text's, where the text is drawn.
+double TextContrast(const QImage& image, const QRect& part) {
+    std::map<QRgb, int> counts;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    const QRgb ground =
+        std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        })->first;
+    double dBest = 1;
+    for (const auto& [rgb, n] : counts)
+        dBest = std::max(dBest, Contrast(rgb, ground));
+    return dBest;
+}
+
+// The bar's text reads as well over its fill as beside it, in a dark fill as in a light one.
+TEST_F(WindowLayoutTest, TheProgressTextStandsOutFromTheFillAndTheBackground) {
+    auto dlg = OpenWindow();
+    TransferInfo info;
+    info.peer.address = NetAddress(0xC0000201u);
+    info.peer.nPort = 2000;
+    info.strFile = "f.bin";
+    info.bSizeKnown = true;
+    info.nSize = 200 * 1024;
+    dlg->Transfers().OnStarted(info);
+    info.nBytes = 100 * 1024;
+    dlg->Transfers().OnProgress(info);
+    QTableView* pView = dlg->TransferPanel()->View();
+    for (const QColor& fill : {QColor(0x30, 0x8c, 0xc6), QColor(0xf0, 0xc0, 0x40)}) {
+        SCOPED_TRACE(fill.name().toStdString());
+        QPalette palette = pView->palette();
+        palette.setColor(QPalette::Highlight, fill);
+        palette.setColor(QPalette::HighlightedText, fill.lightness() < 128 ? Qt::white : Qt::black);
+        pView->setPalette(palette);
+        dlg->resize(1200, dlg->height());
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        pView->setColumnWidth(CTransferModel::Progress, 300);
+        QApplication::processEvents();
+        const QImage image = pView->viewport()->grab().toImage();
+        const QRect cell = pView->visualRect(pView->model()->index(0, CTransferModel::Progress))
+                               .adjusted(6, 4, -6, -4);
+        const QRect filled(cell.left(), cell.top(), cell.width() / 2 - 4, cell.height());
+        const QRect empty(cell.center().x() + 4, cell.top(), cell.width() / 2 - 4, cell.height());
+        EXPECT_GE(TextContrast(image, filled), 4.5);
+        EXPECT_GE(TextContrast(image, empty), 4.5);
+    }
 }
 
 } // namespace
