@@ -16,6 +16,7 @@
 #include "unitmodel.h"
 #include "unitpanel.h"
 #include "windowlayout.h"
+#include "windowplace.h"
 #include "writefoldercheck.h"
 
 #include "ListenReport.h"
@@ -30,6 +31,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
@@ -52,6 +54,8 @@ void DDX_Text(platform::CDataExchange* pDX, int nID, std::string& value) {
 }
 
 const char* const TITLE = "Halvex server";
+// How far down and right a window that could not serve opens from the centre: about a title bar.
+constexpr int SECOND_WINDOW_STEP = 40;
 // Where "<< ADD" starts before anything was chosen in this run, when it exists.
 const char* const SERVING_ROOT = "/srv/tftp";
 
@@ -205,6 +209,10 @@ bool CHalvexDlg::OnInitDialog() {
     } else {
         m_statusField.SetStatusText(NotServingText(m_socket.RequestedPort()));
         ShowServing(false);
+        // Most likely another window serves this port, centred where this one would open.
+        if (const QScreen* pScreen = screen(); pScreen != nullptr)
+            move(SteppedPlace(frameGeometry().size(), pScreen->availableGeometry(), 1,
+                              SECOND_WINDOW_STEP));
     }
 
     // Not minimized here, before the window is shown: a window manager restores a window that

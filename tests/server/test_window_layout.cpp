@@ -10,6 +10,7 @@
 #include "transfermodel.h"
 #include "transferpanel.h"
 #include "unitpanel.h"
+#include "windowplace.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -283,6 +284,23 @@ TEST_F(WindowLayoutTest, TheProgressTextStandsOutFromTheFillAndTheBackground) {
         EXPECT_GE(TextContrast(image, filled), 4.5);
         EXPECT_GE(TextContrast(image, empty), 4.5);
     }
+}
+
+TEST(SteppedPlaceTest, StepsFromTheCentreAndStaysOnTheScreen) {
+    const QRect area(0, 24, 1024, 744); // a panel at the top
+    const struct {
+        const char* name;
+        QSize window;
+        int nSteps;
+        QPoint corner;
+    } cases[] = {
+        {"centred", {400, 300}, 0, {311, 245}},
+        {"a step down and right", {400, 300}, 1, {351, 285}},
+        {"pulled back at the right and bottom", {980, 700}, 1, {44, 68}},
+        {"larger than the screen: the title bar stays on it", {1200, 900}, 1, {0, 24}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SteppedPlace(c.window, area, c.nSteps, 40), c.corner) << c.name;
 }
 
 } // namespace
