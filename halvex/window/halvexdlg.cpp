@@ -241,6 +241,7 @@ void CHalvexDlg::BuildViews() {
     pTabs->setObjectName(QStringLiteral("views"));
     pTabs->setDocumentMode(true);
     m_pTransferPanel = new CTransferPanel(m_pTransferModel, pTabs);
+    m_pTransferPanel->setTitle(QString()); // the tab says it
     m_pUnitPanel = new CUnitPanel(m_pUnitModel, pTabs);
     pTabs->addTab(m_pTransferPanel, QStringLiteral("&Transfers"));
     pTabs->addTab(m_pUnitPanel, QStringLiteral("U&nits"));
