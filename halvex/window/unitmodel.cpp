@@ -53,6 +53,8 @@ int CUnitModel::Touch(const QString& strMac, const QString& strAddress, const QS
     auto it = std::find_if(m_rows.begin(), m_rows.end(),
                            [&](const Row& row) { return row.strKey == strKey; });
     if (it == m_rows.end()) {
+        if (m_rows.size() >= MAX_ROWS)
+            DropStalest();
         const int nRow = static_cast<int>(m_rows.size());
         if (!m_bRestoring)
             beginInsertRows({}, nRow, nRow);
@@ -74,6 +76,8 @@ int CUnitModel::Touch(const QString& strMac, const QString& strAddress, const QS
     }
     row.addresses.removeAll(strAddress);
     row.addresses.prepend(strAddress);
+    while (row.addresses.size() > MAX_ADDRESSES)
+        row.addresses.removeLast();
     if (seen.isValid())
         row.lastSeen = seen;
     return static_cast<int>(it - m_rows.begin());
@@ -81,6 +85,21 @@ int CUnitModel::Touch(const QString& strMac, const QString& strAddress, const QS
 
 int CUnitModel::Touch(const TransferInfo& info) {
     return Touch(MacOf(info), AddressOf(info.peer), FromBytes(info.strUnit), m_clock());
+}
+
+void CUnitModel::DropStalest() {
+    auto stalest = m_rows.end();
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+        if (it->running.empty() && (stalest == m_rows.end() || it->lastSeen < stalest->lastSeen))
+            stalest = it;
+    if (stalest == m_rows.end())
+        return;
+    const int nRow = static_cast<int>(stalest - m_rows.begin());
+    if (!m_bRestoring)
+        beginRemoveRows({}, nRow, nRow);
+    m_rows.erase(stalest);
+    if (!m_bRestoring)
+        endRemoveRows();
 }
 
 void CUnitModel::End(Row& row, const Ending& ending) {

@@ -44,6 +44,11 @@ public:
         SortRole,                        // the column's value for sorting (numbers as numbers)
     };
 
+    // A flood of requests from many addresses keeps no more rows than this: the unit seen
+    // longest ago with nothing running goes first. A unit keeps its newest addresses only.
+    static constexpr int MAX_ROWS = 2000;
+    static constexpr int MAX_ADDRESSES = 8;
+
     explicit CUnitModel(QObject* pParent = nullptr);
 
     void OnStarted(const TransferInfo& info);
@@ -101,6 +106,8 @@ private:
     int Touch(const QString& strMac, const QString& strAddress, const QString& strName,
               const QDateTime& seen);
     void End(Row& row, const Ending& ending);
+    // Makes room for one more row.
+    void DropStalest();
     void RowChanged(int nRow);
     QVariant Display(const Row& row, int nColumn) const;
     QVariant SortValue(const Row& row, int nColumn) const;

@@ -225,6 +225,39 @@ TEST(BoardRowTest, ANameLearnedLaterRenamesTheRowAndAHeardOneIsShownAsHeard) {
     EXPECT_FALSE(unit.data(CUnitModel::HeardRole).toBool());
 }
 
+// Requests from ever new addresses (a scan, or spoofed sources) keep the board bounded: the units
+// seen longest ago go, one with a transfer running stays, and the newest are all there.
+TEST(BoardRowTest, AFloodOfNewAddressesKeepsTheNewestUnitsAndTheRunningOne) {
+    CUnitModel model;
+    QDateTime now(QDate(2026, 12, 18), QTime(8, 0));
+    model.SetClock([&now] { return now; });
+    Play(model, {E::Start, "198.51.100.1", 2000, MAC_A, "", "long.img", 0, 1 << 20});
+    const int nFlood = CUnitModel::MAX_ROWS + 50;
+    for (int i = 0; i < nFlood; ++i) {
+        now = now.addSecs(1);
+        const std::string address =
+            "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        Play(model, {E::Refuse, address.c_str(), 2000, std::nullopt, "", "x", 0, 0, O::Failed,
+                     F::NotFound});
+    }
+    ASSERT_EQ(model.rowCount(), CUnitModel::MAX_ROWS);
+    QStringList units;
+    for (int i = 0; i < model.rowCount(); ++i)
+        units << model.index(i, CUnitModel::Unit).data().toString();
+    EXPECT_TRUE(units.contains("52:54:00:12:34:56"));
+    EXPECT_TRUE(units.contains("10.0.8.49")); // the last of the flood
+    EXPECT_FALSE(units.contains("10.0.0.0")); // the first
+    // One unit with ever new addresses keeps its newest.
+    for (int i = 0; i < 20; ++i) {
+        const std::string address = "192.0.2." + std::to_string(i);
+        Play(model,
+             {E::Refuse, address.c_str(), 2000, MAC_B, "", "x", 0, 0, O::Failed, F::NotFound});
+    }
+    const QModelIndex last = model.index(model.rowCount() - 1, CUnitModel::Addresses);
+    EXPECT_EQ(last.data().toString().split(", ").size(), CUnitModel::MAX_ADDRESSES);
+    EXPECT_TRUE(last.data().toString().startsWith("192.0.2.19, "));
+}
+
 HistoryRow Entry(const char* mac, const char* address, const char* file, const char* result,
                  int64_t nEndedMs, const char* reason = "") {
     HistoryRow row;
