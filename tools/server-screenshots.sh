@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The server's pictures in docs/, of the real window under Xvfb and openbox: during two downloads
 # (docs/halvex.png, which shows the addresses served and the folder that serves each file), then
-# after a request for a missing file (docs/halvex-failed.png). All traffic
+# after a request for a missing file (docs/halvex-failed.png), and its Units tab then
+# (docs/halvex-units.png). All traffic
 # stays on loopback. Ends what it started, by process id.
 #   tools/server-screenshots.sh [BUILD_DIR]
 set -euo pipefail
@@ -20,6 +21,14 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# ImageMagick's import takes the frame too; without it, the build's own grabber takes the window.
+shoot() {
+    if command -v import >/dev/null; then
+        import -frame -window "$window" "$1"
+    else
+        "$build/tests/server/server_grab" "$window" "$1"
+    fi
+}
 
 mkdir -p "$work/srv/firmware" "$work/srv/configs" "$work/srv/uploads" "$work/got"
 head -c $((24 * 1024 * 1024)) /dev/zero >"$work/srv/firmware/gateway-4.2.1.bin"
@@ -48,13 +57,23 @@ sleep 1
 
 url=tftp://127.0.0.1:$port
 # Slowed down so that both are still running when the picture is taken.
-curl -s --tftp-no-options --limit-rate 400k -o "$work/got/a" "$url/gateway-4.2.1.bin" &
+curl -s --tftp-no-options --limit-rate 400k --max-time 60 -o "$work/got/a" "$url/gateway-4.2.1.bin" &
 pids+=($!)
-curl -s --tftp-no-options --limit-rate 250k -o "$work/got/b" "$url/pump-controller.cfg" &
+downloads=($!)
+curl -s --tftp-no-options --limit-rate 250k --max-time 60 -o "$work/got/b" "$url/pump-controller.cfg" &
 pids+=($!)
+downloads+=($!)
 sleep 3
-import -frame -window "$window" "$out/halvex.png"
+shoot "$out/halvex.png"
 
 curl -s --tftp-no-options --max-time 5 -o "$work/got/c" "$url/gateway-4.3.0.bin" || true
 sleep 1
-import -frame -window "$window" "$out/halvex-failed.png"
+shoot "$out/halvex-failed.png"
+
+# The board: the client by its address (loopback has no MAC), red while its last request was
+# for the missing file.
+for pid in "${downloads[@]}"; do wait "$pid" || true; done
+curl -s --tftp-no-options --max-time 5 -o "$work/got/d" "$url/gateway-4.3.0.bin" || true
+xdotool key --window "$window" alt+n
+sleep 1
+shoot "$out/halvex-units.png"

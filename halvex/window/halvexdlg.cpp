@@ -13,7 +13,10 @@
 #include "settingsstore.h"
 #include "transfermodel.h"
 #include "transferpanel.h"
+#include "unitmodel.h"
+#include "unitpanel.h"
 #include "windowlayout.h"
+#include "windowplace.h"
 #include "writefoldercheck.h"
 
 #include "ListenReport.h"
@@ -22,12 +25,15 @@
 #include "platform/listbox.h"
 #include "platform/messagebox.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,6 +54,8 @@ void DDX_Text(platform::CDataExchange* pDX, int nID, std::string& value) {
 }
 
 const char* const TITLE = "Halvex server";
+// How far down and right a window that could not serve opens from the centre: about a title bar.
+constexpr int SECOND_WINDOW_STEP = 40;
 // Where "<< ADD" starts before anything was chosen in this run, when it exists.
 const char* const SERVING_ROOT = "/srv/tftp";
 
@@ -65,7 +73,8 @@ QString SaveFailureText(SaveResult result, const QString& strFile) {
 CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     : platform::CDialog(MainDialogTemplate()), m_socket(nPort), m_pChooser(pChooser),
       m_pLogModel(new CLogModel(CLogModel::MAX_LINES, this)),
-      m_pTransferModel(new CTransferModel(this)), m_transferFeed(m_pTransferModel, m_pLogModel),
+      m_pTransferModel(new CTransferModel(this)), m_pUnitModel(new CUnitModel(this)),
+      m_transferFeed(m_pTransferModel, m_pLogModel, m_pUnitModel),
       m_dirList(m_readDirs, m_pLogModel),
       m_folderWatch([this](LogLevel level, const std::string& strText) {
           OnReadFolderChange(level, strText);
@@ -81,6 +90,8 @@ CHalvexDlg::CHalvexDlg(quint16 nPort, IFolderChooser* pChooser)
     OnClicked(IDC_ENABLE_WRITE, [this] { OnSettingChanged(); });
     OnChange(IDC_WRITE_DIR, [this] { OnSettingChanged(); });
     OnClicked(IDC_NEGOTIATE_OPTIONS, [this] { OnNegotiateOptions(); });
+    // Kept when the window closes; only the log hears of it now.
+    OnClicked(IDC_RUN_MINIMIZED, [this] { LogSwitch(IDC_RUN_MINIMIZED, "Start Minimized"); });
     OnClicked(IDC_ABOUT, [this] { OnAbout(); });
 }
 
@@ -198,6 +209,10 @@ bool CHalvexDlg::OnInitDialog() {
     } else {
         m_statusField.SetStatusText(NotServingText(m_socket.RequestedPort()));
         ShowServing(false);
+        // Most likely another window serves this port, centred where this one would open.
+        if (const QScreen* pScreen = screen(); pScreen != nullptr)
+            move(SteppedPlace(frameGeometry().size(), pScreen->availableGeometry(), 1,
+                              SECOND_WINDOW_STEP));
     }
 
     // Not minimized here, before the window is shown: a window manager restores a window that
@@ -221,7 +236,15 @@ void CHalvexDlg::BuildViews() {
     auto* pSplitter = new QSplitter(Qt::Vertical, pBelow);
     pBelowLayout->addWidget(pSplitter, 1);
     pSplitter->setChildrenCollapsible(false);
-    m_pTransferPanel = new CTransferPanel(m_pTransferModel, pSplitter);
+    // The transfers and the board share the upper pane: both want the window's width.
+    auto* pTabs = new QTabWidget(pSplitter);
+    pTabs->setObjectName(QStringLiteral("views"));
+    pTabs->setDocumentMode(true);
+    m_pTransferPanel = new CTransferPanel(m_pTransferModel, pTabs);
+    m_pTransferPanel->setTitle(QString()); // the tab says it
+    m_pUnitPanel = new CUnitPanel(m_pUnitModel, pTabs);
+    pTabs->addTab(m_pTransferPanel, QStringLiteral("&Transfers"));
+    pTabs->addTab(m_pUnitPanel, QStringLiteral("U&nits"));
     m_pLogView = new CLogView(m_pLogModel, pSplitter);
     pSplitter->setStretchFactor(0, 3);
     pSplitter->setStretchFactor(1, 2);
@@ -370,6 +393,17 @@ void CHalvexDlg::CheckWriteSettings(const std::string& strOldDir, int bOldEnable
 void CHalvexDlg::OnNegotiateOptions() {
     UpdateData(true);
     PassSettings();
+    LogSwitch(IDC_NEGOTIATE_OPTIONS, "Option negotiation");
+}
+
+void CHalvexDlg::LogSwitch(int nID, const char* pName) {
+    const auto* pBox = GetDlgItemAs<QAbstractButton>(nID);
+    if (pBox == nullptr)
+        return;
+    m_pLogModel->AddLine(LogLevel::Info,
+                         QStringLiteral("%1 %2").arg(
+                             QLatin1String(pName), pBox->isChecked() ? QStringLiteral("enabled")
+                                                                     : QStringLiteral("disabled")));
 }
 
 void CHalvexDlg::OnAbout() {

@@ -30,6 +30,8 @@ class CLogView;
 class CServedAddresses;
 class CTransferModel;
 class CTransferPanel;
+class CUnitModel;
+class CUnitPanel;
 class IFolderChooser;
 
 class CHalvexDlg : public platform::CDialog {
@@ -75,6 +77,10 @@ public:
     CTransferModel& Transfers() { return *m_pTransferModel; }
     CLogModel& Log() { return *m_pLogModel; }
     CTransferPanel* TransferPanel() const { return m_pTransferPanel; }
+    // The board: one row per unit. The program fills it from the history at start and names
+    // its units as the unit directory learns them.
+    CUnitModel& Units() { return *m_pUnitModel; }
+    CUnitPanel* UnitPanel() const { return m_pUnitPanel; }
     CLogView* LogView() const { return m_pLogView; }
     CServedAddresses* Addresses() const { return m_pAddresses; }
     // Where "<< ADD" opens the chooser.
@@ -106,8 +112,10 @@ private:
     // Children of the window; the feed is taken from the engine before it goes.
     CLogModel* m_pLogModel;
     CTransferModel* m_pTransferModel;
+    CUnitModel* m_pUnitModel;
     CTransferFeed m_transferFeed;
     CTransferPanel* m_pTransferPanel = nullptr;
+    CUnitPanel* m_pUnitPanel = nullptr;
     CLogView* m_pLogView = nullptr;
     CServedAddresses* m_pAddresses = nullptr;
     CReadDirList m_dirList;
@@ -126,6 +134,8 @@ private:
     std::vector<std::string> m_listenAddresses; // read at start only
     void PassSettings();
     void OnReadFolderChange(LogLevel level, const std::string& strText);
+    // "Option negotiation enabled": a switch's new state, for the log.
+    void LogSwitch(int nID, const char* pName);
 };
 
 } // namespace halvex

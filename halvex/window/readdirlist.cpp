@@ -29,6 +29,10 @@ QString MissingFolderText(const std::string& dir, const QString& strWhat) {
 
 void CReadDirList::Attach(platform::CListBox* pList) {
     m_pList = pList;
+    // A missing folder's warning icon no higher than its text: every line one line high.
+    const int nLine = pList->fontMetrics().height();
+    pList->setIconSize(QSize(nLine, nLine));
+    pList->setUniformItemSizes(true);
     for (const std::string& dir : m_dirs)
         AddLine(dir);
     for (const std::string& dir : m_dirs)

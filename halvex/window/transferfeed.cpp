@@ -2,6 +2,7 @@
 
 #include "logmodel.h"
 #include "transfermodel.h"
+#include "unitmodel.h"
 
 #include "TftpNames.h"
 #include "TransferEventText.h"
@@ -27,20 +28,25 @@ QString Subject(const TransferInfo& info) {
 
 void CTransferFeed::OnTransferStarted(const TransferInfo& info) {
     m_pTransfers->OnStarted(info);
+    if (m_pUnits != nullptr)
+        m_pUnits->OnStarted(info);
     m_pLog->AddLine(LogLevel::Info, Subject(info) + QStringLiteral(" started") +
                                         QString::fromStdString(StartedSizeText(info)));
 }
 
 void CTransferFeed::OnTransferProgress(const TransferInfo& info) {
     m_pTransfers->OnProgress(info);
-    m_pLog->AddLine(LogLevel::Info, Subject(info) + QStringLiteral(": ") +
-                                        QString::fromStdString(CountsText(info)));
+    if (m_pUnits != nullptr)
+        m_pUnits->OnProgress(info);
+    // Progress is for the lists; the log keeps events, and the end line sums up the resends.
 }
 
 void CTransferFeed::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                     TransferFailure failure, std::string_view strDetail) {
-    m_pTransfers->OnEnded(info, outcome, failure,
-                          QString::fromStdString(EscapeControlBytes(strDetail)));
+    const QString strShownDetail = QString::fromStdString(EscapeControlBytes(strDetail));
+    m_pTransfers->OnEnded(info, outcome, failure, strShownDetail);
+    if (m_pUnits != nullptr)
+        m_pUnits->OnEnded(info, outcome, failure, strShownDetail);
     m_pLog->AddLine(EndedLevel(outcome, info),
                     Subject(info) + QLatin1Char(' ') +
                         QString::fromStdString(EndedText(outcome, failure, strDetail) + ": " +
@@ -49,6 +55,8 @@ void CTransferFeed::OnTransferEnded(const TransferInfo& info, TransferOutcome ou
 
 void CTransferFeed::OnTransferRefused(const TransferInfo& info, TransferFailure failure) {
     m_pTransfers->OnRefused(info, failure);
+    if (m_pUnits != nullptr)
+        m_pUnits->OnRefused(info, failure);
     m_pLog->AddLine(RefusedLevel(failure), Subject(info) + QStringLiteral(" refused: ") +
                                                QString::fromLatin1(FailureName(failure)));
 }

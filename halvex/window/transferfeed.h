@@ -1,6 +1,7 @@
 #pragma once
 
-// The engine's transfer events, passed to the window's transfer list and written to its log.
+// The engine's transfer events, passed to the window's transfer list and board and written to
+// its log.
 
 #include "TransferObserver.h"
 
@@ -8,11 +9,12 @@ namespace halvex {
 
 class CLogModel;
 class CTransferModel;
+class CUnitModel;
 
 class CTransferFeed : public ITransferObserver {
 public:
-    CTransferFeed(CTransferModel* pTransfers, CLogModel* pLog)
-        : m_pTransfers(pTransfers), m_pLog(pLog) {}
+    CTransferFeed(CTransferModel* pTransfers, CLogModel* pLog, CUnitModel* pUnits = nullptr)
+        : m_pTransfers(pTransfers), m_pLog(pLog), m_pUnits(pUnits) {}
 
     void OnTransferStarted(const TransferInfo& info) override;
     void OnTransferProgress(const TransferInfo& info) override;
@@ -23,6 +25,7 @@ public:
 private:
     CTransferModel* m_pTransfers;
     CLogModel* m_pLog;
+    CUnitModel* m_pUnits;
 };
 
 } // namespace halvex

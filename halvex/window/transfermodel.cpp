@@ -30,6 +30,8 @@ QString Capitalised(const char* pText) {
     return str;
 }
 
+} // namespace
+
 QString EndedState(TransferOutcome outcome, TransferFailure failure, const QString& strDetail) {
     QString str = Capitalised(OutcomeName(outcome));
     if (failure != TransferFailure::None)
@@ -39,11 +41,13 @@ QString EndedState(TransferOutcome outcome, TransferFailure failure, const QStri
     return str;
 }
 
+QString RefusedState(TransferFailure failure) {
+    return QStringLiteral("Refused: ") + QString::fromLatin1(FailureName(failure));
+}
+
 bool EndedWell(TransferOutcome outcome) {
     return outcome == TransferOutcome::Finished || outcome == TransferOutcome::SizeProbe;
 }
-
-} // namespace
 
 QString FormatBytes(quint64 nBytes) {
     if (nBytes < 1024)
@@ -138,7 +142,7 @@ void CTransferModel::OnRefused(const TransferInfo& info, TransferFailure failure
     Row row = MakeRow(info);
     row.bEnded = row.bFailed = row.bRefused = true;
     row.nEndedMs = row.nStartMs;
-    row.strState = QStringLiteral("Refused: ") + QString::fromLatin1(FailureName(failure));
+    row.strState = RefusedState(failure);
     const int nRow = static_cast<int>(m_rows.size());
     beginInsertRows({}, nRow, nRow);
     m_rows.push_back(std::move(row));

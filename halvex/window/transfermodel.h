@@ -103,5 +103,10 @@ private:
 
 // "12.5 MiB", "512 bytes": a byte count as a user reads it.
 QString FormatBytes(quint64 nBytes);
+// "Failed: file changed while being sent", "Refused: file not found": how a transfer ended.
+QString EndedState(TransferOutcome outcome, TransferFailure failure, const QString& strDetail);
+QString RefusedState(TransferFailure failure);
+// Every byte moved, or only the size was asked.
+bool EndedWell(TransferOutcome outcome);
 
 } // namespace halvex

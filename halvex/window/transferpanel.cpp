@@ -1,11 +1,13 @@
 #include "transferpanel.h"
 
+#include "columnfit.h"
 #include "progressdelegate.h"
 #include "transfermodel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +18,12 @@ namespace {
 // Ended rows are looked at this often; they go FINISHED_KEEP_MS after their end, give or take.
 constexpr int EXPIRY_CHECK_MS = 5000;
 } // namespace
+
+int MinimumListHeight(const QTableView* pView, int nRows) {
+    return pView->horizontalHeader()->sizeHint().height() +
+           nRows * pView->verticalHeader()->defaultSectionSize() + 2 * pView->frameWidth() +
+           pView->horizontalScrollBar()->sizeHint().height();
+}
 
 CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
     : QGroupBox(QStringLiteral("Transfers"), pParent), m_pModel(pModel),
@@ -28,18 +36,26 @@ CTransferPanel::CTransferPanel(CTransferModel* pModel, QWidget* pParent)
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pView->setAlternatingRowColors(true);
+    // One Tab stop: the arrow keys move inside the list, Tab on to the buttons and the log.
+    m_pView->setTabKeyNavigation(false);
     m_pView->setWordWrap(false);
     m_pView->setTextElideMode(Qt::ElideMiddle);
     m_pView->verticalHeader()->hide();
     m_pView->verticalHeader()->setDefaultSectionSize(m_pView->fontMetrics().height() + 6);
     QHeaderView* pHeader = m_pView->horizontalHeader();
     pHeader->setSectionResizeMode(QHeaderView::Interactive);
-    pHeader->setSectionResizeMode(CTransferModel::File, QHeaderView::Stretch);
+    pHeader->setStretchLastSection(false);
     const int nChar = m_pView->fontMetrics().averageCharWidth();
-    const int widths[] = {17, 0, 22, 9, 28, 10, 7, 24, 9};
+    const int widths[] = {17, 0, 0, 9, 28, 10, 7, 0, 9};
     for (int i = 0; i < CTransferModel::COLUMN_COUNT; ++i)
         if (widths[i] > 0)
             m_pView->setColumnWidth(i, widths[i] * nChar + 12);
+    // File, Folder and State share the rest by what they hold; File takes what is left over.
+    new CColumnFit(m_pView, {CTransferModel::File, CTransferModel::Folder, CTransferModel::State},
+                   CTransferModel::File);
+
+    // The smallest window still shows three whole rows, under a horizontal scroll bar.
+    m_pView->setMinimumHeight(MinimumListHeight(m_pView, 3));
 
     m_pClear->setObjectName(QStringLiteral("clearFinished"));
     m_pClear->setAutoDefault(false);

@@ -27,4 +27,7 @@ private:
     QPushButton* m_pClear;
 };
 
+// The height a list needs to show nRows whole rows below its header and above a scroll bar.
+int MinimumListHeight(const QTableView* pView, int nRows);
+
 } // namespace halvex

@@ -6,6 +6,7 @@
 
 #include "halvexdlg.h"
 #include "halvexres.h"
+#include "logmodel.h"
 #include "settingsstore.h"
 
 #include <QCheckBox>
@@ -98,6 +99,34 @@ TEST_F(OptionsWindow, StoredValueIsShownAndSavedBack) {
         dlg->DestroyWindow();
         EXPECT_TRUE(dlg->SaveSettings());
         EXPECT_EQ(Stored("NegotiateOptions").toInt(), 1 - nStored);
+    }
+}
+
+// Every switch the user flips says so in the log, on and off, as the administrator reads back
+// later what was changed and when.
+TEST_F(OptionsWindow, EachSwitchWritesALineWhenFlipped) {
+    const struct {
+        int nID;
+        const char* on;
+        const char* off;
+    } switches[] = {
+        {IDC_ENABLE_WRITE, "Writes enabled", "Writes disabled"},
+        {IDC_NEGOTIATE_OPTIONS, "Option negotiation enabled", "Option negotiation disabled"},
+        {IDC_RUN_MINIMIZED, "Start Minimized enabled", "Start Minimized disabled"},
+    };
+    auto dlg = OpenWindow();
+    CLogModel& log = dlg->Log();
+    for (const auto& item : switches) {
+        for (const char* expected : {item.on, item.off}) {
+            SCOPED_TRACE(expected);
+            const int nBefore = log.rowCount();
+            QTest::mouseClick(dlg->GetDlgItem(item.nID), Qt::LeftButton);
+            QStringList added;
+            for (int i = nBefore; i < log.rowCount(); ++i)
+                added << log.LineText(i);
+            EXPECT_EQ(added.filter(QLatin1String(expected)).size(), 1)
+                << added.join('\n').toStdString();
+        }
     }
 }
 

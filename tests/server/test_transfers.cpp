@@ -9,6 +9,7 @@
 #include "settingsstore.h"
 #include "transfermodel.h"
 #include "transferpanel.h"
+#include "unitmodel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -181,6 +182,56 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCase{"over_32_mib", {{"big.bin", 33 * MIB}}, {"big.bin"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Loopback clients have no MAC: the board has one row for them, by address, marked while the
+// last request was refused and plain again after a download that ends well.
+TEST_F(TransferWindowTest, TheBoardShowsCurlsDownloadsAsTheRowOfItsAddress) {
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty())
+        GTEST_SKIP() << "curl is not installed (make test installs it)";
+    MakeFile("a.bin", 100 * 1024);
+    auto dlg = OpenWindow();
+    const quint16 port = dlg->Socket().LocalPort();
+    CUnitModel& units = dlg->Units();
+    const auto download = [&](const char* name) {
+        QProcess client;
+        client.start(curl, {"--silent", "--max-time", "30", "-o", m_tmp.filePath("got"),
+                            QStringLiteral("tftp://127.0.0.1:%1/%2").arg(port).arg(name)});
+        EXPECT_TRUE(WaitUntil([&] { return client.state() == QProcess::NotRunning; }, 40000));
+        // The client may end before the server reports; the board waits for the report.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return units.rowCount() == 1 &&
+                       units.index(0, CUnitModel::LastFile).data().toString() == name &&
+                       units.index(0, 0).data(CUnitModel::EndedRole).toBool();
+            },
+            10000));
+    };
+    const auto shown = [&](int nColumn) {
+        return units.index(0, nColumn).data().toString().toStdString();
+    };
+    const struct {
+        const char* name;
+        const char* result;
+        const char* counts; // finished/failed
+        bool bMarked;
+    } steps[] = {
+        {"a.bin", "Finished", "1/0", false},
+        {"absent.bin", "Refused: file not found (absent.bin)", "1/1", true},
+        {"a.bin", "Finished", "2/1", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        download(step.name);
+        ASSERT_EQ(units.rowCount(), 1);
+        EXPECT_EQ(shown(CUnitModel::Unit), "127.0.0.1");
+        EXPECT_EQ(shown(CUnitModel::Mac), "");
+        EXPECT_EQ(shown(CUnitModel::Addresses), "127.0.0.1");
+        EXPECT_EQ(shown(CUnitModel::Result), step.result);
+        EXPECT_EQ(shown(CUnitModel::Finished) + "/" + shown(CUnitModel::Failed), step.counts);
+        EXPECT_EQ(units.index(0, 0).data(CUnitModel::ProblemRole).toBool(), step.bMarked);
+    }
+}
+
 TEST_F(TransferWindowTest, LogNamesWhereItListensOrWhyItCannot) {
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QUdpSocket::DontShareAddress));
@@ -244,10 +295,9 @@ TEST_F(TransferWindowTest, GrowsBelowTheSettingsAndKeepsTheirOrder) {
             w = w->nextInFocusChain();
         order.push_back(w->property("controlId").toInt());
     }
-    EXPECT_EQ(order,
-              (std::vector<int>{IDC_DIR_LIST, IDC_ADD_DIR, IDC_REMOVE_DIR, IDC_MOVE_UP,
-                                IDC_MOVE_DOWN, IDC_WRITE_DIR, 100, IDC_ENABLE_WRITE,
-                                IDC_RUN_MINIMIZED, IDC_STATUS, IDC_ABOUT, IDOK}));
+    EXPECT_EQ(order, (std::vector<int>{IDC_DIR_LIST, IDC_ADD_DIR, IDC_REMOVE_DIR, IDC_MOVE_UP,
+                                       IDC_MOVE_DOWN, IDC_WRITE_DIR, 100, IDC_ENABLE_WRITE,
+                                       IDC_RUN_MINIMIZED, IDC_STATUS, IDC_ABOUT, IDOK}));
 }
 
 TEST(LogModelTest, KeepsTheNewestLinesUpToItsBound) {

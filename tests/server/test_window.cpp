@@ -303,7 +303,7 @@ TEST_F(WindowTest, AboutBoxFromTheMenuAndTheButton) {
             dlg->SystemMenuActions().back()->trigger();
         else
             Click(*dlg, IDC_ABOUT);
-        EXPECT_TRUE(texts.contains("Halvex TFTP Server Version 1.2")) << way;
+        EXPECT_TRUE(texts.contains("Halvex TFTP Server Version 1.3")) << way;
         EXPECT_TRUE(texts.contains("About Halvex")) << way;
         EXPECT_TRUE(texts.contains("(icon)")) << way;
     }

@@ -38,7 +38,8 @@ public:
     explicit Client(quint16 nPort) : m_nPort(nPort) { m_socket.bind(QHostAddress::LocalHost, 0); }
     // Requests to the server's port, the rest to the port the first answer came from.
     void Send(const QByteArray& packet) {
-        const bool bRequest = packet.size() >= 2 && packet[0] == 0 && (packet[1] == 1 || packet[1] == 2);
+        const bool bRequest =
+            packet.size() >= 2 && packet[0] == 0 && (packet[1] == 1 || packet[1] == 2);
         m_socket.writeDatagram(packet, QHostAddress::LocalHost,
                                bRequest || m_nTransferPort == 0 ? m_nPort : m_nTransferPort);
     }
@@ -180,6 +181,27 @@ TEST_F(WindowSafety, EscapeDuringADownloadLetsItFinish) {
         ASSERT_TRUE(data.has_value()) << "no block after " << nBlock;
         ASSERT_EQ(data->left(4), Packet(3, Block(nBlock + 1)));
     }
+    EXPECT_TRUE(Running());
+}
+
+// With rows in the transfer list, Tab leaves it for "Clear finished" and the log's buttons: the
+// keys reach "Save..." of the log, whose dialog the window manager then shows.
+TEST_F(WindowSafety, TabLeavesTheTransferListForItsButtonAndTheLog) {
+    Put("ReadirCount", 1);
+    Put("ReadirRoot-0", m_strImages);
+    const QString strId = StartServer(m_tmp.path());
+    ASSERT_FALSE(strId.isEmpty());
+    Client client(m_nPort);
+    for (int i = 0; i < 4; ++i) {
+        client.Send(Request(1, "absent.bin"));
+        ASSERT_TRUE(client.NextError().has_value());
+    }
+    // The window opens with the read folders focused; backwards past the log's three stops and
+    // "Clear finished" into the list, then forwards out of it again.
+    Xdo({"key", "--delay", "150", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab", "shift+Tab",
+         "Tab", "Tab", "Tab", "Tab", "space"});
+    EXPECT_FALSE(FindWindow("Save Log", 10000).isEmpty())
+        << "Tab did not reach the log's Save button: " << ManagedWindows().toStdString();
     EXPECT_TRUE(Running());
 }
 
