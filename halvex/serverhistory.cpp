@@ -1,0 +1,40 @@
+#include "serverhistory.h"
+
+#include "HistoryRecorder.h"
+#include "HistorySettings.h"
+#include "HistoryWriter.h"
+
+#include <cstdio>
+
+namespace halvex {
+
+ServerHistory::ServerHistory(bool bSyslogLevels) {
+    const HistorySettings settings = LoadServerHistorySettings();
+    if (!settings.strError.empty()) {
+        m_strNote = settings.strError + ": no history is kept";
+        m_bWarning = true;
+        return;
+    }
+    if (settings.location.kind == HistoryLocation::Kind::Off)
+        return;
+    HistoryWriterOptions options;
+    options.location = settings.location;
+    options.nMaxRows = settings.nMaxRows;
+    // From the writer's thread: one write to stderr per line.
+    options.report = [bSyslogLevels](LogLevel level, const std::string& strText) {
+        const char* pLevel = !bSyslogLevels ? "" : level == LogLevel::Info ? "<6>" : "<4>";
+        std::fprintf(stderr, "%s%s\n", pLevel, strText.c_str());
+    };
+    m_pWriter = std::make_unique<HistoryWriter>(options);
+    m_pRecorder = std::make_unique<HistoryRecorder>(*m_pWriter);
+    m_strNote = "History kept in " + settings.location.Describe() + ", the newest " +
+                std::to_string(settings.nMaxRows) + " transfers";
+}
+
+ServerHistory::~ServerHistory() = default;
+
+ITransferObserver* ServerHistory::Observer() {
+    return m_pRecorder.get();
+}
+
+} // namespace halvex
