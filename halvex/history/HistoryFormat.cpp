@@ -49,6 +49,22 @@ std::string CsvField(const std::string& str) {
     return strQuoted + "\"";
 }
 
+// A file name may hold any byte but zero: in the table, control characters are written as
+// escapes, so no name can draw lines of its own.
+std::string Printable(const std::string& str) {
+    std::string strOut;
+    for (const char c : str) {
+        const auto n = static_cast<unsigned char>(c);
+        if (n < 0x20 || n == 0x7f) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            strOut += std::string("\\x") + HEX[n >> 4] + HEX[n & 15];
+        } else {
+            strOut += c;
+        }
+    }
+    return strOut;
+}
+
 } // namespace
 
 std::string HistoryTimeText(int64_t nMs) {
@@ -93,8 +109,11 @@ std::string HistoryTable(const std::vector<HistoryRow>& rows) {
     lines.push_back({});
     for (const size_t i : shown)
         lines.back()[i] = COLUMNS[i];
-    for (const HistoryRow& row : rows)
+    for (const HistoryRow& row : rows) {
         lines.push_back(Cells(row));
+        for (std::string& strCell : lines.back())
+            strCell = Printable(strCell);
+    }
     std::array<size_t, COLUMNS.size()> widths{};
     for (const auto& cells : lines)
         for (const size_t i : shown)
