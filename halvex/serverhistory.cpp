@@ -20,10 +20,12 @@ ServerHistory::ServerHistory(bool bSyslogLevels) {
     HistoryWriterOptions options;
     options.location = settings.location;
     options.nMaxRows = settings.nMaxRows;
-    // From the writer's thread: one write to stderr per line.
+    // From the writer's thread: one write to stderr per line, flushed at once, since the console
+    // buffers stderr and flushes it only when the server has news of its own.
     options.report = [bSyslogLevels](LogLevel level, const std::string& strText) {
         const char* pLevel = !bSyslogLevels ? "" : level == LogLevel::Info ? "<6>" : "<4>";
         std::fprintf(stderr, "%s%s\n", pLevel, strText.c_str());
+        std::fflush(stderr);
     };
     m_pWriter = std::make_unique<HistoryWriter>(options);
     m_pRecorder = std::make_unique<HistoryRecorder>(*m_pWriter);

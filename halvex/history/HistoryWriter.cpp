@@ -81,14 +81,25 @@ bool HistoryWriter::TakeBatch(std::vector<HistoryRow>& batch, bool& bStopping) {
 std::string HistoryWriter::WriteBatch(HistoryDatabase& db, const std::vector<HistoryRow>& batch) {
     if (std::string strError = db.Open(); !strError.empty())
         return strError;
-    QSqlDatabase connection = db.Db();
+    std::string strError = WriteTransaction(db.Db(), batch);
+    if (!strError.empty()) {
+        // A broken connection is opened afresh at the next try.
+        db.Close();
+        m_nRows.reset();
+    }
+    return strError;
+}
+
+std::string HistoryWriter::WriteTransaction(QSqlDatabase connection,
+                                            const std::vector<HistoryRow>& batch) {
     std::string strError;
     if (!m_nRows)
         m_nRows = CountHistory(connection, strError);
-    if (!connection.transaction())
+    if (strError.empty() && !connection.transaction())
         strError = SqlErrorText(connection.lastError());
-    if (strError.empty())
-        strError = InsertHistoryRows(connection, batch);
+    if (!strError.empty())
+        return strError;
+    strError = InsertHistoryRows(connection, batch);
     std::optional<uint64_t> nRows = m_nRows ? std::optional(*m_nRows + batch.size()) : std::nullopt;
     // Pruned a hundredth of the bound at a time, never past the bound.
     if (strError.empty() && nRows && *nRows > m_options.nMaxRows)
@@ -97,9 +108,6 @@ std::string HistoryWriter::WriteBatch(HistoryDatabase& db, const std::vector<His
         strError = SqlErrorText(connection.lastError());
     if (!strError.empty()) {
         connection.rollback();
-        // A broken connection is opened afresh at the next try.
-        db.Close();
-        m_nRows.reset();
         return strError;
     }
     m_nRows = nRows;

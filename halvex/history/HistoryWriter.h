@@ -11,6 +11,8 @@
 #include "HistorySink.h"
 #include "LogFile.h"
 
+#include <QSqlDatabase>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,6 +53,7 @@ private:
     void Run();
     bool TakeBatch(std::vector<HistoryRow>& batch, bool& bStopping);
     std::string WriteBatch(class HistoryDatabase& db, const std::vector<HistoryRow>& batch);
+    std::string WriteTransaction(QSqlDatabase connection, const std::vector<HistoryRow>& batch);
     void Account(bool bWritten, size_t nRows, const std::string& strError);
     void Report(LogLevel level, const std::string& strText) const;
 
