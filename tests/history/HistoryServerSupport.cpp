@@ -54,11 +54,16 @@ bool TinyDownload(quint16 nPort, const QByteArray& name) {
     server.sin_port = htons(nPort);
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const QByteArray request = QByteArray("\0\1", 2) + name + QByteArray("\0octet\0", 7);
-    if (::sendto(socket.Fd(), request.data(), request.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&server), sizeof server) != request.size())
-        return false;
-    pollfd poll{socket.Fd(), POLLIN, 0};
-    if (::poll(&poll, 1, 5000) != 1)
+    // Like a real client, the request goes again when nothing came back.
+    bool bAnswered = false;
+    for (int nTry = 0; nTry < 3 && !bAnswered; ++nTry) {
+        if (::sendto(socket.Fd(), request.data(), request.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&server), sizeof server) != request.size())
+            return false;
+        pollfd poll{socket.Fd(), POLLIN, 0};
+        bAnswered = ::poll(&poll, 1, 2000) == 1;
+    }
+    if (!bAnswered)
         return false;
     char reply[600];
     sockaddr_in from{};

@@ -22,7 +22,7 @@ struct CommandRun {
 CommandRun RunHalvexd(const QStringList& args);
 
 // One download of a file that fits in one block, from a socket of its own: RRQ, DATA 1, ACK 1.
-// False when the server did not answer in time.
+// The request goes up to three times; false when the server did not answer.
 bool TinyDownload(quint16 nPort, const QByteArray& name);
 
 class HistoryServer : public testing::Test {
