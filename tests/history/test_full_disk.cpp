@@ -25,8 +25,8 @@ namespace {
 
 // Writes zeros until the file system has no byte left; false if it never filled.
 bool Fill(const QString& strPath) {
-    const int nFd = ::open(QFile::encodeName(strPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC,
-                           0600);
+    const int nFd =
+        ::open(QFile::encodeName(strPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (nFd < 0)
         return false;
     const std::vector<char> block(64 * 1024, 0);
@@ -52,14 +52,13 @@ protected:
         if (HasFatalFailure())
             return;
         // The mounts stay in this process and the servers it starts.
-        static const bool s_bPrivate = ::unshare(CLONE_NEWNS) == 0 &&
-                                       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE,
-                                               nullptr) == 0;
+        static const bool s_bPrivate =
+            ::unshare(CLONE_NEWNS) == 0 &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         ASSERT_TRUE(s_bPrivate) << std::strerror(errno);
         m_strDisk = Path("disk");
         QDir().mkpath(m_strDisk);
-        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(m_strDisk).constData(), "tmpfs", 0,
-                          "size=8m"),
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(m_strDisk).constData(), "tmpfs", 0, "size=8m"),
                   0)
             << std::strerror(errno);
         m_bMounted = true;
@@ -110,8 +109,8 @@ TEST_P(HistoryFullDiskCases, TransfersGoOnAndOneWarningThenWritingResumes) {
     ASSERT_TRUE(QFile::remove(m_strDisk + "/filler"));
     const QRegularExpression again("again; (\\d+) rows were dropped");
     QRegularExpressionMatch match;
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return (match = again.match(server.StdErr())).hasMatch(); }, 20000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (match = again.match(server.StdErr())).hasMatch(); }, 20000))
         << server.StdErr().toStdString();
     // One line when it started, one when it ended.
     EXPECT_EQ(server.StdErr().count("History:"), 2) << server.StdErr().toStdString();
@@ -121,13 +120,12 @@ TEST_P(HistoryFullDiskCases, TransfersGoOnAndOneWarningThenWritingResumes) {
     EXPECT_EQ(RowCount(), nRowsBefore + c.nTransfers - nDropped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Disk, HistoryFullDiskCases,
-    testing::Values(FullDiskCase{"fills while serving", false, 20, false},
-                    FullDiskCase{"full from the start", true, 10'500, true}),
-    [](const testing::TestParamInfo<FullDiskCase>& info) {
-        return info.param.bFullAtStart ? std::string("FullFromTheStart")
-                                       : std::string("FillsWhileServing");
-    });
+INSTANTIATE_TEST_SUITE_P(Disk, HistoryFullDiskCases,
+                         testing::Values(FullDiskCase{"fills while serving", false, 20, false},
+                                         FullDiskCase{"full from the start", true, 10'500, true}),
+                         [](const testing::TestParamInfo<FullDiskCase>& info) {
+                             return info.param.bFullAtStart ? std::string("FullFromTheStart")
+                                                            : std::string("FillsWhileServing");
+                         });
 
 } // namespace
