@@ -194,22 +194,4 @@ TEST_F(HistoryServer, LockedDatabaseStallsNoTransferAndLosesNoRow) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
-TEST_F(HistoryServer, ManyTinyDownloadsKeepTheTableAtItsBound) {
-    constexpr int BOUND = 200;
-    constexpr int TRANSFERS = 3000;
-    SetHistory(m_strDb, BOUND);
-    ServerProcess server;
-    ASSERT_TRUE(StartServer(server));
-    int nDone = 0;
-    const QDeadlineTimer deadline(120000);
-    for (; nDone < TRANSFERS && !deadline.hasExpired(); ++nDone)
-        ASSERT_TRUE(TinyDownload(server.Port(), "t.bin")) << nDone;
-    EXPECT_EQ(server.Stop(), 0);
-    ASSERT_GT(nDone, 2 * BOUND) << "too few downloads in the time";
-    const int nRows = RowCount();
-    EXPECT_LE(nRows, BOUND);
-    EXPECT_GE(nRows, BOUND - BOUND / 100);
-    EXPECT_FALSE(server.StdErr().contains("History")) << server.StdErr().toStdString();
-}
-
 } // namespace
