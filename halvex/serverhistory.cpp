@@ -4,11 +4,31 @@
 #include "HistorySettings.h"
 #include "HistoryWriter.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cstdio>
 
 namespace halvex {
 
-ServerHistory::ServerHistory(bool bSyslogLevels) {
+namespace {
+
+bool InsideWriteDir(const HistoryLocation& location, const ServerSettings& served) {
+    if (location.kind != HistoryLocation::Kind::Sqlite || !served.bEnableWrite ||
+        served.strWriteDir.empty())
+        return false;
+    const QString strWriteDir =
+        QFileInfo(QString::fromStdString(served.strWriteDir)).canonicalFilePath();
+    const QString strFolder =
+        QFileInfo(QFileInfo(QString::fromStdString(location.strPath)).absolutePath())
+            .canonicalFilePath();
+    return !strWriteDir.isEmpty() && !strFolder.isEmpty() &&
+           (strFolder == strWriteDir || strFolder.startsWith(strWriteDir + "/"));
+}
+
+} // namespace
+
+ServerHistory::ServerHistory(bool bSyslogLevels, const ServerSettings& served) {
     const HistorySettings settings = LoadServerHistorySettings();
     if (!settings.strError.empty()) {
         m_strNote = settings.strError + ": no history is kept";
@@ -31,6 +51,11 @@ ServerHistory::ServerHistory(bool bSyslogLevels) {
     m_pRecorder = std::make_unique<HistoryRecorder>(*m_pWriter);
     m_strNote = "History kept in " + settings.location.Describe() + ", the newest " +
                 std::to_string(settings.nMaxRows) + " transfers";
+    if (InsideWriteDir(settings.location, served)) {
+        m_strNote += "; it lies in the write directory, where an upload could replace it: set "
+                     "History= to a file elsewhere";
+        m_bWarning = true;
+    }
 }
 
 ServerHistory::~ServerHistory() = default;

@@ -4,6 +4,7 @@
 // thread and the recorder the server's events reach. Its warnings go to stderr, at the warning
 // level for the journal.
 
+#include "ServerSettings.h"
 #include "TransferObserver.h"
 
 #include <memory>
@@ -18,8 +19,9 @@ namespace halvex {
 class ServerHistory {
 public:
     // Reads History= and HistoryRows=; off, or a value that does not read, records nothing
-    // (Note() says why).
-    explicit ServerHistory(bool bSyslogLevels);
+    // (Note() says why). A database inside the write directory of a server that takes uploads
+    // is kept, with a warning: a client could replace it.
+    ServerHistory(bool bSyslogLevels, const ServerSettings& served);
     ~ServerHistory();
     ServerHistory(const ServerHistory&) = delete;
     ServerHistory& operator=(const ServerHistory&) = delete;

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     served.bSinglePort = served.bSinglePort || halvex::LoadSinglePort();
     if (!options.bAddressesGiven)
         served.listenAddresses = halvex::LoadListenAddresses();
-    halvex::ServerHistory history(options.server.bSyslogLevels);
+    halvex::ServerHistory history(options.server.bSyslogLevels, served);
     options.server.pObserver = history.Observer();
     if (!history.Note().empty())
         options.server.startNotes.emplace_back(

@@ -9,10 +9,12 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -192,6 +194,29 @@ TEST_F(HistoryServer, LockedDatabaseStallsNoTransferAndLosesNoRow) {
     EXPECT_EQ(server.StdErr().count("History:"), 2) << server.StdErr().toStdString();
     EXPECT_EQ(RowCount(), DOWNLOADS + 1);
     EXPECT_EQ(server.Stop(), 0);
+}
+
+TEST_F(HistoryServer, HistoryInsideTheUploadFolderIsWarnedOf) {
+    struct Case {
+        const char* pHistory; // below the test's folder
+        bool bWarned;
+    };
+    QDir().mkpath(Path("write/sub"));
+    for (const Case& c : {Case{"write/history.db", true}, Case{"write/sub/history.db", true},
+                          Case{"history.db", false}}) {
+        SetHistory(Path(c.pHistory));
+        {
+            QSettings settings(Path("halvex.ini"), QSettings::IniFormat);
+            settings.setValue("SOFTWARE/Velmora/TFTP/Settings/EnableWrite", 1);
+            settings.setValue("SOFTWARE/Velmora/TFTP/Settings/WriteDir", Path("write"));
+        }
+        ServerProcess server;
+        ASSERT_TRUE(StartServer(server));
+        EXPECT_TRUE(server.WaitForText("History kept in " + Path(c.pHistory))) << c.pHistory;
+        EXPECT_EQ(server.StdOut().contains("an upload could replace it"), c.bWarned)
+            << c.pHistory << ": " << server.StdOut().toStdString();
+        EXPECT_EQ(server.Stop(), 0);
+    }
 }
 
 } // namespace
