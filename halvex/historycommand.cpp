@@ -48,9 +48,18 @@ std::variant<HistoryRequest, int> ParseHistoryRequest(const QStringList& args) {
     const QCommandLineOption csv("csv", "Print CSV.");
     const QCommandLineOption settings("settings", "The settings file that names the history.",
                                       "FILE");
+    parser.setApplicationDescription("Prints the transfer history of halvexd (History= in its "
+                                     "settings), oldest first.");
+    parser.addHelpOption();
     parser.addOptions({history, since, unit, json, csv, settings});
     if (!parser.parse(args))
         return UsageError(parser.errorText());
+    if (parser.isSet("help")) {
+        QString strHelp = parser.helpText();
+        strHelp.replace("<executable_name>", "halvexd");
+        std::fputs(qPrintable(strHelp), stdout);
+        return 0;
+    }
     if (!parser.positionalArguments().isEmpty())
         return UsageError("unexpected argument: " + parser.positionalArguments().first());
     if (parser.isSet(json) && parser.isSet(csv))
