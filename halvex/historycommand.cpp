@@ -104,7 +104,7 @@ std::optional<int> RunHistoryCommand(int argc, char** argv) {
     std::string strOut;
     switch (request.form) {
     case HistoryRequest::Form::Table:
-        strOut = HistoryTable(load.rows);
+        strOut = HistoryTextTable(load.rows);
         break;
     case HistoryRequest::Form::Json:
         strOut = HistoryJson(load.rows);

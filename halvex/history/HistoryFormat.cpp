@@ -102,7 +102,7 @@ std::string HistoryCsv(const std::vector<HistoryRow>& rows) {
     return strCsv;
 }
 
-std::string HistoryTable(const std::vector<HistoryRow>& rows) {
+std::string HistoryTextTable(const std::vector<HistoryRow>& rows) {
     // The columns a person reads first; JSON and CSV have them all.
     const std::array<size_t, 9> shown = {1, 2, 4, 5, 6, 7, 10, 11, 12};
     std::vector<std::array<std::string, COLUMNS.size()>> lines;

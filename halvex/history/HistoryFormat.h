@@ -13,6 +13,6 @@
 
 std::string HistoryJson(const std::vector<HistoryRow>& rows);
 std::string HistoryCsv(const std::vector<HistoryRow>& rows);
-std::string HistoryTable(const std::vector<HistoryRow>& rows);
+std::string HistoryTextTable(const std::vector<HistoryRow>& rows);
 // "2026-12-18T01:33:40.123Z".
 std::string HistoryTimeText(int64_t nMs);

@@ -118,13 +118,8 @@ void HistoryWriter::Account(bool bWritten, size_t nRows, const std::string& strE
     uint64_t nDropped = 0;
     {
         const std::lock_guard lock(m_mutex);
-        if (bWritten) {
-            m_nWritten += nRows;
-            m_nSettled += nRows;
-        }
         nDropped = m_nDropped;
     }
-    m_settled.notify_all();
     const bool bNewDrops = nDropped > m_nDroppedSeen;
     const uint64_t nDroppedSeen = m_nDroppedSeen;
     m_nDroppedSeen = nDropped;
@@ -145,6 +140,15 @@ void HistoryWriter::Account(bool bWritten, size_t nRows, const std::string& strE
                                    std::to_string(nDropped - m_nDroppedBefore) +
                                    " rows were dropped");
         m_bTrouble = false;
+    }
+    // Settled only once said: whoever waits for the rows finds the lines about them.
+    if (bWritten) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_nWritten += nRows;
+            m_nSettled += nRows;
+        }
+        m_settled.notify_all();
     }
 }
 

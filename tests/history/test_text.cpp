@@ -147,7 +147,7 @@ TEST(HistoryOutput, CsvQuotesWhatNeedsIt) {
 }
 
 TEST(HistoryOutput, TableHasAHeaderAndOneLinePerRow) {
-    const std::string strTable = HistoryTable(SampleRows());
+    const std::string strTable = HistoryTextTable(SampleRows());
     const QStringList lines = QString::fromStdString(strTable).split('\n', Qt::SkipEmptyParts);
     // The upload's file name holds a line break, which draws no line of its own.
     ASSERT_EQ(lines.size(), 3) << strTable;
