@@ -22,8 +22,10 @@ BOOT_PKGS  := qemu-system-arm qemu-system-x86 u-boot-qemu ipxe-qemu dnsmasq-base
               syslinux-common clang
 TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping \
               xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd \
+              libqt6sql6-sqlite libqt6sql6-psql postgresql \
               $(BOOT_PKGS)
-RUN_PKGS   := iputils-ping xdg-utils
+# The history's database drivers, loaded at run time: SQLite, and PostgreSQL for a shared one.
+RUN_PKGS   := iputils-ping xdg-utils libqt6sql6-sqlite libqt6sql6-psql
 BENCH_PKGS := tftpd-hpa curl atftp busybox tftp-hpa linux-perf valgrind $(BOOT_PKGS)
 # The pictures in docs/: a virtual X server, a window manager, input, capture and a TFTP client.
 SHOT_PKGS  := xvfb openbox xdotool imagemagick iproute2 curl

@@ -3,8 +3,10 @@
 
 #include "HeadlessServer.h"
 #include "headlesssettings.h"
+#include "historycommand.h"
 #include "optionsetting.h"
 #include "pathbytes.h"
+#include "serverhistory.h"
 #include "serveroptions.h"
 #include "settingsstore.h"
 
@@ -36,6 +38,8 @@ int StartError(const halvex::Options& options, const std::string& strText, int n
 
 int main(int argc, char** argv) {
     HoldServerSignals();
+    if (const std::optional<int> nExit = halvex::RunHistoryCommand(argc, argv))
+        return *nExit;
     halvex::Options options;
     if (const std::optional<int> nExit =
             halvex::ParseOptions(halvex::ArgumentsOf(argc, argv), true, options))
@@ -76,5 +80,10 @@ int main(int argc, char** argv) {
     served.bSinglePort = served.bSinglePort || halvex::LoadSinglePort();
     if (!options.bAddressesGiven)
         served.listenAddresses = halvex::LoadListenAddresses();
+    halvex::ServerHistory history(options.server.bSyslogLevels, served);
+    options.server.pObserver = history.Observer();
+    if (!history.Note().empty())
+        options.server.startNotes.emplace_back(
+            history.NoteIsWarning() ? LogLevel::Warn : LogLevel::Info, history.Note());
     return RunHeadlessServer(options.server);
 }

@@ -69,9 +69,12 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
                                      "Default: every address of both families.",
                                      "ADDR");
     const QCommandLineOption version("version", "Print the version and exit.");
+    // Handled before these options (historycommand.cpp); listed for --help.
+    const QCommandLineOption history("history", "halvexd: print the transfer history and exit "
+                                                "(--since WHEN, --unit NAME|MAC, --json, --csv).");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
                        maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
-                       address, version});
+                       address, history, version});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -88,6 +91,8 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
     }
     if (!parser.positionalArguments().isEmpty())
         return UsageError("unexpected argument: " + parser.positionalArguments().first());
+    if (parser.isSet(history))
+        return UsageError("--history is halvexd's: run halvexd --history");
 
     bool bOk = false;
     const uint nPort = parser.value(port).toUInt(&bOk);

@@ -142,7 +142,7 @@ echo "== enabled, then purged"
 systemctl --root="$root" enable halvex.service
 test -L "$root/etc/systemd/system/multi-user.target.wants/halvex.service"
 mkdir -p "$root/var/lib/private/halvex"
-touch "$root/var/lib/private/halvex/upload.bin"
+touch "$root/var/lib/private/halvex/upload.bin" "$root/var/lib/private/halvex/history.db"
 dpkg --purge lumvard-halvex halvex-window lumvard halvex >"$work/purge.log" 2>&1 ||
     { cat "$work/purge.log"; fail "dpkg --purge"; }
 (cd "$root" && find . | sort) >"$work/after"

@@ -6,6 +6,7 @@
 #include "ServiceNotify.h"
 #include "StatusText.h"
 #include "TftpSocket.h"
+#include "TransferObserverTee.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -131,7 +133,10 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // Before the server's thread starts, which keeps this mask.
         const ServerSignals serverSignals(static_cast<bool>(options.reloadSettings));
         TftpSocket server(options.nPort);
-        server.SetObserver(&sink);
+        std::optional<TransferObserverTee> tee;
+        if (options.pObserver)
+            tee.emplace(sink, *options.pObserver);
+        server.SetObserver(tee ? static_cast<ITransferObserver*>(&*tee) : &sink);
         ServerSettings served = options.served;
         served.bNegotiateOptions = served.bNegotiateOptions.value_or(false);
         if (!server.Start(served)) {

@@ -7,6 +7,7 @@
 #include "ServerSettings.h"
 #include "SettingsCheck.h"
 #include "TransferLimits.h"
+#include "TransferObserver.h"
 
 #include <QtGlobal>
 
@@ -24,6 +25,8 @@ struct HeadlessOptions {
     SettingsReader reloadSettings;
     // Said after the first lines, each at its level (the settings file's state, for one).
     std::vector<SettingsNote> startNotes;
+    // Told every transfer event after the console (the history); null: none.
+    ITransferObserver* pObserver = nullptr;
 };
 
 // Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); on SIGHUP serves new

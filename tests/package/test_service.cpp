@@ -221,6 +221,8 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
     QProcess server;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("NOTIFY_SOCKET", Path("notify"));
+    // StateDirectory=halvex: the manager names it, and the history goes there.
+    env.insert("STATE_DIRECTORY", Path("uploads"));
     server.setProcessEnvironment(env);
     server.setStandardOutputFile(Path("server.out"));
     server.setStandardErrorFile(Path("server.err"));
@@ -274,6 +276,19 @@ TEST_F(Service, ServesPort69AsNobodyAndWritesOnlyToItsWriteDirectory) {
     EXPECT_TRUE(started.match(journal[0]).hasMatch()) << journal[0].toStdString();
     EXPECT_TRUE(finished.match(journal[1]).hasMatch()) << journal[1].toStdString();
     EXPECT_FALSE(ReadText(Path("server.out")).contains("Sending"));
+    // The history, in the state directory the sandbox lets it write.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QProcess history;
+            QProcessEnvironment historyEnv = QProcessEnvironment::systemEnvironment();
+            historyEnv.insert("STATE_DIRECTORY", Path("uploads"));
+            history.setProcessEnvironment(historyEnv);
+            history.start(ExecStart().first(), {"--history", "--csv", "--settings", strIni});
+            return history.waitForFinished(10000) && history.exitCode() == 0 &&
+                   history.readAllStandardOutput().contains(",image.bin,");
+        },
+        10000))
+        << ReadText(Path("server.err")).toStdString();
     EXPECT_EQ(curl({"-T", Path("files/image.bin"), "tftp://127.0.0.1/up.bin"}), 0);
     EXPECT_EQ(QFile(Path("uploads/up.bin")).size(), image.size());
 
