@@ -21,6 +21,9 @@ struct ClientIdentity {
     NetAddress address;
     std::optional<MacAddress> mac;
     std::string strUnitName;
+    // The name was heard from the network (the finder's relay), not given by a label: anyone on
+    // the link can claim it, so views mark it and nothing decides by it.
+    bool bUnitHeard = false;
 };
 
 std::vector<std::string> ClientFolderNames(const ClientIdentity& client);

@@ -6,6 +6,7 @@
 // journal (syslog levels) stdout gets each transfer's start, end and refusal at its level instead
 // of the transfers' step texts.
 
+#include "ClientDirectory.h"
 #include "LogFile.h"
 #include "StatusSink.h"
 #include "TransferJournal.h"
@@ -38,6 +39,8 @@ public:
     // the journal takes for the line's priority, and transfers are told by their events. Off by
     // default.
     void SetSyslogLevels(bool bOn) { m_bSyslogLevels = bOn; }
+    // Names the client of a refused request from what it knows (borrowed; null: unnamed).
+    void SetClientDirectory(IClientDirectory* pDirectory) { m_pDirectory = pDirectory; }
     void Flush();
 
 private:
@@ -48,5 +51,6 @@ private:
     bool m_bQuiet;
     LogFile* m_pLog;
     bool m_bSyslogLevels = false;
+    IClientDirectory* m_pDirectory = nullptr;
     TransferJournal m_journal;
 };

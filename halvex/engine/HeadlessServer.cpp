@@ -132,6 +132,8 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         const ServerSignals serverSignals(static_cast<bool>(options.reloadSettings));
         TftpSocket server(options.nPort);
         server.SetObserver(&sink);
+        server.SetClientDirectory(options.pClientDirectory);
+        sink.SetClientDirectory(options.pClientDirectory);
         ServerSettings served = options.served;
         served.bNegotiateOptions = served.bNegotiateOptions.value_or(false);
         if (!server.Start(served)) {
@@ -157,6 +159,11 @@ int RunHeadlessServer(const HeadlessOptions& options) {
             sink.Flush();
         });
         folderWatch.SetFolders(served.readDirs);
+        if (options.attachReports)
+            options.attachReports([&sink](LogLevel level, const std::string& strText) {
+                sink.Report(level, strText);
+                sink.Flush();
+            });
 
         const std::unique_ptr<QSocketNotifier> pSignalNotifier = HandleSignals(
             serverSignals,
