@@ -2,8 +2,7 @@
 // neither a display nor the widget library.
 
 #include "HeadlessServer.h"
-#include "RelayListener.h"
-#include "UnitLabelsFile.h"
+#include "UnitServices.h"
 #include "headlesssettings.h"
 #include "optionsetting.h"
 #include "pathbytes.h"
@@ -28,40 +27,20 @@ void HoldServerSignals() {
     sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 
-// Who the clients are: the labels file named in the settings, and the names the finder on this
-// PC hears, from its relay copies (when the port is free: one server hears them).
-class UnitServices {
-public:
-    UnitServices()
-        : m_labels(m_directory, QString::fromStdString(halvex::LoadUnitNamesFile())),
-          m_relay(m_directory, halvex::LoadRelayPort()) {}
-
-    // What the server gets, and what it says at start.
-    void Attach(HeadlessOptions& server) {
-        for (SettingsNote& note : m_labels.Reload())
-            server.startNotes.push_back(std::move(note));
-        if (!m_relay.Listen())
-            server.startNotes.emplace_back(
-                LogLevel::Warn,
-                "Unit names the finder hears are not read: its relay port 127.0.0.1:" +
-                    std::to_string(halvex::LoadRelayPort()) + " is taken (" +
-                    m_relay.Error().toStdString() + ")");
-        server.pClientDirectory = &m_directory;
-        server.attachReports = [this](std::function<void(LogLevel, const std::string&)> report) {
-            m_labels.SetReport(std::move(report));
-        };
-        // SIGHUP reads the labels again with the settings.
-        server.reloadSettings = [this, read = std::move(server.reloadSettings)] {
-            m_labels.ReloadAndReport();
-            return read();
-        };
-    }
-
-private:
-    halvex::units::UnitDirectory m_directory;
-    halvex::units::UnitLabelsFile m_labels;
-    halvex::units::RelayListener m_relay;
-};
+// The labels file named in the settings, and the names the finder on this PC hears.
+void AttachUnits(halvex::units::UnitServices& units, HeadlessOptions& server) {
+    for (SettingsNote& note : units.Start())
+        server.startNotes.push_back(std::move(note));
+    server.pClientDirectory = &units.Directory();
+    server.attachReports = [&units](std::function<void(LogLevel, const std::string&)> report) {
+        units.SetReport(std::move(report));
+    };
+    // SIGHUP reads the labels again with the settings.
+    server.reloadSettings = [&units, read = std::move(server.reloadSettings)] {
+        units.ReloadLabels();
+        return read();
+    };
+}
 
 int StartError(const halvex::Options& options, const std::string& strText, int nExit) {
     std::fprintf(stderr, "%shalvex: %s\n", options.server.bSyslogLevels ? "<3>" : "",
@@ -113,7 +92,8 @@ int main(int argc, char** argv) {
     served.bSinglePort = served.bSinglePort || halvex::LoadSinglePort();
     if (!options.bAddressesGiven)
         served.listenAddresses = halvex::LoadListenAddresses();
-    UnitServices units;
-    units.Attach(options.server);
+    halvex::units::UnitServices units(QString::fromStdString(halvex::LoadUnitNamesFile()),
+                                      halvex::LoadRelayPort());
+    AttachUnits(units, options.server);
     return RunHeadlessServer(options.server);
 }

@@ -38,6 +38,7 @@ public:
     bool Listen();
     QString Error() const { return m_socket.errorString(); }
     quint16 Port() const { return m_socket.localPort(); }
+    quint16 RequestedPort() const { return m_nPort; }
 
     unsigned long long Taken() const { return m_nTaken; }
     unsigned long long Ignored() const { return m_nIgnored; }

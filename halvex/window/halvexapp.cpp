@@ -1,7 +1,10 @@
 #include "halvexapp.h"
 
+#include "UnitServices.h"
+#include "discoverycodec.h"
 #include "halvexdlg.h"
 #include "halvexres.h"
+#include "logmodel.h"
 #include "quitsignals.h"
 
 #include "platform/messagebox.h"
@@ -16,7 +19,17 @@ bool CHalvexApp::InitInstance() {
         platform::AfxMessageBox(QString::fromLatin1(IDS_SOCKETS_INIT_FAILED));
         return false;
     }
+    // Who the clients are: the finder's labels on this PC and the names it hears. Outlives the
+    // window's server, which asks it.
+    units::UnitServices units(units::FinderLabelsFile(), lumvard::RELAY_PORT);
     CHalvexDlg dlg(m_nPort, m_pChooser);
+    dlg.Socket().SetClientDirectory(&units.Directory());
+    auto report = [&dlg](LogLevel level, const std::string& strText) {
+        dlg.Log().AddLine(level, QString::fromStdString(strText));
+    };
+    for (const auto& [level, strText] : units.Start())
+        report(level, strText);
+    units.SetReport(report);
     dlg.LoadSettings();
     // Nobody may be there to answer a question: the transfers end, their clients are told.
     CQuitSignals quitSignals(&dlg, [&dlg] { dlg.CloseWithoutAsking(); });
