@@ -1,6 +1,7 @@
 // The unit directory without the kernel: what it asks the neighbour table and when, and which
 // name wins; the labels file's reading; the words the journal gets.
 
+#include "ClientFolders.h"
 #include "HeardUnits.h"
 #include "TransferEventText.h"
 #include "UnitDirectory.h"
@@ -192,6 +193,14 @@ TEST(UnitLabelsTest, AMissingFileIsNoLabelsAndNoError) {
     const LabelsRead read = ReadUnitLabels("/nonexistent/halvex-units/labels.csv");
     EXPECT_TRUE(read.labels.empty());
     EXPECT_TRUE(read.problems.empty());
+}
+
+TEST(ClientFoldersTest, OnlyALabelledNameNamesAFolder) {
+    // A forged relay copy must not make a unit fetch another unit's files.
+    ClientIdentity client{CLIENT, MAC_A, "bench-12", false};
+    EXPECT_EQ(ClientFolderNames(client).back(), "bench-12");
+    client.bUnitHeard = true;
+    EXPECT_NE(ClientFolderNames(client).back(), "bench-12");
 }
 
 TEST(ClientTextTest, NamesTheMacAndTheUnitWithItsSource) {

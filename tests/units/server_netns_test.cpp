@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 using lh::testsupport::InNamespace;
 using lh::testsupport::NetnsPair;
 
@@ -167,6 +169,11 @@ TEST_F(UnitsNetns, AHeardNameNamesTheUnitUntilALabelGivesItsOwn) {
     const QString strLabelled = FetchUntilNamed("c.bin", "unit=\"bench-12\"");
     EXPECT_TRUE(strLabelled.contains(QString("mac=") + CLIENT_MAC + " unit=\"bench-12\" finished"))
         << strLabelled.toStdString();
+    // SIGHUP reads it again with the settings.
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_server.Pid()), SIGHUP), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return m_server.StdOut().count("Unit labels: 1 read from") == 2; }, 10000))
+        << m_server.StdOut().toStdString();
     EXPECT_EQ(m_server.Stop(), 0);
     EXPECT_EQ(m_server.StdErr(), "");
 }
