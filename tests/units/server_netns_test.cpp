@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 
 using lh::testsupport::InNamespace;
 using lh::testsupport::NetnsPair;
@@ -101,9 +103,13 @@ protected:
     }
     // Downloads until the journal's start line names the unit as expected: the copy reaches the
     // server's owner a moment after it was sent.
-    QString FetchUntilNamed(const QString& strFile, const QString& strUnit) {
+    // beforeTry: sends the copy again where one may be lost.
+    QString FetchUntilNamed(const QString& strFile, const QString& strUnit,
+                            const std::function<void()>& beforeTry = {}) {
         QString strLine;
         for (int nTry = 0; nTry < 20 && !strLine.contains(strUnit); ++nTry) {
+            if (beforeTry)
+                beforeTry();
             const ClientRun run = Fetch(NetnsPair::SECOND, "192.168.98.1", strFile);
             EXPECT_TRUE(run.bFinished && run.nExitCode == 0) << run.output.data();
             strLine = JournalLine({"Download of " + strFile + " for 192.168.98.2:", "finished"});
@@ -176,6 +182,51 @@ TEST_F(UnitsNetns, AHeardNameNamesTheUnitUntilALabelGivesItsOwn) {
         << m_server.StdOut().toStdString();
     EXPECT_EQ(m_server.Stop(), 0);
     EXPECT_EQ(m_server.StdErr(), "");
+}
+
+// Resident memory of a process in KiB, from /proc; 0 when unknown.
+long ResidentKiB(qint64 nPid) {
+    QFile status(QString("/proc/%1/status").arg(nPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+TEST_F(UnitsNetns, AFloodOfRelayCopiesLeavesTheServerServingInBoundedMemory) {
+    ASSERT_TRUE(StartServer()) << m_server.StdErr().toStdString();
+    const long nBefore = ResidentKiB(m_server.Pid());
+    ASSERT_GT(nBefore, 0);
+    {
+        // Copies of ever new units from ever new addresses, for a bounded count and time.
+        InNamespace inside(m_net->Name(NetnsPair::FIRST));
+        ASSERT_TRUE(inside.Entered());
+        QUdpSocket socket;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (unsigned n = 0; n < 200000 && std::chrono::steady_clock::now() < deadline; ++n) {
+            lumvard::UnitRecord record;
+            record.setMac({2, 0, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n), 1});
+            const std::uint32_t nSender = lumvard::Ipv4FromOctets(
+                10, std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n));
+            const std::vector<std::uint8_t> copy = lumvard::BuildRelayCopy(
+                lumvard::BuildReply(record, "flood-" + std::to_string(n), std::string(150, 'd')),
+                nSender);
+            socket.writeDatagram(reinterpret_cast<const char*>(copy.data()),
+                                 static_cast<qint64>(copy.size()), QHostAddress::LocalHost,
+                                 lumvard::RELAY_PORT);
+        }
+    }
+    // The server serves, and the unit is heard again once the flood is over (while the socket's
+    // buffer still holds the flood, a copy may be lost: it is sent again).
+    const QString strLine =
+        FetchUntilNamed("d.bin", "unit~=\"after-flood\"", [this] { Relay("after-flood"); });
+    EXPECT_TRUE(strLine.contains("unit~=\"after-flood\" finished")) << strLine.toStdString();
+    // Copies taken at a bounded rate into a table of bounded size: a table of every copy sent
+    // would hold far more.
+    EXPECT_LT(ResidentKiB(m_server.Pid()) - nBefore, 16 * 1024);
+    EXPECT_EQ(m_server.Stop(), 0);
 }
 
 TEST_F(UnitsNetns, ATakenRelayPortIsSaidOnceAndTheServerServes) {
