@@ -1,10 +1,11 @@
 #include "headlesssettings.h"
 
+#include "discoverycodec.h"
 #include "limitsettings.h"
 #include "pathbytes.h"
-#include "storedsettings.h"
 #include "settingsfile.h"
 #include "settingsstore.h"
+#include "storedsettings.h"
 
 #include <QFileInfo>
 
@@ -74,6 +75,18 @@ SettingsReload ReloadServedSettings(const CommandLineSettings& given) {
     else
         reload.settings = std::move(settings);
     return reload;
+}
+
+std::string LoadUnitNamesFile() {
+    SettingsKeyPtr root = OpenSettingsRoot();
+    return ReadStringValue(root.get(), "Settings", "UnitNames", "");
+}
+
+std::uint16_t LoadRelayPort() {
+    using lumvard::RELAY_PORT;
+    SettingsKeyPtr root = OpenSettingsRoot();
+    const std::int32_t nPort = ReadDwordValue(root.get(), "Settings", "RelayPort", RELAY_PORT);
+    return nPort > 0 && nPort <= 65535 ? static_cast<std::uint16_t>(nPort) : RELAY_PORT;
 }
 
 } // namespace halvex

@@ -40,4 +40,11 @@ std::optional<std::string> CheckSettingsFile(const CommandLineSettings& given,
 // settings file) is an error here: the running server keeps what it serves.
 SettingsReload ReloadServedSettings(const CommandLineSettings& given);
 
+// "UnitNames": the labels file that names the units by MAC (see halvexd(8)); empty: none. Read at
+// start; the file itself is read again when it changes and on SIGHUP.
+std::string LoadUnitNamesFile();
+// "RelayPort", not shown anywhere, for tests: the loopback port the finder's relay copies are
+// heard on (20035 when missing or out of range).
+std::uint16_t LoadRelayPort();
+
 } // namespace halvex

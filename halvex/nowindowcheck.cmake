@@ -20,7 +20,9 @@ function(lh_window_reach target out_var)
       list(APPEND queue ${real})
       continue()
     endif()
-    if(item MATCHES "^(halvex_window|platform_qt|lumvard_.*|Qt6::(Gui|Widgets|OpenGL))$")
+    # Of the finder only its wire format may reach the server: bytes, no sockets, no window.
+    if(item MATCHES "^(halvex_window|platform_qt|lumvard_.*|Qt6::(Gui|Widgets|OpenGL))$"
+       AND NOT item STREQUAL "lumvard_wire")
       list(APPEND found "links ${item}")
     endif()
     get_target_property(imported ${item} IMPORTED)

@@ -2,6 +2,7 @@
 // neither a display nor the widget library.
 
 #include "HeadlessServer.h"
+#include "UnitServices.h"
 #include "headlesssettings.h"
 #include "historycommand.h"
 #include "optionsetting.h"
@@ -26,6 +27,21 @@ void HoldServerSignals() {
     for (const int nSignal : {SIGHUP, SIGINT, SIGTERM})
         sigaddset(&held, nSignal);
     sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
+// The labels file named in the settings, and the names the finder on this PC hears.
+void AttachUnits(halvex::units::UnitServices& units, HeadlessOptions& server) {
+    for (SettingsNote& note : units.Start())
+        server.startNotes.push_back(std::move(note));
+    server.pClientDirectory = &units.Directory();
+    server.attachReports = [&units](std::function<void(LogLevel, const std::string&)> report) {
+        units.SetReport(std::move(report));
+    };
+    // SIGHUP reads the labels again with the settings.
+    server.reloadSettings = [&units, read = std::move(server.reloadSettings)] {
+        units.ReloadLabels();
+        return read();
+    };
 }
 
 int StartError(const halvex::Options& options, const std::string& strText, int nExit) {
@@ -85,5 +101,8 @@ int main(int argc, char** argv) {
     if (!history.Note().empty())
         options.server.startNotes.emplace_back(
             history.NoteIsWarning() ? LogLevel::Warn : LogLevel::Info, history.Note());
+    halvex::units::UnitServices units(QString::fromStdString(halvex::LoadUnitNamesFile()),
+                                      halvex::LoadRelayPort());
+    AttachUnits(units, options.server);
     return RunHeadlessServer(options.server);
 }

@@ -8,8 +8,16 @@
 #include "ClientFolders.h"
 #include "DatagramSender.h"
 
+#include <optional>
+
 class IClientDirectory {
 public:
     virtual ~IClientDirectory() = default;
     virtual ClientIdentity Identify(const TftpPeer& peer) = 0;
+    // What is known of the client already, without asking the kernel: for the owner's side, to
+    // name the client of a refused request, for which the server looks nothing up.
+    virtual std::optional<ClientIdentity> Recall(const NetAddress& address) {
+        (void)address;
+        return std::nullopt;
+    }
 };

@@ -35,7 +35,8 @@ std::vector<std::string> ClientFolderNames(const ClientIdentity& client) {
         names.push_back(AddressText(client.address));
         names.push_back(HexAddressText(client.address));
     }
-    if (IsPlainFolderName(client.strUnitName))
+    // A heard name is whatever anyone on the link claimed: it never picks a unit's files.
+    if (!client.bUnitHeard && IsPlainFolderName(client.strUnitName))
         names.push_back(client.strUnitName);
     return names;
 }

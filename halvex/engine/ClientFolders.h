@@ -7,6 +7,7 @@
 //   10.0.0.7               the address as written ("2001:db8::7" for IPv6)
 //   0A000007               the address in upper-case hexadecimal
 //   bench-unit-12          the unit's name, where the server knows one that is a plain name
+//                          from a label (a name only heard from the network is not used)
 
 #include "MacAddress.h"
 #include "NetAddress.h"
@@ -21,6 +22,9 @@ struct ClientIdentity {
     NetAddress address;
     std::optional<MacAddress> mac;
     std::string strUnitName;
+    // The name was heard from the network (the finder's relay), not given by a label: anyone on
+    // the link can claim it, so views mark it and nothing decides by it.
+    bool bUnitHeard = false;
 };
 
 std::vector<std::string> ClientFolderNames(const ClientIdentity& client);

@@ -39,6 +39,7 @@ TransferInfo EngineOutbox::Report::Info() const {
     info.nResends = nResends;
     info.mac = mac;
     info.strUnit = strUnit;
+    info.bUnitHeard = bUnitHeard;
     info.strOptions = strOptions;
     info.nStartedMs = nStartedMs;
     return info;
@@ -133,6 +134,7 @@ void EngineOutbox::QueueEvent(Kind kind, const TransferInfo& info, TransferOutco
     report.nResends = info.nResends;
     report.mac = info.mac;
     report.strUnit = info.strUnit;
+    report.bUnitHeard = info.bUnitHeard;
     report.strOptions = info.strOptions;
     report.nStartedMs = info.nStartedMs;
     Stamp(m_writing.emplace_back(std::move(report)));

@@ -92,6 +92,7 @@ private:
         uint32_t nResends = 0;
         std::optional<MacAddress> mac;
         std::string strUnit;
+        bool bUnitHeard = false;
         std::string strOptions;
         int64_t nStartedMs = 0;
         int64_t nTimeMs = 0; // when it was made, milliseconds since 1970

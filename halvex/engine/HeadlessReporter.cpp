@@ -9,9 +9,10 @@
 
 namespace {
 
+// The log file's lines begin with the peer; the client's MAC and name follow the file.
 std::string Subject(const TransferInfo& info) {
     return (info.direction == TransferDirection::Upload ? "Upload of " : "Download of ") +
-           EscapeControlBytes(info.strFile);
+           EscapeControlBytes(info.strFile) + ClientText(info);
 }
 
 } // namespace
@@ -33,9 +34,7 @@ void HeadlessReporter::WriteLine(std::FILE* pStream, LogLevel level, const std::
     }
     // The journal reads a level at the start of every line, so a text of several lines (the
     // bind failure's cause) gets it on each.
-    const char* pLevel = level == LogLevel::Error  ? "<3>"
-                         : level == LogLevel::Warn ? "<4>"
-                                                   : "<6>";
+    const char* pLevel = level == LogLevel::Error ? "<3>" : level == LogLevel::Warn ? "<4>" : "<6>";
     std::string_view rest = strText;
     do {
         const size_t nEnd = std::min(rest.find('\n'), rest.size());
@@ -112,7 +111,8 @@ void HeadlessReporter::OnTransferProgress(const TransferInfo& info) {
 void HeadlessReporter::OnTransferEnded(const TransferInfo& info, TransferOutcome outcome,
                                        TransferFailure failure, std::string_view strDetail) {
     if (m_bSyslogLevels)
-        WriteLine(stdout, EndedLevel(outcome, info), m_journal.Ended(info, outcome, failure, strDetail));
+        WriteLine(stdout, EndedLevel(outcome, info),
+                  m_journal.Ended(info, outcome, failure, strDetail));
     Log(EndedLevel(outcome, info), &info.peer,
         Subject(info) + " " + EndedText(outcome, failure, strDetail) + ": " + CountsText(info));
 }

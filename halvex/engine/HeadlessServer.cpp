@@ -133,10 +133,9 @@ int RunHeadlessServer(const HeadlessOptions& options) {
         // Before the server's thread starts, which keeps this mask.
         const ServerSignals serverSignals(static_cast<bool>(options.reloadSettings));
         TftpSocket server(options.nPort);
-        std::optional<TransferObserverTee> tee;
-        if (options.pObserver)
-            tee.emplace(sink, *options.pObserver);
-        server.SetObserver(tee ? static_cast<ITransferObserver*>(&*tee) : &sink);
+        TransferObserverTee tee(sink, options.pObserver, options.pClientDirectory);
+        server.SetObserver(&tee);
+        server.SetClientDirectory(options.pClientDirectory);
         ServerSettings served = options.served;
         served.bNegotiateOptions = served.bNegotiateOptions.value_or(false);
         if (!server.Start(served)) {
@@ -162,6 +161,11 @@ int RunHeadlessServer(const HeadlessOptions& options) {
             sink.Flush();
         });
         folderWatch.SetFolders(served.readDirs);
+        if (options.attachReports)
+            options.attachReports([&sink](LogLevel level, const std::string& strText) {
+                sink.Report(level, strText);
+                sink.Flush();
+            });
 
         const std::unique_ptr<QSocketNotifier> pSignalNotifier = HandleSignals(
             serverSignals,

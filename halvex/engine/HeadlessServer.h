@@ -4,6 +4,8 @@
 // stderr, both flushed each time the server thread's reports were passed on; a log file gets
 // them all with every transfer event (HeadlessReporter).
 
+#include "ClientDirectory.h"
+#include "LogFile.h"
 #include "ServerSettings.h"
 #include "SettingsCheck.h"
 #include "TransferLimits.h"
@@ -11,6 +13,7 @@
 
 #include <QtGlobal>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +21,8 @@ struct HeadlessOptions {
     quint16 nPort = 69;
     // What is served at start; without the options switch, requests with options get no OACK.
     ServerSettings served;
-    std::string strLogFile; // empty: no log
-    bool bQuiet = false;    // no status texts on stdout
+    std::string strLogFile;     // empty: no log
+    bool bQuiet = false;        // no status texts on stdout
     bool bSyslogLevels = false; // a syslog level before every line, for the journal
     // Reads the settings again on SIGHUP; empty: SIGHUP keeps its default action.
     SettingsReader reloadSettings;
@@ -27,6 +30,11 @@ struct HeadlessOptions {
     std::vector<SettingsNote> startNotes;
     // Told every transfer event after the console (the history); null: none.
     ITransferObserver* pObserver = nullptr;
+    // Who each client is (borrowed, thread-safe; null: nobody is looked up).
+    IClientDirectory* pClientDirectory = nullptr;
+    // Given, once the server serves, where to say later news (a labels file read again); the
+    // lines reach stdout and the log at their level.
+    std::function<void(std::function<void(LogLevel, const std::string&)>)> attachReports;
 };
 
 // Needs a QCoreApplication. Serves until SIGINT or SIGTERM (returns 0); on SIGHUP serves new

@@ -39,6 +39,11 @@ public:
     void SetLatestStepOnly(bool bLatestOnly) { m_bLatestStepOnly = bLatestOnly; }
     // Where transfer events go on the owner's thread; null: nowhere.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
+    // Who each admitted request's client is, asked on the server's thread (borrowed, must be
+    // thread-safe and outlive the server; null: nobody is looked up).
+    void SetClientDirectory(IClientDirectory* pDirectory) {
+        Post([pDirectory](TftpServer& server) { server.SetClientDirectory(pDirectory); });
+    }
 
     // Binds the port and starts the server's thread, serving settings (all of them: folders,
     // limits, the options switch, single port, addresses). On failure shows "Unable to Bind

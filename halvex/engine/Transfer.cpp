@@ -44,6 +44,7 @@ TransferInfo Transfer::Info() const {
     info.nResends = m_nResends;
     info.mac = m_client.mac;
     info.strUnit = m_client.strUnitName;
+    info.bUnitHeard = m_client.bUnitHeard;
     info.strOptions = m_strOptions;
     info.nStartedMs = m_nStartedMs;
     return info;

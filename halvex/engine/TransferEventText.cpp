@@ -5,6 +5,24 @@
 
 #include <cinttypes>
 
+std::string ClientText(const TransferInfo& info) {
+    std::string strText;
+    if (info.mac)
+        strText += " mac=" + MacText(*info.mac);
+    if (!info.strUnit.empty()) {
+        // Quotes and backslashes first, so the \xNN of a control byte stays as written.
+        std::string strName;
+        for (const char c : info.strUnit) {
+            if (c == '"' || c == '\\')
+                strName += '\\';
+            strName += c;
+        }
+        strText +=
+            (info.bUnitHeard ? " unit~=\"" : " unit=\"") + EscapeControlBytes(strName) + "\"";
+    }
+    return strText;
+}
+
 std::string StartedSizeText(const TransferInfo& info) {
     return info.bSizeKnown ? FormatStatus(", %" PRIu64 " bytes", info.nSize) : std::string();
 }

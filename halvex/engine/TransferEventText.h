@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+// " mac=52:54:00:12:34:56 unit=\"bench-12\"": who the client is, as far as the server knew; a
+// name heard from the network is written unit~="..." since anyone on the link can claim it.
+// Empty when nothing is known.
+std::string ClientText(const TransferInfo& info);
 // ", N bytes" when the size is known, otherwise empty.
 std::string StartedSizeText(const TransferInfo& info);
 // "N of M bytes, R resends", or "N bytes, R resends" while the size is unknown.

@@ -9,7 +9,7 @@ namespace {
 std::string Subject(const TransferInfo& info) {
     const bool bUpload = info.direction == TransferDirection::Upload;
     return (bUpload ? "Upload of " : "Download of ") + EscapeControlBytes(info.strFile) +
-           (bUpload ? " from " : " for ") + FormatPeer(info.peer);
+           (bUpload ? " from " : " for ") + FormatPeer(info.peer) + ClientText(info);
 }
 
 } // namespace

@@ -55,6 +55,7 @@ struct TransferInfo {
     // loopback client) and the unit's label or heard name.
     std::optional<MacAddress> mac;
     std::string_view strUnit;
+    bool bUnitHeard = false;     // strUnit was heard from the network, not given by a label
     std::string_view strOptions; // what was agreed, "blksize 1468, tsize 4194304"; empty if none
     int64_t nStartedMs = 0;      // when the transfer started, milliseconds since 1970; 0 if unknown
 };

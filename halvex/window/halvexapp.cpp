@@ -1,8 +1,12 @@
 #include "halvexapp.h"
 
+#include "UnitServices.h"
+#include "discoverycodec.h"
 #include "halvexdlg.h"
 #include "halvexres.h"
+#include "logmodel.h"
 #include "quitsignals.h"
+#include "windowhistory.h"
 
 #include "platform/messagebox.h"
 #include "platform/socketlib.h"
@@ -16,7 +20,19 @@ bool CHalvexApp::InitInstance() {
         platform::AfxMessageBox(QString::fromLatin1(IDS_SOCKETS_INIT_FAILED));
         return false;
     }
+    // Who the clients are: the finder's labels on this PC and the names it hears. Outlives the
+    // window's server, which asks it.
+    units::UnitServices units(units::FinderLabelsFile(), lumvard::RELAY_PORT);
     CHalvexDlg dlg(m_nPort, m_pChooser);
+    auto report = [&dlg](LogLevel level, const std::string& strText) {
+        dlg.Log().AddLine(level, QString::fromStdString(strText));
+    };
+    for (const auto& [level, strText] : units.Start())
+        report(level, strText);
+    units.SetReport(report);
+    // Which unit got which file: kept between runs, and the board starts from the last day.
+    CWindowHistory history(dlg);
+    dlg.SetTransferWitnesses(&units.Directory(), history.Observer());
     dlg.LoadSettings();
     // Nobody may be there to answer a question: the transfers end, their clients are told.
     CQuitSignals quitSignals(&dlg, [&dlg] { dlg.CloseWithoutAsking(); });

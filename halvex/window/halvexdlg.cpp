@@ -196,7 +196,9 @@ bool CHalvexDlg::OnInitDialog() {
     // A failed bind shows its own message box; the window runs on without a server, and says so
     // where it would otherwise read "Idle".
     const ServerSettings served = ServedSettings();
-    m_socket.SetObserver(&m_transferFeed);
+    m_socket.SetClientDirectory(m_pDirectory);
+    m_observers.emplace(m_transferFeed, m_pHistory, m_pDirectory);
+    m_socket.SetObserver(&*m_observers);
     // The field shows the newest of a transfer's step texts; the log has its events.
     m_socket.SetLatestStepOnly(true);
     m_folderWatch.SetFolders(m_readDirs);

@@ -11,10 +11,12 @@
 
 #include "ReadFolderWatch.h"
 #include "TftpSocket.h"
+#include "TransferObserverTee.h"
 #include "platform/dialog.h"
 
 #include <QPixmap>
 
+#include <optional>
 #include <string>
 
 class QLineEdit;
@@ -73,6 +75,12 @@ public:
     int NegotiateOptions() const { return m_bNegotiateOptions; }
     const ReadDirArray& ReadDirs() const { return m_readDirs; }
     TftpSocket& Socket() { return m_socket; }
+    // Who the clients are, and who else hears every transfer event (the history); before the
+    // window opens; both borrowed, either may be null.
+    void SetTransferWitnesses(IClientDirectory* pDirectory, ITransferObserver* pHistory) {
+        m_pDirectory = pDirectory;
+        m_pHistory = pHistory;
+    }
     CBrowseField& WriteDirField() { return m_writeDirField; }
     CTransferModel& Transfers() { return *m_pTransferModel; }
     CLogModel& Log() { return *m_pLogModel; }
@@ -114,6 +122,9 @@ private:
     CTransferModel* m_pTransferModel;
     CUnitModel* m_pUnitModel;
     CTransferFeed m_transferFeed;
+    IClientDirectory* m_pDirectory = nullptr;
+    ITransferObserver* m_pHistory = nullptr;
+    std::optional<TransferObserverTee> m_observers;
     CTransferPanel* m_pTransferPanel = nullptr;
     CUnitPanel* m_pUnitPanel = nullptr;
     CLogView* m_pLogView = nullptr;

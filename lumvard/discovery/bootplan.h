@@ -3,7 +3,7 @@
 // Before a boot-file check sends anything: is there a file and a server to ask, is the server's
 // address one a unit can boot from, and can it be reached from the adapter the unit answered on.
 
-#include "adapter.h"
+#include "adapterlist.h"
 #include "bootcheckresult.h"
 #include "unitrecord.h"
 

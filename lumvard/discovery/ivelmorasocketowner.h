@@ -2,7 +2,7 @@
 
 // What the discovery socket needs from its owner (the finder's main window, or a test).
 
-#include "adapter.h"
+#include "adapterlist.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -143,4 +143,21 @@ TEST(JournalLevel, AnEndShortOfTheKnownSizeIsNeverInfo) {
     }
 }
 
+// Who the client is follows its address on every line of a transfer, the refusal's too.
+TEST(JournalClient, EveryLineNamesTheClientsMacAndUnit) {
+    TransferInfo info = Info(TransferDirection::Download, "boot.bin", true);
+    info.mac = MacAddress{0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+    info.strUnit = "bench-12";
+    info.bUnitHeard = true;
+    const std::string strClient =
+        "Download of boot.bin for 192.168.1.20:2001 mac=52:54:00:12:34:56 unit~=\"bench-12\" ";
+    TransferJournal journal;
+    const auto start = TransferJournal::Clock::time_point{} + 10s;
+    EXPECT_EQ(journal.Started(info, start), strClient + "started, 300000 bytes");
+    EXPECT_EQ(journal.Ended(info, TransferOutcome::Finished, TransferFailure::None, "", start + 1s),
+              strClient + "finished in 1.0 s: 300000 of 300000 bytes, 2 resends");
+    EXPECT_EQ(TransferJournal::Refused(info, TransferFailure::NotFound),
+              strClient + "refused: file not found");
+}
+
 } // namespace

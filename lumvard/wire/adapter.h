@@ -1,6 +1,7 @@
 #pragma once
 
-// The host's network adapters a search goes out of, and the one a reply came in on.
+// A network adapter of the host as plain data: the ones a search goes out of, and the one a reply
+// came in on. Listing them is the finder's business (adapterlist.h).
 
 #include <cstdint>
 #include <optional>
@@ -40,18 +41,5 @@ struct Adapter {
     std::string WhyNotSearchable() const;
     friend bool operator==(const Adapter&, const Adapter&) = default;
 };
-
-// Every adapter with an IPv4 address, up or not, listed afresh, with all its IPv4 addresses.
-std::vector<Adapter> ListAdapters();
-// Those that are up, can broadcast and are not loopback: the ones a search goes out of.
-std::vector<Adapter> SearchableAdapters(const std::vector<Adapter>& adapters);
-
-// The adapter with this index among `adapters`, or an unknown one.
-Adapter FindAdapter(const std::vector<Adapter>& adapters, int index);
-
-// Keeps the adapters whose names are in `only` (all when it is empty) and not in `skipped`.
-std::vector<Adapter> SelectAdapters(const std::vector<Adapter>& adapters,
-                                    const std::vector<std::string>& only,
-                                    const std::vector<std::string>& skipped = {});
 
 } // namespace lumvard

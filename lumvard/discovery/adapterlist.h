@@ -1,0 +1,25 @@
+#pragma once
+
+// The host's adapters, listed afresh at each search, and the choice among them.
+
+#include "adapter.h"
+
+#include <string>
+#include <vector>
+
+namespace lumvard {
+
+// Every adapter with an IPv4 address, up or not, listed afresh, with all its IPv4 addresses.
+std::vector<Adapter> ListAdapters();
+// Those that are up, can broadcast and are not loopback: the ones a search goes out of.
+std::vector<Adapter> SearchableAdapters(const std::vector<Adapter>& adapters);
+
+// The adapter with this index among `adapters`, or an unknown one.
+Adapter FindAdapter(const std::vector<Adapter>& adapters, int index);
+
+// Keeps the adapters whose names are in `only` (all when it is empty) and not in `skipped`.
+std::vector<Adapter> SelectAdapters(const std::vector<Adapter>& adapters,
+                                    const std::vector<std::string>& only,
+                                    const std::vector<std::string>& skipped = {});
+
+} // namespace lumvard
