@@ -140,6 +140,10 @@ void WriteTransfer::Store(std::span<const uint8_t> data) {
         Fail(errno, nBlock);
         return;
     }
+    if (m_file.StoredAside())
+        ShowStatus(FormatStatus("Upload of %s kept beside the existing file as %s",
+                                ShownName(m_strName).c_str(),
+                                ShownName(m_file.StoredName()).c_str()));
     m_bDone = true;
     m_nDoneAt = now;
     m_bReported = true;
