@@ -1,9 +1,15 @@
 #include "RequestNamePolicy.h"
 
+std::string CleanedName(std::string_view strAsked, bool bWrite, const NameSettings& settings) {
+    RequestNameRules rules = settings.clean;
+    rules.bDropTrailingJunk = rules.bDropTrailingJunk && !bWrite;
+    return CleanRequestName(strAsked, rules);
+}
+
 NameMapping MapRequestName(std::string_view strAsked, bool bWrite, const NetAddress& client,
                            const NameSettings& settings) {
     NameMapping mapping;
-    mapping.strName = CleanRequestName(strAsked, settings.clean);
+    mapping.strName = CleanedName(strAsked, bWrite, settings);
     if (!settings.pRemap || settings.pRemap->Empty())
         return mapping;
     RemapOutcome outcome = settings.pRemap->Apply(mapping.strName, bWrite, client);

@@ -31,5 +31,9 @@ struct NameMapping {
     std::string strReason; // for Refused and Failed: which rule, and why
 };
 
+// The name with a leading slash and (for a read) a junk tail dropped, as the settings say. An
+// upload's name keeps its tail: a name a client could not mean is refused, not stored otherwise.
+std::string CleanedName(std::string_view strAsked, bool bWrite, const NameSettings& settings);
+
 NameMapping MapRequestName(std::string_view strAsked, bool bWrite, const NetAddress& client,
                            const NameSettings& settings);

@@ -34,7 +34,7 @@ TransferRefusal NoDescriptorsRefusal(const TransferAsk& ask) {
 std::optional<TransferRefusal> TransferFactory::CheckName(const TransferAsk& ask) const {
     const std::string strShown = ShownName(ask.strName);
     // Junk bytes at the end are dropped by the name rules; what is left must be a name.
-    const std::string strClean = CleanRequestName(ask.strName, m_settings.names.clean);
+    const std::string strClean = CleanedName(ask.strName, ask.bWrite, m_settings.names);
     if (ask.bWrite && (!m_settings.bEnableWrite || IsBlankDirectory(m_settings.strWriteDir) ||
                        HasControlBytes(strClean)))
         return TransferRefusal{TransferFailure::Refused, TFTP_ERR_WRITE_DENIED,
