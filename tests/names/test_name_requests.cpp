@@ -188,6 +188,44 @@ TEST_F(NameRequests, ABadRuleFileStopsTheStartNamingTheLine) {
     }
 }
 
+// The same rules from the settings file, where the service keeps them; a value that does not
+// read stops the start.
+TEST_F(NameRequests, TheSettingsFileGivesTheRules) {
+    ASSERT_TRUE(WriteBytes(Path("bad"), "rg \\\\ /\n\nr ^(unclosed x\n"));
+    const auto WriteSettings = [&](const QStringList& values) {
+        QByteArray text = "[SOFTWARE]\n";
+        for (const QString& strValue :
+             QStringList{"ReadirCount=1", "ReadirRoot-0=" + Path("read")} + values)
+            text += "Velmora\\TFTP\\Settings\\" + strValue.toUtf8() + "\n";
+        return WriteBytes(Path("halvex.ini"), text);
+    };
+    struct StartCase {
+        QStringList values;
+        const char* pError;
+    };
+    const StartCase bad[] = {
+        {{"RemapFile=" + Path("bad")}, "bad: line 3: the expression does not compile"},
+        {{"CaseFallback=maybe"}, "CaseFallback=maybe is neither true nor false"},
+        {{"Uploads=sometimes"}, "Uploads=sometimes is none of replace, create-only, keep-both"},
+        {{"PortRange=70000-70001"}, "is not a range of ports"},
+    };
+    for (const StartCase& c : bad) {
+        ASSERT_TRUE(WriteSettings(c.values));
+        const ClientRun run = RunProgram(
+            HALVEX_BINARY, {"--headless", "--port", "0", "--settings", Path("halvex.ini")}, 20000);
+        EXPECT_EQ(run.nExitCode, 2) << c.pError;
+        EXPECT_TRUE(run.output.contains(c.pError)) << run.output.toStdString();
+    }
+
+    ASSERT_TRUE(WriteSettings({"RemapFile=" + Path("remap"), "CaseFallback=false"}));
+    ASSERT_TRUE(m_server.Start({"--settings", Path("halvex.ini")}, Path("logs")));
+    RawClient remapped;
+    EXPECT_EQ(remapped.Read(m_server.Port(), "C:hello.txt").payload, "hello");
+    remapped.Abort();
+    RawClient exactOnly;
+    EXPECT_EQ(exactOnly.Read(m_server.Port(), "HELLO.TXT").nOpcode, 5);
+}
+
 // The strict form: names as they came.
 TEST_F(NameRequests, StrictNamesServeOnlyTheExactName) {
     ASSERT_TRUE(m_server.Start({"--read-dir", Path("read"), "--strict-names"}, Path("logs")));
