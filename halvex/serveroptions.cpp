@@ -114,9 +114,10 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
                                      "Default: every address of both families.",
                                      "ADDR");
     const QCommandLineOption version("version", "Print the version and exit.");
-    parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
-                       maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
-                       address, version, REMAP, STRICT_NAMES, UPLOADS, PORT_RANGE});
+    parser.addOptions({headless, port,         readDir,      writeDir,   enableWrite,
+                       settings, maxTransfers, maxPerClient, negotiate,  noNegotiate,
+                       log,      quiet,        syslogLevels, singlePort, address,
+                       version,  REMAP,        STRICT_NAMES, UPLOADS,    PORT_RANGE});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());

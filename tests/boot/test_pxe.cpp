@@ -56,8 +56,8 @@ QByteArray LayOutBootRoot(const QString& root) {
     // No timeout: PXELINUX waits at its prompt, so the console stays quiet after the title.
     // Without CONSOLE 0 the SAY and DISPLAY texts reach the video console only.
     WriteFile(root + "/" + CONFIG, "SERIAL 0 115200\nCONSOLE 0\nPROMPT 1\nTIMEOUT 0\nMENU TITLE " +
-                                       title + "\nSAY " + title +
-                                       "\nDISPLAY " + DISPLAYED + "\nDEFAULT local\n"
+                                       title + "\nSAY " + title + "\nDISPLAY " + DISPLAYED +
+                                       "\nDEFAULT local\n"
                                        "LABEL local\n  LOCALBOOT 0\n");
     WriteFile(root + "/title.txt", "displayed " + title + "\n");
     return title;

@@ -63,8 +63,8 @@ protected:
 // Every key names a folder; the first that holds the file serves it, ahead of the read folder's
 // own file, and the reports name the folder actually used.
 TEST_F(ClientFiles, EachKeyInTurnServesTheUnitsOwnFile) {
-    const std::vector<std::string> keys = {"01-52-54-00-12-34-56", "52-54-00-12-34-56",
-                                           "127.0.0.1", "7F000001", "bench-unit-12"};
+    const std::vector<std::string> keys = {"01-52-54-00-12-34-56", "52-54-00-12-34-56", "127.0.0.1",
+                                           "7F000001", "bench-unit-12"};
     for (size_t i = 0; i < keys.size(); ++i)
         PutFile("read2/" + keys[i], "boot.cfg", Pattern(40, static_cast<uint8_t>(i + 1)));
     PutFile("read2", "boot.cfg", Pattern(40, 99));

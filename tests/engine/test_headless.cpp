@@ -91,10 +91,9 @@ TEST_F(Headless, LogGetsEveryStatusTextAndTransferEventWithTimeLevelAndClient) {
     EXPECT_EQ(server.Stop(), 0);
 
     // Standard output keeps the status lines as they were; a missing file names the paths tried.
-    const QString strMissing = "missing.bin not found: tried " + Path("read") +
-                               "/127.0.0.1/missing.bin, " + Path("read") +
-                               "/7F000001/missing.bin, " + Path("read") +
-                               "/missing.bin, no name differing only by case";
+    const QString strMissing =
+        "missing.bin not found: tried " + Path("read") + "/127.0.0.1/missing.bin, " + Path("read") +
+        "/7F000001/missing.bin, " + Path("read") + "/missing.bin, no name differing only by case";
     for (const QString& strLine : {QString("Fisrt Block of f.bin sent"), QString("Finished"),
                                    QString("Write File for up.bin"), strMissing})
         EXPECT_TRUE(server.StdOut().split('\n').contains(strLine)) << strLine.toStdString();
@@ -219,11 +218,10 @@ TEST_F(Headless, AReadFolderThatGoesAndComesBackIsSaid) {
     ASSERT_TRUE(QDir().rename(Path("read"), Path("read.away")));
     ASSERT_TRUE(server.WaitForLine(strGone)) << server.StdOut().toStdString();
     EXPECT_NE(fetch().nExitCode, 0);
-    EXPECT_TRUE(
-        server.WaitForLine("f.bin not found: tried " + Path("read") + "/127.0.0.1/f.bin, " +
-                           Path("read") + "/7F000001/f.bin, " + Path("read") +
-                           "/f.bin, no name differing only by case (read folder " + Path("read") +
-                           " does not exist)"))
+    EXPECT_TRUE(server.WaitForLine("f.bin not found: tried " + Path("read") + "/127.0.0.1/f.bin, " +
+                                   Path("read") + "/7F000001/f.bin, " + Path("read") +
+                                   "/f.bin, no name differing only by case (read folder " +
+                                   Path("read") + " does not exist)"))
         << server.StdOut().toStdString();
 
     ASSERT_TRUE(QDir().rename(Path("read.away"), Path("read")));

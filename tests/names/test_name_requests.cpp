@@ -36,16 +36,21 @@ class NameRequests : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        for (const char* pSub : {"read/sub", "read/127.0.0.1", "read/by-ip/127.0.0.1", "read/ok",
-                                 "logs", "local"})
+        for (const char* pSub :
+             {"read/sub", "read/127.0.0.1", "read/by-ip/127.0.0.1", "read/ok", "logs", "local"})
             QDir().mkpath(Path(pSub));
-        for (const auto& [pName, pBytes] :
-             {std::pair{"read/hello.txt", "hello"}, {"read/sub/hello.txt", "sub hello"},
-              {"read/Twice.cfg", "A"}, {"read/TWICE.cfg", "B"},
-              {"read/127.0.0.1/unit.cfg", "by address"}, {"read/unit.cfg", "for all"},
-              {"read/notes@1.txt", "notes"}, {"read/by-ip/127.0.0.1/addr.txt", "by ip"},
-              {"read/ok/x.pvt", "ok private"}, {"read/secret.pvt", "private"},
-              {"read/x", "backtracked"}, {"secret.bin", "outside"}})
+        for (const auto& [pName, pBytes] : {std::pair{"read/hello.txt", "hello"},
+                                            {"read/sub/hello.txt", "sub hello"},
+                                            {"read/Twice.cfg", "A"},
+                                            {"read/TWICE.cfg", "B"},
+                                            {"read/127.0.0.1/unit.cfg", "by address"},
+                                            {"read/unit.cfg", "for all"},
+                                            {"read/notes@1.txt", "notes"},
+                                            {"read/by-ip/127.0.0.1/addr.txt", "by ip"},
+                                            {"read/ok/x.pvt", "ok private"},
+                                            {"read/secret.pvt", "private"},
+                                            {"read/x", "backtracked"},
+                                            {"secret.bin", "outside"}})
             ASSERT_TRUE(WriteBytes(Path(pName), pBytes));
         ASSERT_TRUE(WriteBytes(Path("remap"), REMAP_RULES));
     }
@@ -70,8 +75,7 @@ TEST_F(NameRequests, EachRuleServesTheFileItMeansOrRefuses) {
         {"0xFF tail", QByteArray("hello.txt\xFF\xFF", 11), "hello"},
         {"case, one match", "HELLO.TXT", "hello", 0, "HELLO.TXT served from "},
         {"case, two matches", "twice.cfg", {}, 1, "a name differing only by case is no answer"},
-        {"client's folder by address", "unit.cfg", "by address", 0,
-         "unit.cfg served from "},
+        {"client's folder by address", "unit.cfg", "by address", 0, "unit.cfg served from "},
         {"drive letter", "C:hello.txt", "hello"},
         {"hash mark", "notes#1.txt", "notes"},
         {"abort rule", "secret.pvt", {}, 2, "refused by the remap rule on line 6"},
@@ -79,7 +83,10 @@ TEST_F(NameRequests, EachRuleServesTheFileItMeansOrRefuses) {
         {"client's address", "ip/addr.txt", "by ip"},
         {"'..' after a rule", "up/secret.bin", {}, 1, "leads out of the read folders"},
         {"'..' as asked", "../secret.bin", {}, 1, "leads out of the read folders"},
-        {"a match too costly", QByteArray(499, 'a') + "!", {}, 1,
+        {"a match too costly",
+         QByteArray(499, 'a') + "!",
+         {},
+         1,
          "the remap rules could not map it: line 9"},
         {"not found", "none.bin", {}, 1, "none.bin not found: tried "},
     };
@@ -115,7 +122,8 @@ TEST_F(NameRequests, RealClientsGetTheFileTheyMean) {
         QByteArray expected;
     };
     const ClientCase cases[] = {
-        {"tftp", {"-m", "octet", "127.0.0.1", strPort, "-c", "get", "/HELLO.TXT", Path("local/1")},
+        {"tftp",
+         {"-m", "octet", "127.0.0.1", strPort, "-c", "get", "/HELLO.TXT", Path("local/1")},
          "hello"},
         {"tftp",
          {"-m", "octet", "127.0.0.1", strPort, "-c", "get", "\\sub\\hello.txt", Path("local/2")},
@@ -145,9 +153,9 @@ TEST_F(NameRequests, ABacktrackingRuleLeavesOtherClientsServed) {
     ASSERT_TRUE(WriteBytes(Path("read/image.bin"), image));
     ASSERT_TRUE(StartServer());
     QProcess curl;
-    curl.start("curl", {"--tftp-no-options", "-sS", "--max-time", "60", "-o",
-                        Path("local/image.bin"),
-                        QString("tftp://127.0.0.1:%1/image.bin").arg(m_server.Port())});
+    curl.start("curl",
+               {"--tftp-no-options", "-sS", "--max-time", "60", "-o", Path("local/image.bin"),
+                QString("tftp://127.0.0.1:%1/image.bin").arg(m_server.Port())});
     ASSERT_TRUE(curl.waitForStarted(5000));
     const QByteArray crafted = QByteArray(499, 'a') + "!";
     for (int i = 0; i < 30 && curl.state() != QProcess::NotRunning; ++i) {
@@ -177,10 +185,9 @@ TEST_F(NameRequests, ABadRuleFileStopsTheStartNamingTheLine) {
         {{"--port-range", "0-10"}, "is not a range of ports"},
     };
     for (const StartCase& c : cases) {
-        const ClientRun run =
-            RunProgram(HALVEX_BINARY,
-                       QStringList{"--headless", "--port", "0", "--read-dir", Path("read")} + c.args,
-                       20000);
+        const ClientRun run = RunProgram(
+            HALVEX_BINARY,
+            QStringList{"--headless", "--port", "0", "--read-dir", Path("read")} + c.args, 20000);
         ASSERT_TRUE(run.bFinished) << c.pError;
         EXPECT_EQ(run.nExitCode, 2) << c.pError;
         EXPECT_TRUE(run.output.contains(c.pError)) << run.output.toStdString();

@@ -64,8 +64,8 @@ protected:
 // 20 downloads held open at once with 8 ports: 8 run from ports of the range, 12 are told why
 // they are refused, and a port given back serves the next request.
 TEST_F(PortRange, MoreDownloadsThanPortsAreRefusedClearly) {
-    ASSERT_TRUE(m_server.Start({"--read-dir", Path("read"), "--port-range", m_strRange},
-                               Path("logs")));
+    ASSERT_TRUE(
+        m_server.Start({"--read-dir", Path("read"), "--port-range", m_strRange}, Path("logs")));
     std::vector<std::unique_ptr<RawClient>> served;
     int nRefused = 0;
     for (int i = 0; i < 20; ++i) {
@@ -87,7 +87,8 @@ TEST_F(PortRange, MoreDownloadsThanPortsAreRefusedClearly) {
     }
     EXPECT_EQ(served.size(), RANGE_SIZE);
     EXPECT_EQ(nRefused, 20 - RANGE_SIZE);
-    EXPECT_TRUE(m_server.WaitForText("refused: every transfer port of " + m_strRange + " is in use"))
+    EXPECT_TRUE(
+        m_server.WaitForText("refused: every transfer port of " + m_strRange + " is in use"))
         << m_server.StdOut().toStdString();
 
     served.front()->Abort();
@@ -110,13 +111,14 @@ TEST_F(PortRange, ADownloadPassesAFirewallOpenOnlyForTheRange) {
     if (!HaveProgram("curl"))
         GTEST_SKIP() << "curl is not installed ('make test' installs it)";
     std::string strWhyNot;
-    const auto pNet = NetnsPair::Create({.prefix = "hxpr", .subnet = "192.168.101", .secondExtraHosts = {}}, strWhyNot);
+    const auto pNet = NetnsPair::Create(
+        {.prefix = "hxpr", .subnet = "192.168.101", .secondExtraHosts = {}}, strWhyNot);
     if (!pNet)
         GTEST_SKIP() << strWhyNot;
     const QString strServerNs = QString::fromStdString(pNet->Name(NetnsPair::SECOND));
     m_server.SetWrapper({"ip", "netns", "exec", strServerNs});
-    ASSERT_TRUE(m_server.Start({"--read-dir", Path("read"), "--port-range", m_strRange},
-                               Path("logs")));
+    ASSERT_TRUE(
+        m_server.Start({"--read-dir", Path("read"), "--port-range", m_strRange}, Path("logs")));
     ServerProcess unranged;
     unranged.SetWrapper({"ip", "netns", "exec", strServerNs});
     ASSERT_TRUE(unranged.Start({"--read-dir", Path("read")}, Path("logs")));
@@ -124,18 +126,17 @@ TEST_F(PortRange, ADownloadPassesAFirewallOpenOnlyForTheRange) {
     const std::string strRule = "table inet halvex { chain input { type filter hook input "
                                 "priority 0; policy accept; udp dport { " +
                                 std::to_string(m_server.Port()) + ", " +
-                                std::to_string(unranged.Port()) + ", " +
-                                m_strRange.toStdString() + " } accept; meta l4proto udp drop; }; }";
+                                std::to_string(unranged.Port()) + ", " + m_strRange.toStdString() +
+                                " } accept; meta l4proto udp drop; }; }";
     std::string strOut;
     ASSERT_EQ(pNet->Run(NetnsPair::SECOND, {"nft", strRule}, &strOut), 0) << strOut;
 
     const auto Fetch = [&](quint16 nPort, const QString& strLocal) {
-        return pNet->Run(NetnsPair::FIRST,
-                         {"curl", "--tftp-no-options", "-sS", "--max-time", "8", "-o",
-                          strLocal.toStdString(),
-                          "tftp://" + pNet->Address(2) + ":" + std::to_string(nPort) +
-                              "/image.bin"},
-                         &strOut);
+        return pNet->Run(
+            NetnsPair::FIRST,
+            {"curl", "--tftp-no-options", "-sS", "--max-time", "8", "-o", strLocal.toStdString(),
+             "tftp://" + pNet->Address(2) + ":" + std::to_string(nPort) + "/image.bin"},
+            &strOut);
     };
     EXPECT_EQ(Fetch(m_server.Port(), Path("local/ranged.bin")), 0) << strOut;
     EXPECT_EQ(Sha256Of(Path("local/ranged.bin")), Sha256Of(Path("read/image.bin")));

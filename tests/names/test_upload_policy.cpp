@@ -32,10 +32,15 @@ protected:
     QStringList PutArgs(const QString& strClient, const QString& strLocal,
                         const QString& strRemote) const {
         if (strClient == "curl")
-            return {"--tftp-no-options", "-sS", "--max-time", "30", "-T", strLocal,
+            return {"--tftp-no-options",
+                    "-sS",
+                    "--max-time",
+                    "30",
+                    "-T",
+                    strLocal,
                     QString("tftp://127.0.0.1:%1/%2").arg(m_server.Port()).arg(strRemote)};
-        return {"-m", "octet", "127.0.0.1", QString::number(m_server.Port()), "-c", "put",
-                strLocal, strRemote};
+        return {"-m", "octet", "127.0.0.1", QString::number(m_server.Port()),
+                "-c", "put",   strLocal,    strRemote};
     }
 
     QStringList Stored() const {
@@ -63,7 +68,11 @@ TEST_F(UploadPolicy, EachModeWithEachClient) {
         {"create-only", false, true, {"up.bin"}, "up.bin"},
         {"create-only", true, false, {"up.bin"}, "", "uploads only create new files"},
         {"keep-both", false, true, {"up.bin"}, "up.bin"},
-        {"keep-both", true, true, {"up.bin", "up.bin.1"}, "up.bin.1",
+        {"keep-both",
+         true,
+         true,
+         {"up.bin", "up.bin.1"},
+         "up.bin.1",
          "kept beside the existing file as up.bin.1"},
     };
     const QByteArray old = "the file that was there";
@@ -77,12 +86,12 @@ TEST_F(UploadPolicy, EachModeWithEachClient) {
             QDir().mkpath(Path("write"));
             if (c.bExisting)
                 ASSERT_TRUE(WriteBytes(Path("write/up.bin"), old));
-            ASSERT_TRUE(m_server.Start({"--write-dir", Path("write"), "--enable-write",
-                                        "--uploads", c.pMode},
-                                       Path("logs")))
+            ASSERT_TRUE(m_server.Start(
+                {"--write-dir", Path("write"), "--enable-write", "--uploads", c.pMode},
+                Path("logs")))
                 << strWhat;
-            const ClientRun run = RunProgram(strClient, PutArgs(strClient, Path("local/new.bin"),
-                                                                "up.bin"));
+            const ClientRun run =
+                RunProgram(strClient, PutArgs(strClient, Path("local/new.bin"), "up.bin"));
             if (c.bAccepted) {
                 EXPECT_EQ(run.nExitCode, 0) << strWhat << run.output.toStdString();
                 EXPECT_EQ(ReadFile(Path("write/") + c.pNewIn), fresh) << strWhat;
@@ -114,8 +123,8 @@ TEST_F(UploadPolicy, TwoKeepBothUploadsAtOnceAreBothKept) {
     std::unique_ptr<QProcess> clients[2];
     for (int i = 0; i < 2; ++i) {
         clients[i] = std::make_unique<QProcess>();
-        clients[i]->start("curl", PutArgs("curl", Path(QString("local/%1.bin").arg(i + 1)),
-                                          "up.bin"));
+        clients[i]->start("curl",
+                          PutArgs("curl", Path(QString("local/%1.bin").arg(i + 1)), "up.bin"));
         ASSERT_TRUE(clients[i]->waitForStarted(5000));
     }
     for (const auto& pClient : clients) {
