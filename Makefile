@@ -20,7 +20,7 @@ BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev liburing-dev libp
 # The boot label: real bootloaders in emulators, loss on their tap made by an eBPF classifier.
 BOOT_PKGS  := qemu-system-arm qemu-system-x86 u-boot-qemu ipxe-qemu dnsmasq-base pxelinux \
               syslinux-common clang
-TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping \
+TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping nftables \
               xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd \
               libqt6sql6-sqlite libqt6sql6-psql postgresql \
               $(BOOT_PKGS)

@@ -79,6 +79,9 @@ int main(int argc, char** argv) {
                               halvex::PathFromText(halvex::SettingsFile()) +
                               "), turn EnableWrite off, or give --write-dir DIR",
                           halvex::EXIT_USAGE);
+    if (const std::optional<std::string> strError =
+            halvex::ResolveBootSettings(options.boot, served))
+        return StartError(options, *strError, halvex::EXIT_USAGE);
     if (!options.bNegotiateGiven)
         served.bNegotiateOptions = halvex::LoadNegotiateOptions();
     // A reload reads the option switch too, unless the command line set it: decided here, so the
@@ -86,11 +89,19 @@ int main(int argc, char** argv) {
     std::optional<bool> bGivenOptions;
     if (options.bNegotiateGiven)
         bGivenOptions = served.bNegotiateOptions.value_or(false);
-    options.server.reloadSettings = [given, bGivenOptions] {
+    options.server.reloadSettings = [given, bGivenOptions, boot = options.boot] {
         SettingsReload reload = halvex::ReloadServedSettings(given);
         if (reload.settings)
             reload.settings->bNegotiateOptions =
                 bGivenOptions ? *bGivenOptions : halvex::LoadNegotiateOptions();
+        // A remap file broken since the start leaves the running rules in place.
+        if (reload.settings) {
+            if (std::optional<std::string> strError =
+                    halvex::ResolveBootSettings(boot, *reload.settings)) {
+                reload.settings.reset();
+                reload.strError = *strError;
+            }
+        }
         return reload;
     };
     served.bSinglePort = served.bSinglePort || halvex::LoadSinglePort();

@@ -17,6 +17,51 @@ int UsageError(const QString& strMessage) {
     return EXIT_USAGE;
 }
 
+namespace {
+
+const QCommandLineOption REMAP("remap",
+                               "With --headless: rewrite or refuse requested names by the rules "
+                               "of this file (one rule a line).",
+                               "FILE");
+const QCommandLineOption STRICT_NAMES("strict-names",
+                                      "With --headless: serve names as they came: no leading "
+                                      "slash or trailing junk dropped, no case fallback.");
+const QCommandLineOption UPLOADS("uploads",
+                                 "With --headless: what an upload does to an existing name: "
+                                 "replace (default), create-only or keep-both.",
+                                 "MODE");
+const QCommandLineOption PORT_RANGE("port-range",
+                                    "With --headless: the ports transfers answer from, as "
+                                    "50000-50099 (default: any free port).",
+                                    "FIRST-LAST");
+
+std::optional<int> ReadBootOptions(const QCommandLineParser& parser, bool bHeadless,
+                                   BootGiven& boot) {
+    for (const QCommandLineOption* pOption : {&REMAP, &STRICT_NAMES, &UPLOADS, &PORT_RANGE}) {
+        if (!bHeadless && parser.isSet(*pOption))
+            return UsageError("--" + pOption->names().first() +
+                              " needs --headless; the window reads it from its settings");
+    }
+    if (parser.isSet(REMAP))
+        boot.strRemapFile = PathFromText(parser.value(REMAP));
+    boot.bStrictNames = parser.isSet(STRICT_NAMES);
+    if (parser.isSet(UPLOADS)) {
+        boot.uploads = ParseUploadPolicy(parser.value(UPLOADS).toStdString());
+        if (!boot.uploads)
+            return UsageError("--uploads needs replace, create-only or keep-both, not '" +
+                              parser.value(UPLOADS) + "'");
+    }
+    if (parser.isSet(PORT_RANGE)) {
+        std::string strError;
+        boot.ports = ParsePortRange(parser.value(PORT_RANGE).toStdString(), &strError);
+        if (!boot.ports)
+            return UsageError("--port-range: " + QString::fromStdString(strError));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, Options& options) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Halvex, a TFTP server.");
@@ -74,7 +119,7 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
                                                 "(--since WHEN, --unit NAME|MAC, --json, --csv).");
     parser.addOptions({headless, port, readDir, writeDir, enableWrite, settings, maxTransfers,
                        maxPerClient, negotiate, noNegotiate, log, quiet, syslogLevels, singlePort,
-                       address, history, version});
+                       address, history, version, REMAP, STRICT_NAMES, UPLOADS, PORT_RANGE});
 
     if (!parser.parse(args))
         return UsageError(parser.errorText());
@@ -134,6 +179,8 @@ std::optional<int> ParseOptions(const QStringList& args, bool bHeadlessProgram, 
         options.server.served.listenAddresses.push_back(strAddress.toStdString());
     }
     options.bAddressesGiven = parser.isSet(address);
+    if (const std::optional<int> nExit = ReadBootOptions(parser, options.bHeadless, options.boot))
+        return nExit;
     if (parser.isSet(negotiate) && parser.isSet(noNegotiate))
         return UsageError("--options and --no-options exclude each other");
     if (!options.bHeadless && (parser.isSet(negotiate) || parser.isSet(noNegotiate)))

@@ -4,6 +4,7 @@
 // `halvex --headless` (which runs halvexd) and halvexd take the same ones.
 
 #include "HeadlessServer.h"
+#include "bootoptions.h"
 #include "headlesssettings.h"
 
 #include <QStringList>
@@ -22,6 +23,7 @@ struct Options {
     bool bNegotiateGiven = false;
     bool bAddressesGiven = false;
     HeadlessOptions server;
+    BootGiven boot;
 };
 
 // Prints the text to stderr with a hint at --help; returns the usage exit status.

@@ -277,6 +277,11 @@ uint16_t DatagramIo::OpenPort(const NetAddress& local, uint32_t nInterface) {
     return m_sockets.Open(local, nInterface);
 }
 
+uint16_t DatagramIo::OpenPortIn(const NetAddress& local, uint32_t nInterface,
+                                const PortRange& range) {
+    return m_sockets.Open(local, nInterface, range);
+}
+
 void DatagramIo::SetBursts(uint16_t nPort, bool bBursts) {
     m_sockets.SetBursts(nPort, bBursts);
 }

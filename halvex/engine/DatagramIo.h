@@ -44,6 +44,8 @@ public:
     void Flush();
 
     uint16_t OpenPort(const NetAddress& local, uint32_t nInterface) override;
+    uint16_t OpenPortIn(const NetAddress& local, uint32_t nInterface,
+                        const PortRange& range) override;
     void ClosePort(uint16_t nPort) override;
     void SetBursts(uint16_t nPort, bool bBursts) override;
 

@@ -3,7 +3,10 @@
 // What the server serves: its directories, whether it takes uploads, and its limits. The
 // headless server reads them at start and again on SIGHUP.
 
+#include "PortRange.h"
+#include "RequestNamePolicy.h"
 #include "TransferLimits.h"
+#include "UploadPolicy.h"
 
 #include <functional>
 #include <optional>
@@ -23,6 +26,12 @@ struct ServerSettings {
     // The addresses to serve, as written ("192.0.2.1", "2001:db8::1"); empty: every address of
     // both families. Read at start only.
     std::vector<std::string> listenAddresses;
+    // How a requested name becomes a file: cleaning, remap rules, client folders, case.
+    NameSettings names;
+    // What an upload does to a name that exists.
+    UploadPolicy uploads = UploadPolicy::Replace;
+    // The transfers' own ports; Any(): the system picks them.
+    PortRange transferPorts;
 };
 
 // The outcome of reading the settings again: the settings, or why they could not be read. Either

@@ -84,7 +84,8 @@ bool SocketSet::AttachServers(const std::vector<int>& fds) {
     return bWatched;
 }
 
-int SocketSet::OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress) {
+int SocketSet::OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress,
+                         uint16_t nPort) {
     const int nFd = ::socket(m_nTransferFamily, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (nFd < 0)
         return -1;
@@ -93,7 +94,7 @@ int SocketSet::OpenBound(const NetAddress& local, uint32_t nInterface, bool bAny
         ::setsockopt(nFd, IPPROTO_IPV6, IPV6_V6ONLY, &nOff, sizeof nOff);
     SocketAddress address{};
     const socklen_t nLength = ToSocketAddress(m_nTransferFamily, bAnyAddress ? NetAddress{} : local,
-                                              0, nInterface, address);
+                                              nPort, nInterface, address);
     if (nLength == 0 || ::bind(nFd, &address.any, nLength) != 0) {
         const int nError = nLength == 0 ? EAFNOSUPPORT : errno;
         ::close(nFd);
@@ -133,14 +134,41 @@ uint16_t SocketSet::Open(const NetAddress& local, uint32_t nInterface) {
     const int nError = nFd < 0 ? (errno ? errno : EADDRINUSE) : 0;
     for (const int nTaken : taken)
         ::close(nTaken);
-    if (nFd >= 0 && !Watch(nFd, nPort)) {
+    if (nFd < 0) {
+        errno = nError;
+        return 0;
+    }
+    return Register(nFd, nPort, bAnyAddress);
+}
+
+uint16_t SocketSet::Open(const NetAddress& local, uint32_t nInterface, const PortRange& range) {
+    if (range.Any())
+        return Open(local, nInterface);
+    // Round the range, so that a port a transfer just gave back is the last one taken again.
+    for (uint32_t nTried = 0; nTried < range.Count(); ++nTried) {
+        const auto nPort = static_cast<uint16_t>(range.nFirst + m_nNextInRange++ % range.Count());
+        if (m_ports.contains(nPort))
+            continue;
+        bool bAnyAddress = local.IsNone();
+        int nFd = OpenBound(local, nInterface, bAnyAddress, nPort);
+        if (nFd < 0 && errno == EADDRNOTAVAIL) {
+            bAnyAddress = true;
+            nFd = OpenBound(local, nInterface, true, nPort);
+        }
+        if (nFd >= 0)
+            return Register(nFd, nPort, bAnyAddress);
+        if (errno != EADDRINUSE)
+            return 0;
+    }
+    errno = EADDRINUSE;
+    return 0;
+}
+
+uint16_t SocketSet::Register(int nFd, uint16_t nPort, bool bAnyAddress) {
+    if (!Watch(nFd, nPort)) {
         const int nWatchError = errno;
         ::close(nFd);
         errno = nWatchError;
-        return 0;
-    }
-    if (nFd < 0) {
-        errno = nError;
         return 0;
     }
     m_ports[nPort] = {nFd, m_nTransferFamily, bAnyAddress, MakeDirect(nFd)};

@@ -6,6 +6,7 @@
 // itself, in the receive call, for up to DIRECT_WAIT_MS.
 
 #include "DatagramSender.h"
+#include "PortRange.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -27,6 +28,8 @@ public:
     // A new socket with a random free port for a transfer whose request arrived at local on
     // nInterface (none: any address); its port, or 0 (errno set).
     uint16_t Open(const NetAddress& local, uint32_t nInterface);
+    // The same with a port of the range; 0 with errno EADDRINUSE when every one is taken.
+    uint16_t Open(const NetAddress& local, uint32_t nInterface, const PortRange& range);
     void Close(uint16_t nPort);
     // The socket of a transfer's port (0: the first of the server's); -1 when it has none.
     int FdOf(uint16_t nPort) const;
@@ -63,7 +66,10 @@ private:
         bool bBursts = false;
     };
     bool Watch(int nFd, uint32_t nKey);
-    int OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress);
+    int OpenBound(const NetAddress& local, uint32_t nInterface, bool bAnyAddress,
+                  uint16_t nPort = 0);
+    // Watches a transfer's new socket; its port, or 0 (errno set, socket closed).
+    uint16_t Register(int nFd, uint16_t nPort, bool bAnyAddress);
     static bool MakeDirect(int nFd);
 
     int m_nWaitFd = -1;
@@ -71,4 +77,5 @@ private:
     int m_nTransferFamily = 0;
     std::vector<Server> m_servers;
     std::unordered_map<uint16_t, Port> m_ports;
+    uint32_t m_nNextInRange = 0;
 };

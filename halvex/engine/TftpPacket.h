@@ -32,6 +32,8 @@ inline constexpr uint16_t TFTP_ERR_WRITE_DENIED = 2;
 inline constexpr uint16_t TFTP_ERR_OPEN_FAILED = 3;
 inline constexpr uint16_t TFTP_ERR_DISK_FULL = 3;
 inline constexpr uint16_t TFTP_ERR_ILLEGAL = 4;
+inline constexpr uint16_t TFTP_ERR_ACCESS = 2;
+inline constexpr uint16_t TFTP_ERR_FILE_EXISTS = 6;
 // Longest text of an ERROR packet built with BuildErrorTextPacket.
 inline constexpr size_t TFTP_MAX_LONG_ERROR_TEXT = 200;
 

@@ -58,6 +58,10 @@ public:
     void SetStatusSink(IStatusSink* pSink) { m_pSink = pSink; }
     // Borrowed; null (the default) reports nothing.
     void SetObserver(ITransferObserver* pObserver) { m_pObserver = pObserver; }
+    // Borrowed; null (the default): a client is known by its address alone.
+    void SetClientDirectory(IClientDirectory* pDirectory) {
+        m_factory.SetClientDirectory(pDirectory);
+    }
     using PathLimit = TransferFactory::PathLimit;
     void SetPathLimit(PathLimit pLimit) { m_factory.SetPathLimit(pLimit); }
     // Who each admitted request's client is (borrowed; null: nobody is looked up).

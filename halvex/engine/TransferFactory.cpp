@@ -3,6 +3,7 @@
 #include "DownloadLookup.h"
 #include "MissingFolders.h"
 #include "ReadTransfer.h"
+#include "RequestNamePolicy.h"
 #include "StatusText.h"
 #include "TftpNames.h"
 #include "TftpPacket.h"
@@ -32,12 +33,14 @@ TransferRefusal NoDescriptorsRefusal(const TransferAsk& ask) {
 
 std::optional<TransferRefusal> TransferFactory::CheckName(const TransferAsk& ask) const {
     const std::string strShown = ShownName(ask.strName);
+    // Junk bytes at the end are dropped by the name rules; what is left must be a name.
+    const std::string strClean = CleanedName(ask.strName, ask.bWrite, m_settings.names);
     if (ask.bWrite && (!m_settings.bEnableWrite || IsBlankDirectory(m_settings.strWriteDir) ||
-                       HasControlBytes(ask.strName)))
+                       HasControlBytes(strClean)))
         return TransferRefusal{TransferFailure::Refused, TFTP_ERR_WRITE_DENIED,
                                "Write not permitted",
                                FormatStatus("Write Rejected for %s", strShown.c_str())};
-    if (!ask.bWrite && HasControlBytes(ask.strName))
+    if (!ask.bWrite && HasControlBytes(strClean))
         return TransferRefusal{TransferFailure::NotFound, TFTP_ERR_NOT_FOUND, "File not found",
                                FormatStatus("Unknown File %s", strShown.c_str())};
     return std::nullopt;
@@ -72,6 +75,11 @@ std::optional<TransferRefusal> TransferFactory::OpenFailure(const TransferAsk& a
     if (result == FileOpenResult::NoDescriptors)
         return NoDescriptorsRefusal(ask);
     const std::string strShown = ShownName(ask.strName);
+    if (result == FileOpenResult::Exists)
+        return TransferRefusal{
+            TransferFailure::Refused, TFTP_ERR_FILE_EXISTS, "File already exists",
+            FormatStatus("Write of %s refused: the file exists, and uploads only create new files",
+                         strShown.c_str())};
     if (ask.bWrite)
         return TransferRefusal{TransferFailure::Refused, TFTP_ERR_OPEN_FAILED, "File Open Failed",
                                FormatStatus("File Open Failedfor %s", strShown.c_str())};
@@ -80,12 +88,56 @@ std::optional<TransferRefusal> TransferFactory::OpenFailure(const TransferAsk& a
                                MissingReadFoldersNote(m_settings.readDirs)};
 }
 
+TransferRefusal TransferFactory::NotFound(const TransferAsk& ask,
+                                          const DownloadLookup& lookup) const {
+    return TransferRefusal{
+        TransferFailure::NotFound, TFTP_ERR_NOT_FOUND, "File not found",
+        NotFoundReason(ShownName(ask.strName), lookup, m_settings.names.bCaseFallback) +
+            MissingReadFoldersNote(m_settings.readDirs)};
+}
+
+std::optional<TransferRefusal> TransferFactory::MappingRefusal(const TransferAsk& ask,
+                                                               const NameMapping& mapping) const {
+    const std::string strShown = ShownName(ask.strName);
+    const std::string strReason = EscapeControlBytes(mapping.strReason);
+    switch (mapping.kind) {
+    case NameMapping::Kind::Mapped:
+        break;
+    case NameMapping::Kind::Refused:
+        return TransferRefusal{TransferFailure::Refused, TFTP_ERR_ACCESS, "Access violation",
+                               FormatStatus("Request for %s from %s %s", strShown.c_str(),
+                                            FormatPeer(ask.from).c_str(), strReason.c_str())};
+    case NameMapping::Kind::Failed:
+        return TransferRefusal{
+            TransferFailure::NotFound, ask.bWrite ? TFTP_ERR_ACCESS : TFTP_ERR_NOT_FOUND,
+            ask.bWrite ? "Access violation" : "File not found",
+            FormatStatus("%s not found: %s", strShown.c_str(), strReason.c_str())};
+    }
+    return std::nullopt;
+}
+
+bool TransferFactory::TakePortInRange(TransferRequest& request,
+                                      std::optional<TransferRefusal>& refusal) const {
+    if (TakePort(request))
+        return true;
+    const PortRange& range = m_settings.transferPorts;
+    if (range.Any() || errno != EADDRINUSE)
+        return false;
+    refusal = TransferRefusal{
+        TransferFailure::Limit, TFTP_ERR_UNDEFINED,
+        "Every transfer port is in use, try again later",
+        FormatStatus("Request for %s from %s refused: every transfer port of %s is in use",
+                     ShownName(request.strName).c_str(), FormatPeer(request.peer).c_str(),
+                     PortRangeText(range).c_str())};
+    return false;
+}
+
 bool TransferFactory::TakePort(TransferRequest& request) const {
     request.peer.nLocalPort = 0;
     if (!m_pPorts)
         return true;
-    request.peer.nLocalPort =
-        m_pPorts->OpenPort(request.peer.localAddress, request.peer.nInterface);
+    request.peer.nLocalPort = m_pPorts->OpenPortIn(
+        request.peer.localAddress, request.peer.nInterface, m_settings.transferPorts);
     return request.peer.nLocalPort != 0;
 }
 
@@ -114,20 +166,27 @@ std::variant<MadeTransfer, TransferRefusal> TransferFactory::Make(const Transfer
     request.bWrite = ask.bWrite;
     request.client =
         m_pDirectory ? m_pDirectory->Identify(ask.from) : ClientIdentity{ask.from.address, {}, {}};
+    const NameMapping mapping =
+        MapRequestName(ask.strName, ask.bWrite, ask.from.address, m_settings.names);
+    if (std::optional<TransferRefusal> refusal = MappingRefusal(ask, mapping))
+        return *refusal;
     FileOpenResult result = FileOpenResult::Failed;
     if (ask.bWrite) {
-        const std::optional<std::string> strRelative = TransferRelativeName(ask.strName);
+        const std::optional<std::string> strRelative = TransferRelativeName(mapping.strName);
         if (strRelative)
-            result = upload.Begin(m_settings.strWriteDir, *strRelative);
+            result = upload.Begin(m_settings.strWriteDir, *strRelative, m_settings.uploads);
     } else {
-        DownloadLookup lookup = LookUpDownload(m_settings.readDirs, ask.strName, source);
+        const DownloadLookup lookup = LookUp(ask, mapping.strName, request.client, source);
+        if (lookup.result == FileOpenResult::Failed)
+            return NotFound(ask, lookup);
         result = lookup.result;
-        request.strFolder = std::move(lookup.strFolder);
+        request.strFolder = lookup.strFolder;
     }
     if (std::optional<TransferRefusal> refusal = OpenFailure(ask, result))
         return *refusal;
-    if (!TakePort(request))
-        return NoDescriptorsRefusal(ask);
+    std::optional<TransferRefusal> portRefusal;
+    if (!TakePortInRange(request, portRefusal))
+        return portRefusal ? *portRefusal : NoDescriptorsRefusal(ask);
     request.options = Negotiate(ask, ask.bWrite ? 0 : source.Size());
     MadeTransfer made;
     if (request.options.Any())
@@ -141,4 +200,26 @@ std::variant<MadeTransfer, TransferRefusal> TransferFactory::Make(const Transfer
         made.pTransfer =
             std::make_unique<ReadTransfer>(m_host, std::move(request), m_pPorts, std::move(source));
     return made;
+}
+
+DownloadLookup TransferFactory::LookUp(const TransferAsk& ask, const std::string& strName,
+                                       const ClientIdentity& client, SourceFile& source) const {
+    DownloadPlaces places;
+    places.readDirs = m_settings.readDirs;
+    if (m_settings.names.bClientFolders)
+        places.clientFolders = ClientFolderNames(client);
+    places.bCaseFallback = m_settings.names.bCaseFallback;
+    DownloadLookup lookup = LookUpDownload(places, strName, source);
+    if (lookup.result != FileOpenResult::Opened)
+        return lookup;
+    // Where a rule, a client's folder or the case picked the file, the log says which one.
+    const std::optional<std::string> strAsked = TransferRelativeName(ask.strName);
+    bool bPlain = false;
+    for (const std::string& strDir : m_settings.readDirs)
+        bPlain = bPlain || (strAsked && lookup.strPath == strDir + '/' + *strAsked);
+    if (!bPlain)
+        m_host.ShowStatus(FormatStatus("%s served from %s", ShownName(ask.strName).c_str(),
+                                       EscapeControlBytes(lookup.strPath).c_str()),
+                          ask.from);
+    return lookup;
 }

@@ -6,6 +6,7 @@
 // admitted at all; the factory never sees another transfer.
 
 #include "ClientDirectory.h"
+#include "DownloadLookup.h"
 #include "FileOpenResult.h"
 #include "PathLimit.h"
 #include "ServerSettings.h"
@@ -77,6 +78,15 @@ private:
     std::optional<TransferRefusal> OpenFailure(const TransferAsk& ask, FileOpenResult result) const;
     // The transfer's own port into request.peer; false when none can be had.
     bool TakePort(TransferRequest& request) const;
+    // The same; when the port range is full, also the refusal that says so.
+    bool TakePortInRange(TransferRequest& request, std::optional<TransferRefusal>& refusal) const;
+    // A name the rules refused or could not map.
+    std::optional<TransferRefusal> MappingRefusal(const TransferAsk& ask,
+                                                  const NameMapping& mapping) const;
+    // The download's file in the read folders and the client's folders there.
+    DownloadLookup LookUp(const TransferAsk& ask, const std::string& strName,
+                          const ClientIdentity& client, SourceFile& source) const;
+    TransferRefusal NotFound(const TransferAsk& ask, const DownloadLookup& lookup) const;
     NegotiatedOptions Negotiate(const TransferAsk& ask, uint64_t nFileSize) const;
 
     ITransferHost& m_host;

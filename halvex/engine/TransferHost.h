@@ -5,6 +5,7 @@
 // another transfer.
 
 #include "DatagramSender.h"
+#include "PortRange.h"
 #include "RetryClock.h"
 #include "StatusText.h"
 #include "TransferObserver.h"
@@ -41,6 +42,13 @@ public:
     // A new socket for a transfer whose request arrived at local on nInterface; its port, or 0
     // when no socket can be had (errno tells why).
     virtual uint16_t OpenPort(const NetAddress& local, uint32_t nInterface) = 0;
+    // The same from a range of ports (Any(): as OpenPort); 0 with errno EADDRINUSE when every
+    // port of the range is taken.
+    virtual uint16_t OpenPortIn(const NetAddress& local, uint32_t nInterface,
+                                const PortRange& range) {
+        (void)range;
+        return OpenPort(local, nInterface);
+    }
     virtual void ClosePort(uint16_t nPort) = 0;
     // Whether the peer sends several datagrams at once to the port (the blocks of a window). A
     // port without is read one datagram at a time.

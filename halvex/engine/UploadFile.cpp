@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -15,6 +15,21 @@
 namespace {
 
 constexpr int MAX_NAME_TRIES = 64;
+// Keep-both stops looking for a free name after name.9999.
+constexpr int MAX_KEPT_COPIES = 9999;
+
+// Renames without ever replacing: two uploads finishing at once cannot take the same name. Where
+// the file system has no such rename, a hard link fails on an existing name just the same.
+bool RenameNoReplace(int nDirFd, const std::string& strFrom, const std::string& strTo) {
+    if (::renameat2(nDirFd, strFrom.c_str(), nDirFd, strTo.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    if (::linkat(nDirFd, strFrom.c_str(), nDirFd, strTo.c_str(), 0) != 0)
+        return false;
+    ::unlinkat(nDirFd, strFrom.c_str(), 0);
+    return true;
+}
 constexpr const char* TEMP_PREFIX = ".halvex-upload-";
 constexpr const char* TEMP_SUFFIX = ".part";
 
@@ -27,7 +42,8 @@ FileOpenResult FailureOf(int nError) {
 std::string TempName() {
     static std::atomic<unsigned> s_nCounter{0};
     const unsigned nMix = static_cast<unsigned>(::getpid()) * 2654435761u ^
-                          static_cast<unsigned>(std::time(nullptr)) ^ s_nCounter.fetch_add(1) * 40503u;
+                          static_cast<unsigned>(std::time(nullptr)) ^
+                          s_nCounter.fetch_add(1) * 40503u;
     char text[40];
     std::snprintf(text, sizeof text, "%s%08x%s", TEMP_PREFIX, nMix, TEMP_SUFFIX);
     return text;
@@ -65,11 +81,15 @@ UploadFile& UploadFile::operator=(UploadFile&& other) noexcept {
         m_strTempName = std::move(other.m_strTempName);
         m_strTargetName = std::move(other.m_strTargetName);
         m_nWritten = std::exchange(other.m_nWritten, 0);
+        m_policy = other.m_policy;
+        m_strStored = std::move(other.m_strStored);
+        m_bAside = other.m_bAside;
     }
     return *this;
 }
 
-FileOpenResult UploadFile::Begin(const std::string& strDir, std::string_view strName) {
+FileOpenResult UploadFile::Begin(const std::string& strDir, std::string_view strName,
+                                 UploadPolicy policy) {
     Abandon();
     // The write folder itself may be a link that its administrator made.
     int nDirFd = ::open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -116,12 +136,16 @@ FileOpenResult UploadFile::Begin(const std::string& strDir, std::string_view str
         ::close(nDirFd);
         return FailureOf(nError);
     }
+    if (bExists && policy == UploadPolicy::CreateOnly) {
+        ::close(nDirFd);
+        return FileOpenResult::Exists;
+    }
 
     for (int nTry = 0; nTry < MAX_NAME_TRIES; ++nTry) {
         std::string strTemp = TempName();
-        const int nFd = ::openat(nDirFd, strTemp.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                                 0666);
+        const int nFd =
+            ::openat(nDirFd, strTemp.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (nFd >= 0) {
             if (bExists)
                 ::fchmod(nFd, target.st_mode & 07777);
@@ -130,6 +154,7 @@ FileOpenResult UploadFile::Begin(const std::string& strDir, std::string_view str
             m_strTempName = std::move(strTemp);
             m_strTargetName = std::move(strLeaf);
             m_nWritten = 0;
+            m_policy = policy;
             return FileOpenResult::Opened;
         }
         if (errno != EEXIST) {
@@ -170,16 +195,41 @@ bool UploadFile::Commit() {
     const bool bSynced = ::fsync(m_nFd) == 0 || errno == EINVAL;
     const bool bClosed = ::close(m_nFd) == 0;
     m_nFd = -1;
-    if (!bSynced || !bClosed ||
-        ::renameat(m_nDirFd, m_strTempName.c_str(), m_nDirFd, m_strTargetName.c_str()) != 0) {
+    bool bRenamed = false;
+    if (bSynced && bClosed) {
+        if (m_policy == UploadPolicy::Replace)
+            bRenamed =
+                ::renameat(m_nDirFd, m_strTempName.c_str(), m_nDirFd, m_strTargetName.c_str()) == 0;
+        else
+            bRenamed = RenameBeside();
+    }
+    if (!bRenamed) {
         const int nError = errno;
         ::unlinkat(m_nDirFd, m_strTempName.c_str(), 0);
         Close();
         errno = nError;
         return false;
     }
+    m_strStored = m_strTargetName;
     Close();
     return true;
+}
+
+bool UploadFile::RenameBeside() {
+    const std::string strBase = m_strTargetName;
+    const int nCopies = m_policy == UploadPolicy::KeepBoth ? MAX_KEPT_COPIES : 0;
+    for (int nCopy = 0; nCopy <= nCopies; ++nCopy) {
+        std::string strName = nCopy == 0 ? strBase : strBase + "." + std::to_string(nCopy);
+        if (RenameNoReplace(m_nDirFd, m_strTempName, strName)) {
+            m_strTargetName = std::move(strName);
+            m_bAside = nCopy > 0;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
 }
 
 void UploadFile::Abandon() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileOpenResult.h"
+#include "UploadPolicy.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,13 +24,19 @@ public:
     UploadFile& operator=(UploadFile&& other) noexcept;
 
     // strName is the requested name with '/' separating folders, no ".." component; the folders
-    // on its path must exist below strDir.
-    FileOpenResult Begin(const std::string& strDir, std::string_view strName);
+    // on its path must exist below strDir. Under CreateOnly an existing name is Exists.
+    FileOpenResult Begin(const std::string& strDir, std::string_view strName,
+                         UploadPolicy policy = UploadPolicy::Replace);
     // False when not every byte reached the file (a full disk); errno tells why.
     bool Write(std::span<const uint8_t> data);
-    // Flushes the temporary file to disk and renames it over the target; false on failure, when
-    // the temporary file has been removed.
+    // Flushes the temporary file to disk and renames it over the target (KeepBoth: to the first
+    // of name, name.1, name.2, ... that is free, never over one); false on failure, when the
+    // temporary file has been removed.
     bool Commit();
+    // The name the upload was stored under, below the write folder's subfolder; after Commit.
+    const std::string& StoredName() const { return m_strStored; }
+    // Whether it was stored under another name than the one asked (keep-both).
+    bool StoredAside() const { return m_bAside; }
     // Closes and removes the temporary file; the target is not touched.
     void Abandon();
 
@@ -38,12 +45,17 @@ public:
 
 private:
     void Close();
+    // KeepBoth: the temporary file under the first free name; false (errno) when none is had.
+    bool RenameBeside();
 
     int m_nDirFd = -1;
     int m_nFd = -1;
     std::string m_strTempName;
     std::string m_strTargetName;
     uint64_t m_nWritten = 0;
+    UploadPolicy m_policy = UploadPolicy::Replace;
+    std::string m_strStored;
+    bool m_bAside = false;
 };
 
 // Removes the temporary files of uploads that a killed server left in strDir (its own name

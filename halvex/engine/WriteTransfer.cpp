@@ -95,8 +95,14 @@ void WriteTransfer::OnData(uint16_t nBlock, std::span<const uint8_t> data) {
 }
 
 void WriteTransfer::Fail(int nError, uint16_t nBlock) {
-    SendLongError(TFTP_ERR_DISK_FULL, "Disk full or allocation exceeded");
-    End(TransferOutcome::Failed, TransferFailure::DiskFull, std::strerror(nError));
+    // Under create-only, a file of that name that appeared while the upload ran is kept.
+    if (nError == EEXIST) {
+        SendLongError(TFTP_ERR_FILE_EXISTS, "File already exists");
+        End(TransferOutcome::Failed, TransferFailure::Refused, std::strerror(nError));
+    } else {
+        SendLongError(TFTP_ERR_DISK_FULL, "Disk full or allocation exceeded");
+        End(TransferOutcome::Failed, TransferFailure::DiskFull, std::strerror(nError));
+    }
     ShowStatus(FormatStatus("Write of %s failed at block %d: %s", ShownName(m_strName).c_str(),
                             nBlock, std::strerror(nError)));
 }
@@ -140,6 +146,10 @@ void WriteTransfer::Store(std::span<const uint8_t> data) {
         Fail(errno, nBlock);
         return;
     }
+    if (m_file.StoredAside())
+        ShowStatus(FormatStatus("Upload of %s kept beside the existing file as %s",
+                                ShownName(m_strName).c_str(),
+                                ShownName(m_file.StoredName()).c_str()));
     m_bDone = true;
     m_nDoneAt = now;
     m_bReported = true;

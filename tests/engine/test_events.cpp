@@ -303,7 +303,11 @@ TEST_F(EngineTest, StatusTextsCarryThePeerTheyAreAbout) {
          &silent, true},
         {"Fisrt Block of f.bin sent", &next, true},
         {"Received Error #0 from 127.0.0.1:1001: bye", &next, true},
-        {"Unknown File none.bin", &refused, false},
+        {"none.bin not found: tried " + m_readDirs[0] + "/127.0.0.2/none.bin, " + m_readDirs[0] +
+             "/7F000002/none.bin, " + m_readDirs[0] + "/none.bin, " + m_readDirs[1] +
+             "/127.0.0.2/none.bin, " + m_readDirs[1] + "/7F000002/none.bin, " + m_readDirs[1] +
+             "/none.bin, no name differing only by case",
+         &refused, false},
     };
     ASSERT_EQ(m_sink.m_about.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {

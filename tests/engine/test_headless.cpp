@@ -90,10 +90,13 @@ TEST_F(Headless, LogGetsEveryStatusTextAndTransferEventWithTimeLevelAndClient) {
     RunClients(server.Port());
     EXPECT_EQ(server.Stop(), 0);
 
-    // Standard output keeps the status lines as they were.
-    for (const char* pLine : {"Fisrt Block of f.bin sent", "Finished", "Write File for up.bin",
-                              "Unknown File missing.bin"})
-        EXPECT_TRUE(server.StdOut().split('\n').contains(pLine)) << pLine;
+    // Standard output keeps the status lines as they were; a missing file names the paths tried.
+    const QString strMissing =
+        "missing.bin not found: tried " + Path("read") + "/127.0.0.1/missing.bin, " + Path("read") +
+        "/7F000001/missing.bin, " + Path("read") + "/missing.bin, no name differing only by case";
+    for (const QString& strLine : {QString("Fisrt Block of f.bin sent"), QString("Finished"),
+                                   QString("Write File for up.bin"), strMissing})
+        EXPECT_TRUE(server.StdOut().split('\n').contains(strLine)) << strLine.toStdString();
 
     const QStringList lines = ReadFile(Path("halvex.log")).split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
@@ -118,7 +121,7 @@ TEST_F(Headless, LogGetsEveryStatusTextAndTransferEventWithTimeLevelAndClient) {
              QString("INFO 127.0.0.1:* Write File for up.bin"),
              QString("INFO 127.0.0.1:* Upload of up.bin finished: 1100 of 1100 bytes, 0 resends"),
              QString("WARN 127.0.0.1:* Download of missing.bin refused: file not found"),
-             QString("INFO 127.0.0.1:* Unknown File missing.bin"),
+             "INFO 127.0.0.1:* " + strMissing,
          })
         EXPECT_TRUE(texts.contains(strExpected)) << strExpected.toStdString() << "\n"
                                                  << texts.join('\n').toStdString();
@@ -215,8 +218,10 @@ TEST_F(Headless, AReadFolderThatGoesAndComesBackIsSaid) {
     ASSERT_TRUE(QDir().rename(Path("read"), Path("read.away")));
     ASSERT_TRUE(server.WaitForLine(strGone)) << server.StdOut().toStdString();
     EXPECT_NE(fetch().nExitCode, 0);
-    EXPECT_TRUE(
-        server.WaitForLine("Unknown File f.bin (read folder " + Path("read") + " does not exist)"))
+    EXPECT_TRUE(server.WaitForLine("f.bin not found: tried " + Path("read") + "/127.0.0.1/f.bin, " +
+                                   Path("read") + "/7F000001/f.bin, " + Path("read") +
+                                   "/f.bin, no name differing only by case (read folder " +
+                                   Path("read") + " does not exist)"))
         << server.StdOut().toStdString();
 
     ASSERT_TRUE(QDir().rename(Path("read.away"), Path("read")));

@@ -34,33 +34,119 @@ TEST_F(EngineTest, ReadDirectoriesAreSearchedInOrder) {
 }
 
 // The lookup tells which paths it opened: blank folders and the folders after the one that holds
-// the file are never tried, and a name no folder may serve is looked for nowhere.
+// the file are never tried, and a name no folder may serve is looked for nowhere. Inside each read
+// folder the client's folders come first; the case fallback takes a single match in each place
+// before the next place is tried, and two matches are no answer.
 TEST_F(EngineTest, DownloadLookupTellsWhatItTried) {
     struct Case {
         const char* pName;
+        std::vector<std::string> clientFolders;
+        bool bCaseFallback;
         FileOpenResult result;
         std::vector<std::string> tried; // below the fixture's root
         const char* pFolder;
+        const char* pPath; // the path that opened, below the root
+        size_t nAmbiguous;
     };
     PutFile("read1", "first.bin", Pattern(10));
     PutFile("read2", "first.bin", Pattern(10));
     PutFile("read2", "second.bin", Pattern(10));
+    PutFile("read2", "unit-7/first.bin", Pattern(10));
+    PutFile("read1", "unit-7/third.bin", Pattern(10));
+    PutFile("read1", "third.bin", Pattern(10));
+    PutFile("read1", "Boot/PXELINUX.0", Pattern(10));
+    PutFile("read2", "twice.CFG", Pattern(10));
+    PutFile("read2", "TWICE.cfg", Pattern(10));
     const std::vector<std::string> folders = {"", m_readDirs[0], " ", m_readDirs[1]};
+    const std::vector<std::string> unit = {"unit-9", "unit-7"};
     const Case cases[] = {
-        {"first.bin", FileOpenResult::Opened, {"read1/first.bin"}, "read1"},
-        {"second.bin", FileOpenResult::Opened, {"read1/second.bin", "read2/second.bin"}, "read2"},
-        {"none.bin", FileOpenResult::Failed, {"read1/none.bin", "read2/none.bin"}, ""},
-        {"../read2/second.bin", FileOpenResult::Failed, {}, ""},
+        {"first.bin",
+         {},
+         false,
+         FileOpenResult::Opened,
+         {"read1/first.bin"},
+         "read1",
+         "read1/first.bin",
+         0},
+        {"second.bin",
+         {},
+         false,
+         FileOpenResult::Opened,
+         {"read1/second.bin", "read2/second.bin"},
+         "read2",
+         "read2/second.bin",
+         0},
+        {"none.bin",
+         {},
+         false,
+         FileOpenResult::Failed,
+         {"read1/none.bin", "read2/none.bin"},
+         "",
+         "",
+         0},
+        {"../read2/second.bin", {}, true, FileOpenResult::Failed, {}, "", "", 0},
+        {"first.bin",
+         unit,
+         false,
+         FileOpenResult::Opened,
+         {"read1/unit-9/first.bin", "read1/unit-7/first.bin", "read1/first.bin"},
+         "read1",
+         "read1/first.bin",
+         0},
+        {"second.bin",
+         unit,
+         false,
+         FileOpenResult::Opened,
+         {"read1/unit-9/second.bin", "read1/unit-7/second.bin", "read1/second.bin",
+          "read2/unit-9/second.bin", "read2/unit-7/second.bin", "read2/second.bin"},
+         "read2",
+         "read2/second.bin",
+         0},
+        {"third.bin",
+         unit,
+         false,
+         FileOpenResult::Opened,
+         {"read1/unit-9/third.bin", "read1/unit-7/third.bin"},
+         "read1/unit-7",
+         "read1/unit-7/third.bin",
+         0},
+        {"boot/pxelinux.0",
+         {},
+         false,
+         FileOpenResult::Failed,
+         {"read1/boot/pxelinux.0", "read2/boot/pxelinux.0"},
+         "",
+         "",
+         0},
+        {"boot\\pxelinux.0",
+         {},
+         true,
+         FileOpenResult::Opened,
+         {"read1/boot/pxelinux.0"},
+         "read1",
+         "read1/Boot/PXELINUX.0",
+         0},
+        {"twice.cfg",
+         {},
+         true,
+         FileOpenResult::Failed,
+         {"read1/twice.cfg", "read2/twice.cfg"},
+         "",
+         "",
+         1},
     };
     for (const Case& c : cases) {
         SourceFile source;
-        const DownloadLookup lookup = LookUpDownload(folders, c.pName, source);
+        const DownloadLookup lookup = LookUpDownload(
+            DownloadPlaces{folders, c.clientFolders, c.bCaseFallback}, c.pName, source);
         std::vector<std::string> tried;
         for (const std::string& strPath : lookup.tried)
             tried.push_back(fs::path(strPath).lexically_relative(m_root).string());
         EXPECT_EQ(lookup.result, c.result) << c.pName;
         EXPECT_EQ(tried, c.tried) << c.pName;
         EXPECT_EQ(lookup.strFolder, *c.pFolder ? (m_root / c.pFolder).string() : "") << c.pName;
+        EXPECT_EQ(lookup.strPath, *c.pPath ? (m_root / c.pPath).string() : "") << c.pName;
+        EXPECT_EQ(lookup.ambiguous.size(), c.nAmbiguous) << c.pName;
         EXPECT_EQ(source.IsOpen(), c.result == FileOpenResult::Opened) << c.pName;
     }
 }
@@ -172,13 +258,18 @@ TEST_F(EngineTest, MissingFileGetsErrorOne) {
     EXPECT_EQ(LastSent().bytes.size(), TFTP_ERROR_PACKET_SIZE);
     EXPECT_EQ(LastSent().Opcode(), TFTP_ERROR);
     EXPECT_EQ(LastSent().Block(), TFTP_ERR_NOT_FOUND);
-    EXPECT_EQ(m_sink.Last(), "Unknown File missing.bin");
+    EXPECT_EQ(m_sink.Last(), "missing.bin not found: tried " + m_readDirs[0] +
+                                 "/127.0.0.1/missing.bin, " + m_readDirs[0] +
+                                 "/7F000001/missing.bin, " + m_readDirs[0] + "/missing.bin, " +
+                                 m_readDirs[1] + "/127.0.0.1/missing.bin, " + m_readDirs[1] +
+                                 "/7F000001/missing.bin, " + m_readDirs[1] +
+                                 "/missing.bin, no name differing only by case");
 
     m_readDirs.clear();
     PutFile("read1", "f.bin", Pattern(10));
     Request(TFTP_RRQ, "f.bin");
     EXPECT_EQ(LastSent().Opcode(), TFTP_ERROR);
-    EXPECT_EQ(m_sink.Last(), "Unknown File f.bin");
+    EXPECT_EQ(m_sink.Last(), "f.bin not found: no read folder to look in");
     EXPECT_EQ(TableSize(), 0u);
 }
 
@@ -372,7 +463,7 @@ TEST_P(RefusedName, IsNeverOpened) {
     Request(TFTP_RRQ, strName);
     EXPECT_EQ(LastSent().Opcode(), TFTP_ERROR);
     EXPECT_EQ(LastSent().Block(), TFTP_ERR_NOT_FOUND);
-    EXPECT_EQ(m_sink.Last(), "Unknown File " + strName);
+    EXPECT_EQ(m_sink.Last(), strName + " not found: the name leads out of the read folders");
 
     Request(TFTP_WRQ, strName);
     EXPECT_EQ(LastSent().Block(), TFTP_ERR_OPEN_FAILED);
