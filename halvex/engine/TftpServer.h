@@ -64,10 +64,6 @@ public:
     }
     using PathLimit = TransferFactory::PathLimit;
     void SetPathLimit(PathLimit pLimit) { m_factory.SetPathLimit(pLimit); }
-    // Who each admitted request's client is (borrowed; null: nobody is looked up).
-    void SetClientDirectory(IClientDirectory* pDirectory) {
-        m_factory.SetClientDirectory(pDirectory);
-    }
     // Warns in the status line about settings that serve nothing: a blank read folder, writes
     // on without a write folder.
     void ReportSettings();
