@@ -51,11 +51,10 @@ ServerHistory::ServerHistory(bool bSyslogLevels, const ServerSettings& served) {
     m_pRecorder = std::make_unique<HistoryRecorder>(*m_pWriter);
     m_strNote = "History kept in " + settings.location.Describe() + ", the newest " +
                 std::to_string(settings.nMaxRows) + " transfers";
-    if (InsideWriteDir(settings.location, served)) {
-        m_strNote += "; it lies in the write directory, where an upload could replace it: set "
-                     "History= to a file elsewhere";
-        m_bWarning = true;
-    }
+    if (settings.location.kind == HistoryLocation::Kind::Sqlite)
+        m_strFile = settings.location.strPath;
+    if (InsideWriteDir(settings.location, served))
+        m_strNote += "; it lies in the write directory, and uploads to its name are refused";
 }
 
 ServerHistory::~ServerHistory() = default;

@@ -20,7 +20,7 @@ class ServerHistory {
 public:
     // Reads History= and HistoryRows=; off, or a value that does not read, records nothing
     // (Note() says why). A database inside the write directory of a server that takes uploads
-    // is kept, with a warning: a client could replace it.
+    // is kept, and uploads to its name are refused.
     ServerHistory(bool bSyslogLevels, const ServerSettings& served);
     ~ServerHistory();
     ServerHistory(const ServerHistory&) = delete;
@@ -31,11 +31,14 @@ public:
     // A line for the start: where the history goes, or why it is off. Empty: nothing to say.
     const std::string& Note() const { return m_strNote; }
     bool NoteIsWarning() const { return m_bWarning; }
+    // The SQLite file the history is written to, which no upload may replace; empty for none.
+    const std::string& DatabaseFile() const { return m_strFile; }
 
 private:
     std::unique_ptr<HistoryWriter> m_pWriter;
     std::unique_ptr<HistoryRecorder> m_pRecorder;
     std::string m_strNote;
+    std::string m_strFile;
     bool m_bWarning = false;
 };
 

@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
         served.listenAddresses = halvex::LoadListenAddresses();
     halvex::ServerHistory history(options.server.bSyslogLevels, served);
     options.server.pObserver = history.Observer();
+    if (!history.DatabaseFile().empty()) {
+        served.keptFiles.push_back(history.DatabaseFile());
+        options.server.reloadSettings = [reload = std::move(options.server.reloadSettings),
+                                         kept = served.keptFiles] {
+            SettingsReload reloaded = reload();
+            if (reloaded.settings)
+                reloaded.settings->keptFiles = kept;
+            return reloaded;
+        };
+    }
     if (!history.Note().empty())
         options.server.startNotes.emplace_back(
             history.NoteIsWarning() ? LogLevel::Warn : LogLevel::Info, history.Note());

@@ -17,6 +17,8 @@ struct ServerSettings {
     std::vector<std::string> readDirs; // searched in order; names are bytes
     std::string strWriteDir;
     bool bEnableWrite = false;
+    // The server's own files (its history) that no upload may create or replace.
+    std::vector<std::string> keptFiles;
     TransferLimits limits;
     // Whether requests with options get an OACK; unset (no OACK) only before the owner decided.
     std::optional<bool> bNegotiateOptions;

@@ -1,6 +1,7 @@
 #include "TransferFactory.h"
 
 #include "DownloadLookup.h"
+#include "KeptFiles.h"
 #include "MissingFolders.h"
 #include "ReadTransfer.h"
 #include "RequestNamePolicy.h"
@@ -173,6 +174,11 @@ std::variant<MadeTransfer, TransferRefusal> TransferFactory::Make(const Transfer
     FileOpenResult result = FileOpenResult::Failed;
     if (ask.bWrite) {
         const std::optional<std::string> strRelative = TransferRelativeName(mapping.strName);
+        if (strRelative && IsKeptFile(m_settings.keptFiles, m_settings.strWriteDir, *strRelative))
+            return TransferRefusal{
+                TransferFailure::Refused, TFTP_ERR_WRITE_DENIED, "Write not permitted",
+                FormatStatus("Write Rejected for %s: the server keeps its own file there",
+                             ShownName(ask.strName).c_str())};
         if (strRelative)
             result = upload.Begin(m_settings.strWriteDir, *strRelative, m_settings.uploads);
     } else {

@@ -33,6 +33,8 @@ bool CHalvexApp::InitInstance() {
     // Which unit got which file: kept between runs, and the board starts from the last day.
     CWindowHistory history(dlg);
     dlg.SetTransferWitnesses(&units.Directory(), history.Observer());
+    if (!history.DatabaseFile().empty())
+        dlg.SetKeptFiles({history.DatabaseFile()});
     dlg.LoadSettings();
     // Nobody may be there to answer a question: the transfers end, their clients are told.
     CQuitSignals quitSignals(&dlg, [&dlg] { dlg.CloseWithoutAsking(); });

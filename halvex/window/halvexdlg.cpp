@@ -113,6 +113,7 @@ ServerSettings CHalvexDlg::ServedSettings() const {
     settings.bNegotiateOptions = m_bNegotiateOptions != 0;
     settings.bSinglePort = m_bSinglePort;
     settings.listenAddresses = m_listenAddresses;
+    settings.keptFiles = m_keptFiles;
     return settings;
 }
 

@@ -81,6 +81,8 @@ public:
         m_pDirectory = pDirectory;
         m_pHistory = pHistory;
     }
+    // Files of the program's own (its history) that no upload may replace.
+    void SetKeptFiles(std::vector<std::string> keptFiles) { m_keptFiles = std::move(keptFiles); }
     CBrowseField& WriteDirField() { return m_writeDirField; }
     CTransferModel& Transfers() { return *m_pTransferModel; }
     CLogModel& Log() { return *m_pLogModel; }
@@ -125,6 +127,7 @@ private:
     IClientDirectory* m_pDirectory = nullptr;
     ITransferObserver* m_pHistory = nullptr;
     std::optional<TransferObserverTee> m_observers;
+    std::vector<std::string> m_keptFiles;
     CTransferPanel* m_pTransferPanel = nullptr;
     CUnitPanel* m_pUnitPanel = nullptr;
     CLogView* m_pLogView = nullptr;

@@ -46,6 +46,8 @@ CWindowHistory::CWindowHistory(CHalvexDlg& dlg) {
             },
             Qt::QueuedConnection);
     };
+    if (settings.location.kind == HistoryLocation::Kind::Sqlite)
+        m_strFile = settings.location.strPath;
     m_pWriter = std::make_unique<HistoryWriter>(options);
     m_pRecorder = std::make_unique<HistoryRecorder>(*m_pWriter);
     dlg.Log().AddLine(LogLevel::Info,

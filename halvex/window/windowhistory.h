@@ -7,6 +7,7 @@
 #include "TransferObserver.h"
 
 #include <memory>
+#include <string>
 
 class HistoryRecorder;
 class HistoryWriter;
@@ -25,10 +26,13 @@ public:
 
     // Null when the history is off or cannot be kept.
     ITransferObserver* Observer();
+    // The SQLite file, which no upload may replace; empty for none.
+    const std::string& DatabaseFile() const { return m_strFile; }
 
 private:
     std::unique_ptr<HistoryWriter> m_pWriter;
     std::unique_ptr<HistoryRecorder> m_pRecorder;
+    std::string m_strFile;
 };
 
 } // namespace halvex

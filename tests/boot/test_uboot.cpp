@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,19 @@ TEST_P(UBootTftp, BoardChecksWhatItFetched) {
                                                    " of " + size + " bytes, (\\d+) resends"),
                                 logFrom, 30s);
     const QString log = bench.server.Log(logFrom);
+    if (!finished.hasMatch() && download.lossPercent > 0) {
+        // U-Boot sends its last ACK once and then stops listening: when the loss took it, the
+        // server cannot know the board has the file, must not say it finished, and resends the
+        // last block (to no one) until it gives up.
+        const QRegularExpression progress("Download of " + name + "[^\n]*?: (\\d+) of " + size +
+                                          " bytes");
+        qint64 nAcknowledged = 0;
+        for (const QRegularExpressionMatch& m : progress.globalMatch(log))
+            nAcknowledged = std::max(nAcknowledged, m.captured(1).toLongLong());
+        EXPECT_GE(nAcknowledged, download.image.size - 8 * 1468) << log.right(3000).toStdString();
+        EXPECT_FALSE(log.contains("Download of " + name + " finished"));
+        return;
+    }
     ASSERT_TRUE(finished.hasMatch()) << log.right(3000).toStdString();
     EXPECT_TRUE(QRegularExpression("Options for " + name + ": [^\n]*" + download.options)
                     .match(log)

@@ -196,14 +196,24 @@ TEST_F(HistoryServer, LockedDatabaseStallsNoTransferAndLosesNoRow) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
-TEST_F(HistoryServer, HistoryInsideTheUploadFolderIsWarnedOf) {
+// A history inside the write folder of a server that takes uploads: an upload to its name (or
+// to its write-ahead log's) is refused, and the history goes on; outside it, the same upload is
+// only a file.
+TEST_F(HistoryServer, AnUploadNeverReplacesTheHistory) {
+    if (!HaveProgram("curl"))
+        GTEST_SKIP() << "curl is not installed";
     struct Case {
         const char* pHistory; // below the test's folder
-        bool bWarned;
+        const char* pUpload;  // the name uploaded, below the write folder
+        bool bRefused;
     };
     QDir().mkpath(Path("write/sub"));
-    for (const Case& c : {Case{"write/history.db", true}, Case{"write/sub/history.db", true},
-                          Case{"history.db", false}}) {
+    ASSERT_TRUE(WriteBytes(Path("upload.bin"), QByteArray(3000, 'u')));
+    for (const Case& c : {Case{"write/history.db", "history.db", true},
+                          Case{"write/history.db", "history.db-wal", true},
+                          Case{"write/sub/history.db", "sub/history.db", true},
+                          Case{"history.db", "history.db", false}}) {
+        QFile::remove(Path("write/history.db"));
         SetHistory(Path(c.pHistory));
         {
             QSettings settings(Path("halvex.ini"), QSettings::IniFormat);
@@ -213,9 +223,15 @@ TEST_F(HistoryServer, HistoryInsideTheUploadFolderIsWarnedOf) {
         ServerProcess server;
         ASSERT_TRUE(StartServer(server));
         EXPECT_TRUE(server.WaitForText("History kept in " + Path(c.pHistory))) << c.pHistory;
-        EXPECT_EQ(server.StdOut().contains("an upload could replace it"), c.bWarned)
-            << c.pHistory << ": " << server.StdOut().toStdString();
+        const ClientRun upload = RunProgram(
+            "curl", {"-sS", "-T", Path("upload.bin"),
+                     QString("tftp://127.0.0.1:%1/%2").arg(server.Port()).arg(c.pUpload)});
+        EXPECT_EQ(upload.nExitCode != 0, c.bRefused) << c.pUpload << upload.output.data();
         EXPECT_EQ(server.Stop(), 0);
+        // The history is whole and holds the upload's row.
+        const QJsonArray rows = JsonRows(History({"--json"}));
+        ASSERT_FALSE(rows.isEmpty()) << c.pHistory;
+        EXPECT_EQ(rows.last().toObject()["result"].toString(), c.bRefused ? "refused" : "finished");
     }
 }
 

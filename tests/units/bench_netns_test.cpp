@@ -8,9 +8,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -58,7 +67,7 @@ protected:
     }
 
     // The client's command for unit i: curl, tftp-hpa, atftp and busybox in turn.
-    QStringList Client(int nUnit) const {
+    QStringList Client(int nUnit, const QString& strFile = "image.bin") const {
         const QString strServer = Subnet(nUnit) + ".1";
         const QString strPort = QString::number(m_server.Port());
         const QString strLocal = dir.filePath(QString("got/%1.bin").arg(nUnit));
@@ -70,14 +79,28 @@ protected:
                     "-sS",
                     "-o",
                     strLocal,
-                    "tftp://" + strServer + ":" + strPort + "/image.bin"};
+                    "tftp://" + strServer + ":" + strPort + "/" + strFile};
         case 1:
-            return {"tftp", "-m", "octet", strServer, strPort, "-c", "get", "image.bin", strLocal};
+            return {"tftp", "-m", "octet", strServer, strPort, "-c", "get", strFile, strLocal};
         case 2:
-            return {"atftp", "-g", "-r", "image.bin", "-l", strLocal, strServer, strPort};
+            return {"atftp", "-g", "-r", strFile, "-l", strLocal, strServer, strPort};
         default:
-            return {"busybox", "tftp", "-g", "-r", "image.bin", "-l", strLocal, strServer, strPort};
+            return {"busybox", "tftp", "-g", "-r", strFile, "-l", strLocal, strServer, strPort};
         }
+    }
+
+    QStringList InUnit(int nUnit, const QStringList& command) const {
+        return QStringList{"netns", "exec", QString::fromStdString(hub->Name(nUnit))} + command;
+    }
+
+    // `halvexd --history --json` with the bench's settings: the rows by client address.
+    std::map<QString, QJsonObject> HistoryByAddress() const {
+        const ClientRun run = RunProgram(
+            HALVEX_BINARY, {"--history", "--json", "--settings", dir.filePath("halvex.ini")});
+        std::map<QString, QJsonObject> rows;
+        for (const QJsonValue& row : QJsonDocument::fromJson(run.output).array())
+            rows[row.toObject()["address"].toString()] = row.toObject();
+        return rows;
     }
 
     ServerProcess m_server;
@@ -113,6 +136,75 @@ TEST_F(UnitsBench, TheJournalNamesEveryUnitByMacAndNameAfterTheFindersSearch) {
     }
     EXPECT_EQ(m_server.Stop(), 0);
     EXPECT_EQ(m_server.StdErr(), "");
+}
+
+// All twenty at once, two failing on purpose (a missing file; a client killed mid-way, given up
+// after the server's minute of silence): the history has one row per unit with its MAC and
+// name, and `halvexd --history --json` prints the same rows after the server stopped and after
+// it started again.
+TEST_F(UnitsBench, TheHistoryKeepsWhichUnitGotWhichImageAcrossARestart) {
+    constexpr int MISSING = 5, KILLED = 4; // tftp-hpa asks for a missing file, curl is killed
+    if (!HaveProgram("curl") || !HaveProgram("tftp") || !HaveProgram("atftp") ||
+        !HaveProgram("busybox"))
+        GTEST_SKIP() << "needs curl, tftp-hpa, atftp and busybox";
+    QSettings(dir.filePath("halvex.ini"), QSettings::IniFormat)
+        .setValue("SOFTWARE/Velmora/TFTP/Settings/History", dir.filePath("history.db"));
+    ASSERT_TRUE(WriteBytes(dir.filePath("big.bin"), RandomBytes(64 << 20, 9)));
+    m_server.SetWrapper({"ip", "netns", "exec", QString::fromStdString(hub->Name(NetnsHub::HUB))});
+    ASSERT_TRUE(m_server.Start(
+        {"--read-dir", dir.path(), "--syslog-levels", "--settings", dir.filePath("halvex.ini")},
+        dir.path()))
+        << m_server.StdErr().toStdString();
+    QByteArray err;
+    ASSERT_EQ(SearchJson({}, &err).size(), static_cast<size_t>(UNITS)) << err.toStdString();
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < UNITS; ++i) {
+        const QString strFile = i == MISSING  ? "missing.bin"
+                                : i == KILLED ? "big.bin"
+                                              : "image.bin";
+        clients.push_back(std::make_unique<QProcess>());
+        clients.back()->start("ip", InUnit(i, Client(i, strFile)));
+    }
+    ASSERT_TRUE(m_server.WaitForText("Download of big.bin for " + Subnet(KILLED) + ".2:", 20000));
+    clients[KILLED]->kill();
+    for (int i = 0; i < UNITS; ++i)
+        EXPECT_TRUE(clients[static_cast<size_t>(i)]->state() == QProcess::NotRunning ||
+                    clients[static_cast<size_t>(i)]->waitForFinished(30000))
+            << i;
+    // The killed client's transfer ends when the server gives it up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (HistoryByAddress().size() < static_cast<size_t>(UNITS) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (int nRun = 0; nRun < 2; ++nRun) {
+        if (nRun == 1) {
+            EXPECT_EQ(m_server.Stop(), 0);
+            ASSERT_TRUE(m_server.Start({"--read-dir", dir.path(), "--syslog-levels", "--settings",
+                                        dir.filePath("halvex.ini")},
+                                       dir.path()));
+        }
+        const std::map<QString, QJsonObject> rows = HistoryByAddress();
+        ASSERT_EQ(rows.size(), static_cast<size_t>(UNITS)) << "run " << nRun;
+        for (int i = 0; i < UNITS; ++i) {
+            const QJsonObject row = rows.at(Subnet(i) + ".2");
+            EXPECT_EQ(row["mac"].toString(), Mac(i)) << i;
+            EXPECT_EQ(row["unit"].toString(),
+                      i == 3 ? QString("rack-3-left") : QString("bench-%1").arg(i))
+                << i;
+            const QString strResult = row["result"].toString();
+            if (i == MISSING) {
+                EXPECT_EQ(strResult, "refused");
+                EXPECT_TRUE(row["reason"].toString().contains("not found"))
+                    << row["reason"].toString().toStdString();
+            } else if (i == KILLED) {
+                EXPECT_EQ(strResult, "given up");
+            } else {
+                EXPECT_EQ(strResult, "finished") << i;
+                EXPECT_EQ(row["bytes"].toInteger(), 20000) << i;
+            }
+        }
+    }
+    EXPECT_EQ(m_server.Stop(), 0);
 }
 
 } // namespace
