@@ -90,13 +90,28 @@ std::optional<ClientIdentity> UnitDirectory::Recall(const NetAddress& address) {
 }
 
 void UnitDirectory::SetLabels(std::map<MacAddress, std::string> labels) {
-    const std::lock_guard lock(m_mutex);
-    m_labels = std::move(labels);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_labels = labels;
+    }
+    if (m_onNamed)
+        for (const auto& [mac, strLabel] : labels)
+            m_onNamed(mac, strLabel, false);
 }
 
 void UnitDirectory::AddHeard(HeardUnit unit) {
-    const std::lock_guard lock(m_mutex);
-    m_heard.Add(std::move(unit));
+    bool bNews = false;
+    const MacAddress mac = unit.mac; // the interface's, which the server's clients carry
+    const std::string strName = unit.strName;
+    {
+        const std::lock_guard lock(m_mutex);
+        const HeardUnit* pBefore = m_heard.ByMac(mac);
+        bNews = !strName.empty() && !m_labels.contains(mac) && !m_labels.contains(unit.groupMac) &&
+                (pBefore == nullptr || pBefore->strName != strName);
+        m_heard.Add(std::move(unit));
+    }
+    if (bNews && m_onNamed)
+        m_onNamed(mac, strName, true);
 }
 
 std::size_t UnitDirectory::HeardCount() const {

@@ -41,6 +41,11 @@ public:
     std::optional<ClientIdentity> Recall(const NetAddress& address) override;
 
     // MAC to label, replacing the labels there were.
+    // A unit's name as the views should show it now, told when a label is read or a name heard
+    // that differs from the one heard before; on the thread that feeds the names, never under
+    // the directory's lock.
+    using NamedHook = std::function<void(const MacAddress&, const std::string&, bool bHeard)>;
+    void SetOnNamed(NamedHook hook) { m_onNamed = std::move(hook); }
     void SetLabels(std::map<MacAddress, std::string> labels);
     void AddHeard(HeardUnit unit);
     std::size_t HeardCount() const;
@@ -66,6 +71,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<NetAddress, Cached> m_cache;
     std::map<MacAddress, std::string> m_labels;
+    NamedHook m_onNamed;
     HeardUnits m_heard;
     Clock::time_point m_queryWindow{};
     unsigned m_nQueriesInWindow = 0;

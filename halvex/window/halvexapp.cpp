@@ -6,6 +6,7 @@
 #include "halvexres.h"
 #include "logmodel.h"
 #include "quitsignals.h"
+#include "unitmodel.h"
 #include "windowhistory.h"
 
 #include "platform/messagebox.h"
@@ -24,6 +25,11 @@ bool CHalvexApp::InitInstance() {
     // window's server, which asks it.
     units::UnitServices units(units::FinderLabelsFile(), lumvard::RELAY_PORT);
     CHalvexDlg dlg(m_nPort, m_pChooser);
+    // Names read or heard later rename the board's rows (both on this thread).
+    units.Directory().SetOnNamed(
+        [&dlg](const MacAddress& mac, const std::string& strName, bool bHeard) {
+            dlg.Units().SetUnitName(mac, QString::fromStdString(strName), bHeard);
+        });
     auto report = [&dlg](LogLevel level, const std::string& strText) {
         dlg.Log().AddLine(level, QString::fromStdString(strText));
     };
@@ -42,6 +48,7 @@ bool CHalvexApp::InitInstance() {
         QTimer::singleShot(0, &dlg, [this, &dlg] { m_onShown(dlg); });
     dlg.DoModal();
     dlg.DestroyWindow();
+    units.Directory().SetOnNamed({});
     dlg.SaveSettings(!quitSignals.Received());
     return false;
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include <map>
 #include <vector>
 
@@ -109,6 +112,23 @@ TEST_F(DirectoryTest, ALabelWinsOverAHeardNameAndAHeardNameIsMarked) {
     const ClientIdentity labelled = m_directory.Identify(Peer(CLIENT));
     EXPECT_EQ(labelled.strUnitName, "bench-12");
     EXPECT_FALSE(labelled.bUnitHeard);
+}
+
+// The views hear of a name once: a label when read, a heard name when it is new or changed, and
+// never a heard name for a unit that has a label.
+TEST_F(DirectoryTest, ViewsAreToldOfEachNewName) {
+    std::vector<std::tuple<MacAddress, std::string, bool>> told;
+    m_directory.SetOnNamed([&told](const MacAddress& mac, const std::string& strName, bool bHeard) {
+        told.emplace_back(mac, strName, bHeard);
+    });
+    m_directory.AddHeard({CLIENT, MAC_A, MAC_A, "heard-12", ""});
+    m_directory.AddHeard({CLIENT, MAC_A, MAC_A, "heard-12", ""});
+    m_directory.AddHeard({CLIENT, MAC_A, MAC_A, "renamed-12", ""});
+    m_directory.SetLabels({{MAC_B, "bench-13"}});
+    m_directory.AddHeard({OTHER, MAC_B, MAC_B, "heard-13", ""});
+    const std::vector<std::tuple<MacAddress, std::string, bool>> expected = {
+        {MAC_A, "heard-12", true}, {MAC_A, "renamed-12", true}, {MAC_B, "bench-13", false}};
+    EXPECT_EQ(told, expected);
 }
 
 TEST_F(DirectoryTest, AHeardNameNamesByMacThenByAddress) {
