@@ -188,6 +188,7 @@ bench: build
 	bench/run.sh $(BUILD_DIR)
 	bench/ipv6.sh $(BUILD_DIR)
 	bench/loss.sh $(BUILD_DIR)
+	bench/history.sh $(BUILD_DIR)
 	bench/boot.sh $(BUILD_DIR)
 
 bench-finder: build
