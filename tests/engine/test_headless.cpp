@@ -154,8 +154,10 @@ TEST_F(Headless, QuietKeepsTheStartLinesAndTheLog) {
     RunClients(server.Port());
     EXPECT_EQ(server.Stop(), 0);
     for (const QString& strLine : server.StdOut().split('\n', Qt::SkipEmptyParts))
+        // Another server on this PC may hold the finder's relay port: a start line too.
         EXPECT_TRUE(strLine.startsWith("Halvex serving TFTP on UDP port ") ||
-                    strLine.startsWith("Serving on address "))
+                    strLine.startsWith("Serving on address ") ||
+                    strLine.startsWith("Unit names the finder hears are not read"))
             << strLine.toStdString();
     EXPECT_TRUE(ReadFile(Path("halvex.log")).contains("Download of f.bin finished"));
 }
