@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# What keeping the history costs: halvexd's CPU time (user + system, from /proc) per MiB served
-# while 8 curl clients download a file of HISTORY_MIB (32) MiB at once, HISTORY_ROUNDS (5) rounds,
-# with History= off and with an SQLite history, the two servers side by side in one run, their
-# rounds interleaved. Reports each figure and the ratio of the medians.
+# What keeping the history and the board costs: the server's CPU time (user + system, from /proc)
+# per MiB served while 8 curl clients download a file of HISTORY_MIB (32) MiB at once,
+# HISTORY_ROUNDS (5) rounds, with History= off and with an SQLite history, for halvexd and for the
+# window (offscreen, its board always on), the four servers side by side in one run, their rounds
+# interleaved. Reports each figure and the ratios of the medians.
 #
 #   bench/history.sh BUILD_DIR
 set -uo pipefail
@@ -10,6 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 build_dir=${1:-build}
 halvexd=$build_dir/halvex/halvexd
+window=$build_dir/halvex/halvex
 mib=${HISTORY_MIB:-32}
 rounds=${HISTORY_ROUNDS:-5}
 clients=8
@@ -28,41 +30,56 @@ mkdir -p "$work/srv"
 head -c $((mib << 20)) /dev/urandom >"$work/srv/image.bin"
 
 declare -A port pid
-for mode in off on; do
+modes="d-off d-on w-off w-on"
+for mode in $modes; do
     ini=$work/$mode.ini
-    if [[ $mode == on ]]; then
-        printf '[SOFTWARE]\nVelmora\\TFTP\\Settings\\History=%s\n' "$work/history.db" >"$ini"
-    else
-        printf '[SOFTWARE]\nVelmora\\TFTP\\Settings\\History=off\n' >"$ini"
-    fi
+    {
+        printf '[SOFTWARE]\nVelmora\\TFTP\\Settings\\ReadirCount=1\n'
+        printf 'Velmora\\TFTP\\Settings\\ReadirRoot-0=%s\n' "$work/srv"
+        printf 'Velmora\\TFTP\\Settings\\MaxTransfersPerClient=0\n'
+        if [[ $mode == *-on ]]; then
+            printf 'Velmora\\TFTP\\Settings\\History=%s\n' "$work/$mode.db"
+        else
+            printf 'Velmora\\TFTP\\Settings\\History=off\n'
+        fi
+    } >"$ini"
     port[$mode]=$(free_port $((17950 + ${#pids[@]})))
-    "$halvexd" --port "${port[$mode]}" --read-dir "$work/srv" --settings "$ini" --quiet \
-        --max-per-client 0 >/dev/null 2>&1 &
+    if [[ $mode == d-* ]]; then
+        "$halvexd" --port "${port[$mode]}" --settings "$ini" --quiet >/dev/null 2>&1 &
+    else
+        QT_QPA_PLATFORM=offscreen "$window" --port "${port[$mode]}" --settings "$ini" \
+            >/dev/null 2>&1 &
+    fi
     pid[$mode]=$!
     pids+=($!)
-    sleep 0.3
+    sleep 0.5
 done
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 declare -A per_mib
 for ((r = 1; r <= rounds; r++)); do
-    for mode in off on; do
+    for mode in $modes; do
         before=$(cpu_ticks "${pid[$mode]}")
+        clients_pids=()
         for ((c = 0; c < clients; c++)); do
             curl -s --tftp-blksize 1468 -o /dev/null "tftp://127.0.0.1:${port[$mode]}/image.bin" &
+            clients_pids+=($!)
         done
-        wait $(jobs -p | grep -v -e "${pid[off]}" -e "${pid[on]}") 2>/dev/null
+        wait "${clients_pids[@]}"
         after=$(cpu_ticks "${pid[$mode]}")
-        ticks=$(getconf CLK_TCK)
-        per_mib[$mode]+="$(awk -v t=$((after - before)) -v hz="$ticks" -v m=$((mib * clients)) \
-            'BEGIN { printf "%.3f", t / hz * 1000 / m }') "
+        per_mib[$mode]+="$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+            -v m=$((mib * clients)) 'BEGIN { printf "%.3f", t / hz * 1000 / m }') "
     done
 done
-off=$(tr ' ' '\n' <<<"${per_mib[off]}" | grep . | median)
-on=$(tr ' ' '\n' <<<"${per_mib[on]}" | grep . | median)
 printf 'CPU ms per MiB served, %d clients at once, %d MiB each\n' "$clients" "$mib"
-printf '  history off: %s (median %s)\n  history on:  %s (median %s)\n' \
-    "${per_mib[off]}" "$off" "${per_mib[on]}" "$on"
-awk -v a="$on" -v b="$off" 'BEGIN { printf "  on / off: %.3f\n", a / b }'
-rows=$("$halvexd" --history --json --settings "$work/on.ini" | grep -o '"result"' | wc -l)
+declare -A med
+for mode in $modes; do
+    med[$mode]=$(tr ' ' '\n' <<<"${per_mib[$mode]}" | grep . | median)
+    printf '  %-6s %s (median %s)\n' "$mode" "${per_mib[$mode]}" "${med[$mode]}"
+done
+awk -v a="${med[d-on]}" -v b="${med[d-off]}" 'BEGIN { printf "  halvexd, history on / off: %.3f\n", a / b }'
+awk -v a="${med[w-on]}" -v b="${med[w-off]}" 'BEGIN { printf "  window, history on / off: %.3f\n", a / b }'
+awk -v a="${med[w-on]}" -v b="${med[d-off]}" \
+    'BEGIN { printf "  window with board and history / halvexd without: %.3f\n", a / b }'
+rows=$("$halvexd" --history --json --settings "$work/d-on.ini" | grep -o '"result"' | wc -l)
 printf '  rows in the history: %s (expected %d)\n' "$rows" $((rounds * clients))
