@@ -9,47 +9,23 @@
 #include "UnitServices.h"
 #include "discoverycodec.h"
 #include "halvexdlg.h"
+#include "netns.h"
 #include "settingsstore.h"
 #include "unitmodel.h"
 #include "windowhistory.h"
 
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 
+using lh::testsupport::InNamespace;
 using lh::testsupport::NetnsHub;
 using unitsbench::Mac;
 using unitsbench::Subnet;
 using unitsbench::UNITS;
 
 constexpr int MISSING = 5, KILLED = 4; // tftp-hpa asks for a missing file, curl is killed
-
-// This thread (and the threads it starts) in another network namespace until destroyed.
-class InNamespace {
-public:
-    explicit InNamespace(const std::string& strName)
-        : m_nHome(::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)) {
-        const int nFd = ::open(("/run/netns/" + strName).c_str(), O_RDONLY | O_CLOEXEC);
-        m_bEntered = nFd >= 0 && ::setns(nFd, CLONE_NEWNET) == 0;
-        if (nFd >= 0)
-            ::close(nFd);
-    }
-    ~InNamespace() {
-        if (m_bEntered)
-            ::setns(m_nHome, CLONE_NEWNET);
-        if (m_nHome >= 0)
-            ::close(m_nHome);
-    }
-    bool Entered() const { return m_bEntered; }
-
-private:
-    int m_nHome;
-    bool m_bEntered = false;
-};
 
 // The window as the program puts it together: unit names, history, board.
 struct Window {
