@@ -189,6 +189,7 @@ bench: build
 	bench/ipv6.sh $(BUILD_DIR)
 	bench/loss.sh $(BUILD_DIR)
 	bench/history.sh $(BUILD_DIR)
+	bench/names.sh $(BUILD_DIR)
 	bench/boot.sh $(BUILD_DIR)
 
 bench-finder: build
