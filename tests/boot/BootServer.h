@@ -36,4 +36,11 @@ private:
     QProcess m_process;
 };
 
+// A line of the server's log about a download of name, whatever it says of the client (its MAC
+// and unit), followed by rest (a pattern).
+inline QRegularExpression DownloadLine(const QString& name, const QString& rest) {
+    return QRegularExpression("Download of " + QRegularExpression::escape(name) +
+                              R"((?: mac=\S+)?(?: unit~?="(?:[^"\\]|\\.)*")?)" + rest);
+}
+
 } // namespace lh::boot

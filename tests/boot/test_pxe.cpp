@@ -76,7 +76,7 @@ bool StartDhcp(const BootNetwork& net, const QTemporaryDir& scratch, SerialConso
 }
 
 qsizetype FirstDownload(const QString& log, const QString& name) {
-    return log.indexOf("Download of " + name + " started");
+    return log.indexOf(lh::boot::DownloadLine(name, " started"));
 }
 
 // PXELINUX's own order, each file whole; the upper-case name served from the lower-case file.
@@ -93,8 +93,8 @@ void ExpectFetchedInOrder(const QString& log, const QString& root) {
         << log.toStdString();
     for (const char* name : {"pxelinux.0", "ldlinux.c32", CONFIG}) {
         const qint64 size = QFileInfo(root + "/" + name).size();
-        EXPECT_TRUE(
-            log.contains(QString("Download of %1 finished: %2 of %2 bytes").arg(name).arg(size)))
+        EXPECT_TRUE(log.contains(
+            lh::boot::DownloadLine(name, QString(" finished: %1 of %1 bytes").arg(size))))
             << name << "\n"
             << log.toStdString();
     }
@@ -132,9 +132,7 @@ TEST(PxeBoot, RomLoadsPxelinuxItsConfigurationAndAFileNamedInUpperCase) {
     const bool titleShown = beforePrompt && beforePrompt->contains(title);
     // The server logs a transfer's end when the last acknowledgement arrives.
     for (const char* name : {CONFIG, DISPLAYED})
-        server.WaitForLog(
-            QRegularExpression("Download of " + QRegularExpression::escape(name) + " finished"), 0,
-            10s);
+        server.WaitForLog(lh::boot::DownloadLine(name, " finished"), 0, 10s);
     const QString log = server.Log();
     ASSERT_TRUE(titleShown) << "console:\n"
                             << pc.Transcript().right(3000).toStdString() << "\nDHCP:\n"

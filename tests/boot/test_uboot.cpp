@@ -210,8 +210,8 @@ TEST_P(UBootTftp, BoardChecksWhatItFetched) {
     EXPECT_EQ(match.captured(1).toUInt(nullptr, 16), bench.crcs[download.image.name]);
 
     const auto finished =
-        bench.server.WaitForLog(QRegularExpression("Download of " + name + " finished: " + size +
-                                                   " of " + size + " bytes, (\\d+) resends"),
+        bench.server.WaitForLog(lh::boot::DownloadLine(name, " finished: " + size + " of " + size +
+                                                                 " bytes, (\\d+) resends"),
                                 logFrom, 30s);
     const QString log = bench.server.Log(logFrom);
     if (!finished.hasMatch() && download.lossPercent > 0) {
@@ -224,7 +224,7 @@ TEST_P(UBootTftp, BoardChecksWhatItFetched) {
         for (const QRegularExpressionMatch& m : progress.globalMatch(log))
             nAcknowledged = std::max(nAcknowledged, m.captured(1).toLongLong());
         EXPECT_GE(nAcknowledged, download.image.size - 8 * 1468) << log.right(3000).toStdString();
-        EXPECT_FALSE(log.contains("Download of " + name + " finished"));
+        EXPECT_FALSE(log.contains(lh::boot::DownloadLine(name, " finished")));
         return;
     }
     ASSERT_TRUE(finished.hasMatch()) << log.right(3000).toStdString();
@@ -266,12 +266,13 @@ TEST_F(UBootTftp, BoardThatGivesUpIsNotCountedAsServed) {
     ASSERT_TRUE(fetched->contains("Retry count exceeded")) << fetched->toStdString();
 
     const auto givenUp = bench.server.WaitForLog(
-        QRegularExpression("Download of img1m.bin given up[^\n]*: (\\d+) of 1048576 bytes"),
-        logFrom, 150s);
+        lh::boot::DownloadLine("img1m.bin", " given up[^\n]*: (\\d+) of 1048576 bytes"), logFrom,
+        150s);
     const QString log = bench.server.Log(logFrom);
     ASSERT_TRUE(givenUp.hasMatch()) << log.right(3000).toStdString();
     EXPECT_LT(givenUp.captured(1).toLongLong(), 1048576);
-    EXPECT_FALSE(log.contains("Download of img1m.bin finished")) << log.right(3000).toStdString();
+    EXPECT_FALSE(log.contains(lh::boot::DownloadLine("img1m.bin", " finished")))
+        << log.right(3000).toStdString();
 }
 
 } // namespace
