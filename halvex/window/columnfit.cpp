@@ -35,7 +35,8 @@ std::vector<int> ShareWidth(const std::vector<int>& wanted, int nRoom, size_t nR
 
 CColumnFit::CColumnFit(QTableView* pView, std::vector<int> fitted, int nRest)
     : QObject(pView), m_pView(pView), m_fitted(std::move(fitted)), m_nRest(nRest) {
-    pView->viewport()->installEventFilter(this);
+    m_pViewport = pView->viewport();
+    m_pViewport->installEventFilter(this);
     QAbstractItemModel* pModel = pView->model();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(pModel, signal, this, &CColumnFit::Schedule);
@@ -45,7 +46,9 @@ CColumnFit::CColumnFit(QTableView* pView, std::vector<int> fitted, int nRest)
 }
 
 bool CColumnFit::eventFilter(QObject* pObject, QEvent* pEvent) {
-    if (pObject == m_pView->viewport() && pEvent->type() == QEvent::Resize)
+    // The viewport as it was when watched: a view being destroyed still sends its viewport
+    // events, when it is no longer a view to ask.
+    if (pEvent->type() == QEvent::Resize && pObject == m_pViewport)
         Schedule();
     return QObject::eventFilter(pObject, pEvent);
 }

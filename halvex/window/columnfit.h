@@ -32,6 +32,8 @@ private:
     void Schedule();
 
     QTableView* m_pView;
+
+    QObject* m_pViewport = nullptr; // compared only, never called
     std::vector<int> m_fitted;
     int m_nRest;
     bool m_bScheduled = false;
