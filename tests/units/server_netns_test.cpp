@@ -196,6 +196,10 @@ long ResidentKiB(qint64 nPid) {
 }
 
 TEST_F(UnitsNetns, AFloodOfRelayCopiesLeavesTheServerServingInBoundedMemory) {
+#if defined(HALVEX_SANITIZED)
+    // The sanitizers' own bookkeeping grows with every allocation: resident size says nothing.
+    GTEST_SKIP() << "resident size is measured in the plain build";
+#endif
     ASSERT_TRUE(StartServer()) << m_server.StdErr().toStdString();
     const long nBefore = ResidentKiB(m_server.Pid());
     ASSERT_GT(nBefore, 0);
