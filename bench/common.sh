@@ -15,3 +15,24 @@ free_port() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 now_ns() { date +%s%N; }
+
+# A server's CPU time (user + system, in clock ticks) from /proc.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# CPU milliseconds per MiB that server PID spends while CLIENTS curl downloads of image.bin (MIB
+# MiB) from PORT run at once; more curl options after the four arguments.
+cpu_ms_per_mib() { # pid port mib clients [curl options...]
+    local pid=$1 port=$2 mib=$3 clients=$4
+    shift 4
+    local before after c
+    local -a waiting=()
+    before=$(cpu_ticks "$pid")
+    for ((c = 0; c < clients; c++)); do
+        curl -s "$@" -o /dev/null "tftp://127.0.0.1:$port/image.bin" &
+        waiting+=($!)
+    done
+    wait "${waiting[@]}"
+    after=$(cpu_ticks "$pid")
+    awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v m=$((mib * clients)) \
+        'BEGIN { printf "%.3f", t / hz * 1000 / m }'
+}

@@ -55,20 +55,10 @@ for mode in $modes; do
     sleep 0.5
 done
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 declare -A per_mib
 for ((r = 1; r <= rounds; r++)); do
     for mode in $modes; do
-        before=$(cpu_ticks "${pid[$mode]}")
-        clients_pids=()
-        for ((c = 0; c < clients; c++)); do
-            curl -s --tftp-blksize 1468 -o /dev/null "tftp://127.0.0.1:${port[$mode]}/image.bin" &
-            clients_pids+=($!)
-        done
-        wait "${clients_pids[@]}"
-        after=$(cpu_ticks "${pid[$mode]}")
-        per_mib[$mode]+="$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
-            -v m=$((mib * clients)) 'BEGIN { printf "%.3f", t / hz * 1000 / m }') "
+        per_mib[$mode]+="$(cpu_ms_per_mib "${pid[$mode]}" "${port[$mode]}" "$mib" "$clients" --tftp-blksize 1468) "
     done
 done
 printf 'CPU ms per MiB served, %d clients at once, %d MiB each\n' "$clients" "$mib"

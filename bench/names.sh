@@ -63,20 +63,10 @@ print("%.0f %.0f" % (times[len(times) // 2], times[int(len(times) * 0.99)]))
 PY
 }
 
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 declare -A per_mib
 for ((r = 1; r <= rounds; r++)); do
     for mode in plain rules; do
-        before=$(cpu_ticks "${pid[$mode]}")
-        clients_pids=()
-        for ((c = 0; c < 8; c++)); do
-            curl -s -o /dev/null "tftp://127.0.0.1:${port[$mode]}/image.bin" &
-            clients_pids+=($!)
-        done
-        wait "${clients_pids[@]}"
-        after=$(cpu_ticks "${pid[$mode]}")
-        per_mib[$mode]+="$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
-            -v m=$((mib * 8)) 'BEGIN { printf "%.3f", t / hz * 1000 / m }') "
+        per_mib[$mode]+="$(cpu_ms_per_mib "${pid[$mode]}" "${port[$mode]}" "$mib" 8) "
     done
 done
 printf 'Request to first block, microseconds (median, 99th percentile), %d requests:\n' "$requests"
