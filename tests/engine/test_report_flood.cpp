@@ -23,16 +23,13 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UNDER_ADDRESS_SANITIZER = true;
+// The sanitizers keep their own books for every allocation (a quarantine of freed blocks,
+// shadow and history for each new address), so their resident size grows with every report
+// made and dropped whatever the server holds: only a plain build measures the bound.
+#if defined(HALVEX_SANITIZED)
+constexpr bool MEASURES_RESIDENT_SIZE = false;
 #else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool UNDER_ADDRESS_SANITIZER = false;
+constexpr bool MEASURES_RESIDENT_SIZE = true;
 #endif
 
 using Clock = std::chrono::steady_clock;
@@ -119,9 +116,7 @@ TEST(ReportFlood, UnknownOpcodesAndRefusedRequestsForTenSecondsKeepMemoryFlat) {
     }
     const long nRssEnd = ResidentKiB();
     ASSERT_GT(nRssSettled, 0);
-    // AddressSanitizer holds freed memory back in its quarantine, so there the resident size
-    // grows with every report made and dropped: only a plain build measures the bound.
-    if (!UNDER_ADDRESS_SANITIZER) {
+    if (MEASURES_RESIDENT_SIZE) {
         EXPECT_LT(nRssEnd - nRssSettled, 16 * 1024)
             << "from " << nRssSettled << " KiB to " << nRssEnd << " KiB after " << nSent
             << " datagrams";
