@@ -9,7 +9,8 @@
 #   bench/boot.sh BUILD_DIR      (as root; qemu-system-arm, u-boot-qemu, clang, tftpd-hpa)
 # Environment: BOOT_RUNS (3), LOSS_PERCENT (10), BOOT_MAX_SECONDS (300: a run's bound),
 #              BOOT_TIMEOUTS (U-Boot's tftptimeoutcountmax: the 5 s timeouts it allows in one
-#              transfer before it gives up; default its own 10), BOOT_SIZES ("1468 512").
+#              transfer before it gives up; default its own 10), BOOT_SIZES ("1468 512"),
+#              BOOT_SERVERS ("h t": halvex and tftpd-hpa).
 set -uo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/common.sh"
@@ -21,6 +22,7 @@ loss=${LOSS_PERCENT:-10}
 limit=${BOOT_MAX_SECONDS:-300}
 timeouts=${BOOT_TIMEOUTS:-10}
 sizes=${BOOT_SIZES:-1468 512}
+servers=${BOOT_SERVERS:-h t}
 uboot=/usr/lib/u-boot/qemu_arm64/u-boot.bin
 
 [[ $(id -u) == 0 ]] || { echo "bench: boot.sh skipped: it needs root (a namespace and a tap device)" >&2; exit 0; }
@@ -129,11 +131,11 @@ printf '%-10s %-10s %10s %8s  %s\n' server blocksize median failed runs
 for size in $sizes; do
     declare -A times=()
     for ((r = 0; r < runs; r++)); do
-        for s in h t; do
+        for s in $servers; do
             times[$s]+="$(fetch "$s" "$size") "
         done
     done
-    for s in h t; do
+    for s in $servers; do
         ok=$(tr ' ' '\n' <<<"${times[$s]}" | grep -v -e failed -e '^$')
         failed=$(tr ' ' '\n' <<<"${times[$s]}" | grep -c failed)
         med=$( [[ -n $ok ]] && median <<<"$ok" || echo -)

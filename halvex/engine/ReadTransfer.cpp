@@ -3,7 +3,13 @@
 #include "StatusText.h"
 #include "TftpPacket.h"
 
+#include <algorithm>
 #include <cstring>
+
+namespace {
+// Enough for a client whose ACKs of the blocks it took ahead were all lost too, a few at most.
+constexpr uint16_t AHEAD_LIMIT = 4;
+} // namespace
 
 ReadTransfer::ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
                            SourceFile file)
@@ -62,10 +68,10 @@ void ReadTransfer::FailRead(const SourceRead& read, uint64_t nBlock) {
                             static_cast<unsigned long long>(nBlock), pReason));
 }
 
-bool ReadTransfer::SendWindow() {
+bool ReadTransfer::SendWindow(uint16_t nBlocks) {
     m_nSent = 0;
     m_bEnds = false;
-    for (uint16_t i = 0; i < m_nWindowSize; ++i) {
+    for (uint16_t i = 0; i < nBlocks; ++i) {
         const std::optional<size_t> nRead = SendBlock(i);
         if (!nRead)
             return false;
@@ -144,6 +150,7 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     m_nBase = static_cast<uint16_t>(m_nBase + nCovered);
     m_nBaseOffset += uint64_t{nCovered} * m_nBlockSize;
     m_nBytes = m_nBaseOffset;
+    m_nAhead = 0;
     if (!SendWindow())
         return;
     m_clock.Sent(now);
@@ -182,5 +189,7 @@ void ReadTransfer::OnDeadline() {
     m_nResends += m_nSent - 1u;
     m_bWindowResent = true;
     ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
-    SendWindow();
+    if (SendsAhead())
+        m_nAhead = std::min<uint16_t>(m_nAhead + 1, AHEAD_LIMIT);
+    SendWindow(static_cast<uint16_t>(m_nWindowSize + m_nAhead));
 }

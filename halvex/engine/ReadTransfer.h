@@ -23,8 +23,16 @@ public:
     TransferInfo Info() const override;
 
 private:
-    // False when the file failed and the transfer ended.
-    bool SendWindow();
+    // nBlocks from the window's first (fewer where the file ends). False when the file failed
+    // and the transfer ended.
+    bool SendWindow(uint16_t nBlocks);
+    bool SendWindow() { return SendWindow(m_nWindowSize); }
+    // Whether copies of a window of one carry blocks after it too, one more at each copy that
+    // got no answer. Boot loaders that agree a timeout answer no copy of a block they hold (their
+    // ACK was lost) before their own timer runs out, seconds later; the next block they do not
+    // hold they take and acknowledge at once. A client that lacks the copied block drops the ones
+    // after it, or acknowledges what it has.
+    bool SendsAhead() const { return m_bTimeoutAgreed && m_nWindowSize == 1; }
     // The bytes sent; nothing when the file failed, which ends the transfer.
     std::optional<size_t> SendBlock(uint16_t nIndex);
     // The file is no longer the one opened, or cannot be read: the client is told, and the
@@ -50,4 +58,5 @@ private:
     bool m_bWindowResent = false;
     bool m_bPreviousResent = false;
     Millis m_nLastHint = -1;
+    uint16_t m_nAhead = 0; // blocks past the window that its copies carry
 };

@@ -245,33 +245,41 @@ INSTANTIATE_TEST_SUITE_P(Downloads, UBootTftp, testing::ValuesIn(DOWNLOADS),
 
 namespace {
 
-// A board that stops asking half-way (U-Boot after its first timeout, through 10 % loss) has
-// not been served: the server must say the download was given up, never that it finished.
+// A board that stops asking half-way (its link goes dead in the middle of a download, and
+// U-Boot ends at its first timeout) has not been served: the server must say the download was
+// given up, never that it finished.
 TEST_F(UBootTftp, BoardThatGivesUpIsNotCountedAsServed) {
     Bench& bench = *s_bench;
-    const std::string object = std::string(BOOT_LOSS_DIR) + "/loss10.o";
+    const std::string slow = std::string(BOOT_LOSS_DIR) + "/loss10.o";
+    const std::string dead = std::string(BOOT_LOSS_DIR) + "/loss100.o";
     std::string whyNot;
-    if (!QFile::exists(QString::fromStdString(object)))
-        GTEST_SKIP() << object << " was not built (clang missing at build time)";
-    if (!bench.net->SetLoss(object, whyNot))
-        GTEST_SKIP() << "this kernel takes no loss classifier on a tap device: " << whyNot;
-    const qsizetype logFrom = bench.server.LogSize();
-    ASSERT_TRUE(bench.Command("setenv tftpblocksize 1468; setenv tftpwindowsize 1; "
+    if (!QFile::exists(QString::fromStdString(slow)) || !QFile::exists(QString::fromStdString(dead)))
+        GTEST_SKIP() << "the loss classifiers were not built (clang missing at build time)";
+    ASSERT_TRUE(bench.Command("setenv tftpblocksize 512; setenv tftpwindowsize 1; "
                               "setenv tftptimeoutcountmax 0",
                               10s));
-    const auto fetched = bench.Command("tftpboot 0x40400000 img1m.bin", 200s);
+    // Through 10 % loss the download takes seconds: time enough to cut the link in its middle.
+    if (!bench.net->SetLoss(slow, whyNot))
+        GTEST_SKIP() << "this kernel takes no loss classifier on a tap device: " << whyNot;
+    const qsizetype logFrom = bench.server.LogSize();
+    bench.board.SendLine("tftpboot 0x40400000 " + QByteArray(IMAGE_4M.name));
+    const bool bStarted = bench.board.WaitFor("#", 60s).has_value();
+    ASSERT_TRUE(bench.net->SetLoss(dead, whyNot)) << whyNot;
+    const auto fetched = bench.board.WaitFor("\n=> ", 60s);
+    bench.atPrompt = fetched.has_value();
     bench.net->SetLoss("", whyNot);
-    ASSERT_TRUE(fetched) << bench.board.Transcript().right(4000).toStdString();
+    ASSERT_TRUE(bStarted && fetched) << bench.board.Transcript().right(4000).toStdString();
     ASSERT_TRUE(bench.Command("setenv tftptimeoutcountmax 10", 10s));
     ASSERT_TRUE(fetched->contains("Retry count exceeded")) << fetched->toStdString();
 
     const auto givenUp = bench.server.WaitForLog(
-        lh::boot::DownloadLine("img1m.bin", " given up[^\n]*: (\\d+) of 1048576 bytes"), logFrom,
-        150s);
+        lh::boot::DownloadLine(IMAGE_4M.name, " given up[^\n]*: (\\d+) of 4194304 bytes"),
+        logFrom, 150s);
     const QString log = bench.server.Log(logFrom);
-    ASSERT_TRUE(givenUp.hasMatch()) << log.right(3000).toStdString();
-    EXPECT_LT(givenUp.captured(1).toLongLong(), 1048576);
-    EXPECT_FALSE(log.contains(lh::boot::DownloadLine("img1m.bin", " finished")))
+    ASSERT_TRUE(givenUp.hasMatch()) << bench.server.Log().right(3000).toStdString() << "\n"
+                                    << bench.board.Transcript().right(2000).toStdString();
+    EXPECT_LT(givenUp.captured(1).toLongLong(), 4194304);
+    EXPECT_FALSE(log.contains(lh::boot::DownloadLine(IMAGE_4M.name, " finished")))
         << log.right(3000).toStdString();
 }
 
