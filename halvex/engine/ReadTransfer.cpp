@@ -150,7 +150,9 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     m_nBase = static_cast<uint16_t>(m_nBase + nCovered);
     m_nBaseOffset += uint64_t{nCovered} * m_nBlockSize;
     m_nBytes = m_nBaseOffset;
+    m_bSkipsCopies = m_bSkipsCopies || (m_nAhead > 0 && nCovered > m_nWindowSize);
     m_nAhead = 0;
+    m_nCopies = 0;
     if (!SendWindow())
         return;
     m_clock.Sent(now);
@@ -189,7 +191,8 @@ void ReadTransfer::OnDeadline() {
     m_nResends += m_nSent - 1u;
     m_bWindowResent = true;
     ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
-    if (SendsAhead())
+    if (SendsAhead() && (m_nCopies > 0 || m_bSkipsCopies))
         m_nAhead = std::min<uint16_t>(m_nAhead + 1, AHEAD_LIMIT);
+    ++m_nCopies;
     SendWindow(static_cast<uint16_t>(m_nWindowSize + m_nAhead));
 }

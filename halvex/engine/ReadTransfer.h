@@ -27,11 +27,12 @@ private:
     // and the transfer ended.
     bool SendWindow(uint16_t nBlocks);
     bool SendWindow() { return SendWindow(m_nWindowSize); }
-    // Whether copies of a window of one carry blocks after it too, one more at each copy that
-    // got no answer. Boot loaders that agree a timeout answer no copy of a block they hold (their
-    // ACK was lost) before their own timer runs out, seconds later; the next block they do not
-    // hold they take and acknowledge at once. A client that lacks the copied block drops the ones
-    // after it, or acknowledges what it has.
+    // Whether copies of a window of one may carry blocks after it. Boot loaders that agree a
+    // timeout answer no copy of a block they hold (their ACK was lost) before their own timer runs
+    // out, seconds later; the next block they do not hold they take and acknowledge at once. A
+    // client that lacks the copied block drops the ones after it, or acknowledges what it has.
+    // From the second copy of a window on (from the first, once the client has shown it answers
+    // none), each copy carries one block more, AHEAD_LIMIT at most.
     bool SendsAhead() const { return m_bTimeoutAgreed && m_nWindowSize == 1; }
     // The bytes sent; nothing when the file failed, which ends the transfer.
     std::optional<size_t> SendBlock(uint16_t nIndex);
@@ -58,5 +59,7 @@ private:
     bool m_bWindowResent = false;
     bool m_bPreviousResent = false;
     Millis m_nLastHint = -1;
-    uint16_t m_nAhead = 0; // blocks past the window that its copies carry
+    uint16_t m_nAhead = 0;       // blocks past the window that its copies carry
+    uint16_t m_nCopies = 0;      // copies of the window sent
+    bool m_bSkipsCopies = false; // the client answered a block ahead, and no copy before it
 };
