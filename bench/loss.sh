@@ -6,7 +6,8 @@
 # what it had moved.
 #
 #   bench/loss.sh BUILD_DIR        (make bench installs tftpd-hpa, curl, atftp and busybox first)
-#   LOSS="1 10" LOSS_CLIENTS="curl atftp" LOSS_SERVERS=h bench/loss.sh build   (a part of it)
+#   LOSS="1 10" LOSS_CLIENTS="curl atftp" LOSS_SERVERS=h LOSS_DIRECTIONS=get bench/loss.sh build
+#                                                                              (a part of it)
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -19,6 +20,8 @@ max=${LOSS_MAX_SECONDS:-600}
 clients=${LOSS_CLIENTS:-curl tftp atftp busybox}
 # h: halvex, t: tftpd-hpa.
 servers=${LOSS_SERVERS:-h t}
+# get: download, put: upload.
+directions=${LOSS_DIRECTIONS:-get put}
 port=${BENCH_PORT:-17900}
 
 for program in "$halvex" "$relay"; do
@@ -70,7 +73,7 @@ seed=11
 for rate in $rates; do
     for c in $clients; do
         command -v "$c" >/dev/null || continue
-        for d in get put; do
+        for d in $directions; do
             seed=$((seed + 1))
             for s in $servers; do
                 key="$rate-$c-$d-$s"
@@ -117,7 +120,7 @@ printf '%s KiB through a relay dropping each way; seconds (halvex | tftpd-hpa), 
 printf '%-6s %-8s %-9s %14s %14s\n' loss client direction halvex tftpd-hpa
 for rate in $rates; do
     for c in $clients; do
-        for d in get put; do
+        for d in $directions; do
             [[ -n ${run_pid[$rate-$c-$d-h]:-}${run_pid[$rate-$c-$d-t]:-} ]] || continue
             printf '%-6s %-8s %-9s %14s %14s\n' "$rate%" "$c" "$([[ $d == get ]] && echo download || echo upload)" \
                 "$([[ -n ${run_pid[$rate-$c-$d-h]:-} ]] && result "$rate-$c-$d-h" || echo -)" \

@@ -170,6 +170,12 @@ void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {
         Transfer::OnPeerError(nCode, strText);
 }
 
+bool ReadTransfer::CopyGoesAhead() const {
+    if (m_nWindowSize != 1)
+        return false;
+    return m_bSkipsCopies || m_clock.KnowsPeerTimer() || (m_bTimeoutAgreed && m_nCopies > 0);
+}
+
 void ReadTransfer::OnDeadline() {
     const Millis now = Now();
     const Expiry expiry = m_clock.Expire(now);
@@ -191,7 +197,7 @@ void ReadTransfer::OnDeadline() {
     m_nResends += m_nSent - 1u;
     m_bWindowResent = true;
     ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
-    if (SendsAhead() && (m_nCopies > 0 || m_bSkipsCopies))
+    if (CopyGoesAhead())
         m_nAhead = std::min<uint16_t>(m_nAhead + 1, AHEAD_LIMIT);
     ++m_nCopies;
     SendWindow(static_cast<uint16_t>(m_nWindowSize + m_nAhead));

@@ -27,13 +27,14 @@ private:
     // and the transfer ended.
     bool SendWindow(uint16_t nBlocks);
     bool SendWindow() { return SendWindow(m_nWindowSize); }
-    // Whether copies of a window of one may carry blocks after it. Boot loaders that agree a
-    // timeout answer no copy of a block they hold (their ACK was lost) before their own timer runs
-    // out, seconds later; the next block they do not hold they take and acknowledge at once. A
-    // client that lacks the copied block drops the ones after it, or acknowledges what it has.
-    // From the second copy of a window on (from the first, once the client has shown it answers
-    // none), each copy carries one block more, AHEAD_LIMIT at most.
-    bool SendsAhead() const { return m_bTimeoutAgreed && m_nWindowSize == 1; }
+    // Whether this copy of a window of one carries blocks after it. Some clients answer no copy
+    // of a block they hold (their ACK was lost) before a timer of their own runs out (boot
+    // loaders that agree a timeout: 5 s; busybox: 100 ms and more), but the next block they take
+    // and acknowledge at once; a client that lacks the copied block drops the ones after it, or
+    // acknowledges what it has. Such clients get blocks ahead from a window's first copy, once
+    // they showed their timer; others that agreed a timeout from its second copy. Each copy
+    // carries one block more, AHEAD_LIMIT at most.
+    bool CopyGoesAhead() const;
     // The bytes sent; nothing when the file failed, which ends the transfer.
     std::optional<size_t> SendBlock(uint16_t nIndex);
     // The file is no longer the one opened, or cannot be read: the client is told, and the

@@ -84,6 +84,8 @@ public:
     // may be answered again.
     Millis BaseTimeout() const { return BackedOff(0); }
     bool Answered() const { return m_bAnswered; }
+    // The client showed a resend timer of its own: it answers no copy before that timer runs out.
+    bool KnowsPeerTimer() const { return m_nPeerTimer > 0; }
 
 private:
     // The estimate (or the initial timeout) doubled nShift times, within floor and nCeiling.

@@ -142,9 +142,10 @@ TEST_F(ClockTest, LossesSpreadOverATransferNeverEndIt) {
 
 // Some clients answer a block once, never a copy of it, and send their ACK again only when a
 // timer of their own runs out, which every packet they receive starts again (100 ms for one kind,
-// 5 s for another). Resends closer together than that timer would keep such a client silent until
-// the transfer is given up. Here the first ACK of every fourth block is lost: the transfer must
-// finish, and once the client's timer has shown itself, each loss costs about that timer.
+// 5 s for another); the next block they take at once. Resends closer together than that timer
+// would keep such a client silent until the transfer is given up. Here the first ACK of every
+// fourth block is lost: the transfer must finish, and once the client's timer has shown itself,
+// no loss costs more than about that timer.
 class OwnTimerClient : public ClockTest, public testing::WithParamInterface<Millis> {};
 
 TEST_P(OwnTimerClient, GetsPausesLongEnoughForItsTimer) {
@@ -152,9 +153,11 @@ TEST_P(OwnTimerClient, GetsPausesLongEnoughForItsTimer) {
     constexpr uint16_t LAST_BLOCK = 41;
     PutFile("read1", "f.bin", Pattern(512 * (LAST_BLOCK - 1) + 3));
     Request(TFTP_RRQ, "f.bin");
-    uint16_t nHeld = 0;       // the last block the client has
-    Millis nLastHeard = 0;    // when a packet last reached the client
-    std::vector<Millis> recovered; // when each lost ACK was made good by the client's timer
+    uint16_t nHeld = 0;        // the last block the client has
+    Millis nLastHeard = 0;     // when a packet last reached the client
+    Millis nLostAt = 0;        // when the client took a block whose ACK was lost
+    Millis nLastRecovery = -1; // when the client's timer last sent an ACK again
+    std::vector<Millis> costs; // how long each lost ACK held the transfer
     size_t nSeen = 0;
     while (TableSize() > 0 && m_nNow < 10 * SILENCE_LIMIT_MS) {
         for (; nSeen < m_sender.m_sent.size(); ++nSeen) {
@@ -162,22 +165,26 @@ TEST_P(OwnTimerClient, GetsPausesLongEnoughForItsTimer) {
             const uint16_t nBlock = m_sender.m_sent[nSeen].Block();
             if (nBlock != static_cast<uint16_t>(nHeld + 1))
                 continue; // a copy: not answered
+            if (nHeld % 4 == 0 && nHeld > 0)
+                costs.push_back(m_nNow - nLostAt);
             nHeld = nBlock;
             if (nBlock % 4 != 0)
                 Ack(nBlock);
+            else
+                nLostAt = m_nNow;
         }
         if (nHeld % 4 == 0 && nHeld > 0 && m_nNow - nLastHeard >= nTimer &&
-            (recovered.empty() || recovered.back() < nLastHeard)) {
-            recovered.push_back(m_nNow);
+            nLastRecovery < nLastHeard) {
+            nLastRecovery = m_nNow;
             Ack(nHeld);
             nLastHeard = m_nNow;
         }
         RunUntil(m_nNow + 10);
     }
     EXPECT_EQ(m_sink.Last(), "Finished");
-    ASSERT_EQ(recovered.size(), size_t{LAST_BLOCK / 4});
-    for (size_t i = 1; i < recovered.size(); ++i)
-        EXPECT_LE(recovered[i] - recovered[i - 1], nTimer + nTimer / 2) << "loss " << i;
+    ASSERT_EQ(costs.size(), size_t{LAST_BLOCK / 4});
+    for (size_t i = 1; i < costs.size(); ++i)
+        EXPECT_LE(costs[i], nTimer + nTimer / 2) << "loss " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Timers, OwnTimerClient, testing::Values(Millis{100}, Millis{5000}),
