@@ -9,6 +9,8 @@
 namespace {
 // Enough for a client whose ACKs of the blocks it took ahead were all lost too, a few at most.
 constexpr uint16_t AHEAD_LIMIT = 4;
+// Probes a client answered without claiming a block never sent, before blocks go ahead to it.
+constexpr uint32_t PROBES_BEFORE_AHEAD = 3;
 } // namespace
 
 ReadTransfer::ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
@@ -70,7 +72,6 @@ void ReadTransfer::FailRead(const SourceRead& read, uint64_t nBlock) {
 
 bool ReadTransfer::SendWindow(uint16_t nBlocks) {
     m_nSent = 0;
-    m_bEnds = false;
     for (uint16_t i = 0; i < nBlocks; ++i) {
         const std::optional<size_t> nRead = SendBlock(i);
         if (!nRead)
@@ -78,12 +79,10 @@ bool ReadTransfer::SendWindow(uint16_t nBlocks) {
         ++m_nSent;
         // The file ends with a block shorter than the agreed size, empty when its size is a
         // multiple of it.
-        if (*nRead < m_nBlockSize) {
-            m_bEnds = true;
-            m_nLastLength = static_cast<uint32_t>(*nRead);
+        if (*nRead < m_nBlockSize)
             break;
-        }
     }
+    m_nReach = std::max(m_nReach, m_nSent);
     m_nWindowSentAt = Now();
     return true;
 }
@@ -100,11 +99,8 @@ void ReadTransfer::ResendOnHint(Millis now) {
     m_clock.MarkResent(now);
     ++m_nRetries;
     ++m_nResends;
-    const std::optional<size_t> nRead = SendBlock(0);
-    if (!nRead)
+    if (!SendBlock(0))
         return;
-    if (m_nSent == 1 && *nRead < m_nBlockSize)
-        m_bEnds = true;
     ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
 }
 
@@ -130,13 +126,18 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
         ResendOnHint(now);
         return;
     }
-    if (nCovered == 0 || nCovered > m_nSent) {
+    if (nCovered == 0 || nCovered > m_nReach) {
+        // Just past what was sent (a probe, or past what went ahead): a block never sent.
+        m_bAcksUnsent =
+            m_bAcksUnsent || (nCovered > m_nReach && nCovered <= m_nReach + AHEAD_LIMIT + 2u);
         ShowStatus(FormatStatus("Repeat ACK for %d", nBlock));
         return;
     }
     m_clock.Progress(now);
-    if (m_bEnds && nCovered == m_nSent) {
-        m_nBytes = m_nBaseOffset + uint64_t{nCovered - 1u} * m_nBlockSize + m_nLastLength;
+    // The file's blocks, the last one short (empty when the size is a multiple of the block).
+    const uint64_t nFileBlocks = m_file.Size() / m_nBlockSize + 1;
+    if (m_nBaseOffset / m_nBlockSize + nCovered >= nFileBlocks) {
+        m_nBytes = m_file.Size();
         End(TransferOutcome::Finished);
         ShowStatus("Finished");
         return;
@@ -145,7 +146,9 @@ void ReadTransfer::OnAck(uint16_t nBlock) {
     m_bWindowResent = false;
     // Blocks after a gap the client reported go again in the next window.
     const bool bGap = nCovered < m_nSent;
-    m_nResends += m_nSent - nCovered;
+    if (bGap)
+        m_nResends += m_nSent - nCovered;
+    m_nReach = static_cast<uint16_t>(m_nReach - nCovered);
     m_nRetries += bGap;
     m_nBase = static_cast<uint16_t>(m_nBase + nCovered);
     m_nBaseOffset += uint64_t{nCovered} * m_nBlockSize;
@@ -170,10 +173,20 @@ void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {
         Transfer::OnPeerError(nCode, strText);
 }
 
+bool ReadTransfer::CopiesReachPast() const {
+    return m_nWindowSize == 1 && !m_bAcksUnsent &&
+           (m_bTimeoutAgreed || m_bSkipsCopies || m_clock.KnowsPeerTimer());
+}
+
 bool ReadTransfer::CopyGoesAhead() const {
-    if (m_nWindowSize != 1)
-        return false;
-    return m_bSkipsCopies || m_clock.KnowsPeerTimer() || (m_bTimeoutAgreed && m_nCopies > 0);
+    return CopiesReachPast() && m_nProbes >= PROBES_BEFORE_AHEAD &&
+           (m_bSkipsCopies || (m_bTimeoutAgreed && m_nCopies > 0));
+}
+
+bool ReadTransfer::CopyGoesWithProbe() const {
+    // The probe must be a block of the file, with data: an empty one would end it.
+    return CopiesReachPast() && m_nAhead == 0 &&
+           m_file.Size() > m_nBaseOffset + 2u * m_nBlockSize;
 }
 
 void ReadTransfer::OnDeadline() {
@@ -200,5 +213,8 @@ void ReadTransfer::OnDeadline() {
     if (CopyGoesAhead())
         m_nAhead = std::min<uint16_t>(m_nAhead + 1, AHEAD_LIMIT);
     ++m_nCopies;
-    SendWindow(static_cast<uint16_t>(m_nWindowSize + m_nAhead));
+    if (!SendWindow(static_cast<uint16_t>(m_nWindowSize + m_nAhead)))
+        return;
+    if (CopyGoesWithProbe() && SendBlock(2))
+        ++m_nProbes;
 }

@@ -27,14 +27,19 @@ private:
     // and the transfer ended.
     bool SendWindow(uint16_t nBlocks);
     bool SendWindow() { return SendWindow(m_nWindowSize); }
-    // Whether this copy of a window of one carries blocks after it. Some clients answer no copy
-    // of a block they hold (their ACK was lost) before a timer of their own runs out (boot
-    // loaders that agree a timeout: 5 s; busybox: 100 ms and more), but the next block they take
-    // and acknowledge at once; a client that lacks the copied block drops the ones after it, or
-    // acknowledges what it has. Such clients get blocks ahead from a window's first copy, once
-    // they showed their timer; others that agreed a timeout from its second copy. Each copy
-    // carries one block more, AHEAD_LIMIT at most.
+    // Copies of a window of one to a client that answers no copy of a block it holds (its ACK
+    // was lost) before a timer of its own runs out: boot loaders that agree a timeout (5 s),
+    // busybox (100 ms and more), atftp (5 s, after one extra ACK). Such clients take the next
+    // block at once, and answer a block they did not ask for with an ACK of what they hold.
+    // So each copy goes with a probe, the block after the next, which no client can hold: it
+    // draws an ACK of what the client holds. Once three probes went out and no client answer
+    // claimed a block that was never sent, copies to a client that agreed a timeout carry the
+    // blocks after the window instead, from its second copy on (from its first, once the client
+    // answered a block ahead and no copy before it): one block more at each copy, AHEAD_LIMIT at
+    // most. A client that acknowledges what it did not ask for gets neither again.
+    bool CopiesReachPast() const;
     bool CopyGoesAhead() const;
+    bool CopyGoesWithProbe() const;
     // The bytes sent; nothing when the file failed, which ends the transfer.
     std::optional<size_t> SendBlock(uint16_t nIndex);
     // The file is no longer the one opened, or cannot be read: the client is told, and the
@@ -50,8 +55,7 @@ private:
     uint16_t m_nBase = 1;        // the first block of the window: the oldest not acknowledged
     uint64_t m_nBaseOffset = 0;  // its offset in the file, also after block numbers wrap
     uint16_t m_nSent = 0;        // blocks of the window sent
-    bool m_bEnds = false;        // the window's last block ends the file
-    uint32_t m_nLastLength = 0;  // with this many bytes
+    uint16_t m_nReach = 0;       // blocks from the window's first that were ever sent
     bool m_bOackPending = false; // the client has not acknowledged the OACK yet
     uint64_t m_nBlockCount = 0;  // file size / block size; shown only
     Millis m_nWindowSentAt = 0;
@@ -63,4 +67,8 @@ private:
     uint16_t m_nAhead = 0;       // blocks past the window that its copies carry
     uint16_t m_nCopies = 0;      // copies of the window sent
     bool m_bSkipsCopies = false; // the client answered a block ahead, and no copy before it
+    // The client acknowledged a block it cannot hold (some old loaders acknowledge any block they
+    // get): nothing goes ahead of the window again, or it might skip a block it never got.
+    bool m_bAcksUnsent = false;
+    uint32_t m_nProbes = 0; // probes sent
 };

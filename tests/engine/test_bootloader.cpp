@@ -4,7 +4,9 @@
 // last it holds; a copy of a block it holds gets no answer (newer versions), or one ACK of what
 // it holds for as long as it holds the same block (older ones); its own timer, started again at
 // every block it takes, sends its last ACK again. A lockstep client that answers every copy and
-// drops a block it did not ask for stands for the other clients that agree a timeout.
+// drops a block it did not ask for stands for the other clients that agree a timeout; one that
+// acknowledges whatever block it gets, as some old loaders do, for those that must never be sent
+// a block out of turn: it would skip the block it lacks.
 
 #include "EngineFixture.h"
 #include "TftpOptions.h"
@@ -16,7 +18,7 @@ namespace {
 
 constexpr Millis CLIENT_TIMER_MS = 5000;
 
-enum class Copies { Ignored, AnsweredOnce, AnsweredAlways };
+enum class Copies { Ignored, AnsweredOnce, AnsweredAlways, AckedAsReceived };
 
 struct BootCase {
     const char* pName;
@@ -52,6 +54,9 @@ protected:
         }
         const bool bOld = static_cast<int16_t>(d.Block() - nExpected) < 0;
         switch (GetParam().copies) {
+        case Copies::AckedAsReceived:
+            nAck = d.Block();
+            return true;
         case Copies::AnsweredAlways:
             nAck = m_nHeld;
             return bOld;
@@ -80,7 +85,7 @@ protected:
 // Every block arrives once, and the client never has to wait for its own timer: each copy of a
 // block it may hold carries the block after it, which it takes at once. Lockstep clients that
 // agree a timeout get their file whole all the same.
-TEST_P(BootLoader, LossCostsResendsNeverTheClientsOwnTimer) {
+TEST_P(BootLoader, ArrivesWholeAndLossNeverWaitsForTheClientsOwnTimer) {
     const BootCase& c = GetParam();
     const std::vector<uint8_t> file = Pattern(300 * 512 + 100);
     PutFile("read1", "image.bin", file);
@@ -124,7 +129,7 @@ TEST_P(BootLoader, LossCostsResendsNeverTheClientsOwnTimer) {
     }
     ASSERT_TRUE(m_bDone) << "the client holds " << m_nHeld << " blocks: " << m_sink.Last();
     EXPECT_TRUE(m_received == file) << m_received.size() << " bytes of " << file.size();
-    if (c.copies != Copies::AnsweredAlways)
+    if (c.copies == Copies::Ignored || c.copies == Copies::AnsweredOnce)
         EXPECT_EQ(nOwnTimeouts, 0);
 }
 
@@ -132,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
     Clients, BootLoader,
     testing::Values(BootCase{"CopiesIgnored", Copies::Ignored, 7},
                     BootCase{"CopiesAnsweredOnce", Copies::AnsweredOnce, 3},
-                    BootCase{"LockstepAnsweringEveryCopy", Copies::AnsweredAlways, 13}),
+                    BootCase{"LockstepAnsweringEveryCopy", Copies::AnsweredAlways, 13},
+                    BootCase{"AcknowledgingWhatItGets", Copies::AckedAsReceived, 17}),
     [](const testing::TestParamInfo<BootCase>& info) { return info.param.pName; });
 
 } // namespace
