@@ -2,6 +2,7 @@
 
 #include "filekeeping.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -11,8 +12,6 @@
 namespace lumvard {
 
 namespace {
-
-constexpr int LOCK_WAIT_MS = 5000;
 
 QString LineNumbers(const std::vector<SkippedLine>& skipped) {
     QStringList numbers;
@@ -55,18 +54,21 @@ MemoryResult LabelBook::ReadDisk() {
 
 void LabelBook::ApplyPending() {
     m_rows = m_parsed.rows;
-    for (const auto& [mac, label] : m_pending) {
-        const auto it = std::find_if(m_rows.begin(), m_rows.end(),
-                                     [&mac](const LabelRow& row) { return row.mac == mac; });
-        if (!label) {
-            if (it != m_rows.end())
-                m_rows.erase(it);
-        } else if (it != m_rows.end()) {
-            it->strLabel = label->strLabel;
-            it->strNote = label->strNote;
-        } else {
-            m_rows.push_back({mac, label->strLabel, label->strNote, {}, 0});
-        }
+    for (const auto& [mac, label] : m_pending)
+        ApplyOne(mac, label);
+}
+
+void LabelBook::ApplyOne(const MacAddress& mac, const std::optional<UnitLabel>& label) {
+    const auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                                 [&mac](const LabelRow& row) { return row.mac == mac; });
+    if (!label) {
+        if (it != m_rows.end())
+            m_rows.erase(it);
+    } else if (it != m_rows.end()) {
+        it->strLabel = label->strLabel;
+        it->strNote = label->strNote;
+    } else {
+        m_rows.push_back({mac, label->strLabel, label->strNote, {}, 0});
     }
 }
 
@@ -91,11 +93,9 @@ bool LabelBook::ReloadIfChanged(MemoryResult* pResult) {
 }
 
 MemoryResult LabelBook::Save() {
-    QLockFile lock(m_strPath + QStringLiteral(".lock"));
-    if (!lock.tryLock(LOCK_WAIT_MS))
-        return MemoryResult::Of(
-            MemoryResult::Kind::Busy,
-            QStringLiteral("%1 is being saved by another finder: not saved").arg(m_strPath));
+    QLockFile lock(SaveLockPath(m_strPath));
+    if (auto notLocked = TakeSaveLock(lock, m_strPath))
+        return *notLocked;
     const MemoryResult read = ReadDisk();
     if (read.kind == MemoryResult::Kind::ReadFailed)
         return MemoryResult::Of(MemoryResult::Kind::WriteFailed,
@@ -127,16 +127,16 @@ MemoryResult LabelBook::Save() {
 
 void LabelBook::Set(const MacAddress& mac, const std::string& strLabel,
                     const std::string& strNote) {
-    if (strLabel.empty() && strNote.empty())
-        m_pending[mac] = std::nullopt;
-    else
-        m_pending[mac] = UnitLabel{strLabel, strNote};
-    ApplyPending();
+    std::optional<UnitLabel> label;
+    if (!strLabel.empty() || !strNote.empty())
+        label = UnitLabel{strLabel, strNote};
+    m_pending[mac] = label;
+    ApplyOne(mac, label);
 }
 
 void LabelBook::Clear(const MacAddress& mac) {
     m_pending[mac] = std::nullopt;
-    ApplyPending();
+    ApplyOne(mac, std::nullopt);
 }
 
 std::optional<UnitLabel> LabelBook::Find(const MacAddress& mac) const {

@@ -51,6 +51,7 @@ public:
 private:
     MemoryResult ReadDisk();
     void ApplyPending();
+    void ApplyOne(const MacAddress& mac, const std::optional<UnitLabel>& label);
 
     QString m_strPath;
     QByteArray m_lastBytes; // the file as last read, to see a change

@@ -3,6 +3,7 @@
 #include "filekeeping.h"
 #include "rememberedfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -12,9 +13,6 @@
 namespace lumvard {
 
 namespace {
-
-// Two finders saving at once take turns; a finder that died holding the lock frees it.
-constexpr int LOCK_WAIT_MS = 5000;
 
 struct DiskRead {
     std::map<MacAddress, RememberedUnit> units;
@@ -83,11 +81,9 @@ MemoryResult RememberedUnits::Load() {
 MemoryResult RememberedUnits::Save() {
     if (m_strPath.isEmpty())
         return {};
-    QLockFile lock(m_strPath + QStringLiteral(".lock"));
-    if (!lock.tryLock(LOCK_WAIT_MS))
-        return MemoryResult::Of(
-            MemoryResult::Kind::Busy,
-            QStringLiteral("%1 is being saved by another finder: not saved").arg(m_strPath));
+    QLockFile lock(SaveLockPath(m_strPath));
+    if (auto notLocked = TakeSaveLock(lock, m_strPath))
+        return *notLocked;
     DiskRead disk = ReadUnitsFile(m_strPath);
     if (disk.result.kind == MemoryResult::Kind::ReadFailed)
         return MemoryResult::Of(MemoryResult::Kind::WriteFailed,

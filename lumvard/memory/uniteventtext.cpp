@@ -72,6 +72,8 @@ QString EventText(const UnitEvent& event) {
         return QStringLiteral("%1 moved from %2 to %3")
             .arg(strWho, Address(event.previousAddress), Address(event.address));
     case UnitEvent::Kind::NameChanged:
+        if (event.strName.empty())
+            return QStringLiteral("%1 no longer gives a name").arg(strWho);
         return QStringLiteral("%1 is now called %2").arg(strWho, Escaped(event.strName));
     }
     return {};
