@@ -35,7 +35,7 @@ int SaveUnits(const QString& strPath, std::uint8_t first, int nCount, int nRound
         units.Load();
         std::vector<UnitSighting> answers;
         for (int n = 0; n < nCount; ++n)
-            answers.push_back({MacOf(first, n), Ipv4FromOctets(10, first, 0, 1),
+            answers.push_back({MacOf(first, round * nCount + n), Ipv4FromOctets(10, first, 0, 1),
                                "round " + std::to_string(round), "", "veth0"});
         units.Saw(answers, QDateTime::currentMSecsSinceEpoch());
         const MemoryResult result = units.Save();
@@ -51,7 +51,7 @@ int SaveLabels(const QString& strPath, std::uint8_t first, int nCount, int nRoun
         LabelBook book(strPath);
         book.Load();
         for (int n = 0; n < nCount; ++n)
-            book.Set(MacOf(first, n), "label " + std::to_string(round), "");
+            book.Set(MacOf(first, round * nCount + n), "label " + std::to_string(round), "");
         const MemoryResult result = book.Save();
         if (!result.IsOk())
             nFailures += Say("labels", result);

@@ -37,25 +37,30 @@ TEST(MemoryProcesses, TwoFindersSavingAtOnceEndWithOneWholeFileOfBoth) {
         QTemporaryDir dir;
         const QString strPath = dir.filePath(kind.pszFile);
         QObject owner;
-        // Each saves 40 rounds of 300 units of its own: the saves overlap many times.
-        QProcess* pFirst = StartProbe(&owner, {kind.pszKind, strPath, "10", "300", "40"});
-        QProcess* pSecond = StartProbe(&owner, {kind.pszKind, strPath, "20", "300", "40"});
+        // Each sees 50 new units at each of 40 searches and saves after each: the saves overlap,
+        // and a save that lost the other's units would lose them for good.
+        QProcess* pFirst = StartProbe(&owner, {kind.pszKind, strPath, "10", "50", "40"});
+        QProcess* pSecond = StartProbe(&owner, {kind.pszKind, strPath, "20", "50", "40"});
         for (QProcess* pProcess : {pFirst, pSecond}) {
             ASSERT_TRUE(pProcess->waitForFinished(PROCESS_WAIT_MS));
             EXPECT_EQ(pProcess->exitCode(), 0) << pProcess->readAllStandardOutput().toStdString();
         }
+        const MacAddress firstOfFirst{10, 0, 0, 0, 0, 0};
+        const MacAddress lastOfSecond{20, 0, 0, 0, 0x07, 0xcf}; // the 2000th
         if (std::string(kind.pszKind) == "units") {
             RememberedUnits units(strPath);
             ASSERT_TRUE(units.Load().IsOk());
-            EXPECT_EQ(units.Size(), 600u);
-            EXPECT_TRUE(units.Find({10, 0, 0, 0, 1, 43}));
-            EXPECT_TRUE(units.Find({20, 0, 0, 0, 1, 43}));
+            EXPECT_EQ(units.Size(), 4000u);
+            EXPECT_TRUE(units.Find(firstOfFirst));
+            EXPECT_TRUE(units.Find(lastOfSecond));
         } else {
             LabelBook book(strPath);
             ASSERT_TRUE(book.Load().IsOk());
-            EXPECT_EQ(book.All().size(), 600u);
-            ASSERT_TRUE(book.Find({20, 0, 0, 0, 0, 7}));
-            EXPECT_EQ(book.Find({20, 0, 0, 0, 0, 7})->strLabel, "label 39");
+            EXPECT_EQ(book.All().size(), 4000u);
+            ASSERT_TRUE(book.Find(firstOfFirst));
+            EXPECT_EQ(book.Find(firstOfFirst)->strLabel, "label 0");
+            ASSERT_TRUE(book.Find(lastOfSecond));
+            EXPECT_EQ(book.Find(lastOfSecond)->strLabel, "label 39");
         }
         EXPECT_FALSE(QFile::exists(strPath + ".bad"));
     }
