@@ -103,7 +103,12 @@ MemoryResult RememberedUnits::Save() {
     return disk.result;
 }
 
-void RememberedUnits::Saw(const std::vector<UnitSighting>& answers, std::int64_t nowMs) {
+bool WasLookedFor(const RememberedUnit& unit, const SearchedAdapters& searched) {
+    return searched.empty() || searched.contains(unit.strAdapter);
+}
+
+void RememberedUnits::Saw(const std::vector<UnitSighting>& answers, std::int64_t nowMs,
+                          const SearchedAdapters& searched) {
     std::set<MacAddress> answered;
     for (const UnitSighting& answer : answers) {
         if (!answered.insert(answer.mac).second)
@@ -121,7 +126,7 @@ void RememberedUnits::Saw(const std::vector<UnitSighting>& answers, std::int64_t
         m_forgotten.erase(answer.mac);
     }
     for (auto& [mac, unit] : m_units) {
-        if (!answered.contains(mac))
+        if (!answered.contains(mac) && WasLookedFor(unit, searched))
             unit.bMissing = true;
     }
     KeepNewest();
