@@ -37,12 +37,17 @@ DiskRead ReadUnitsFile(const QString& strPath) {
     // Nothing is lost silently: the file as it was stays beside it.
     const QString strAside = KeepAside(strPath);
     const QString strName = QFileInfo(strPath).fileName();
+    if (strAside.isEmpty()) {
+        // Without a copy the file must stay as it is: a save over it would lose it.
+        disk.result = MemoryResult::Of(
+            MemoryResult::Kind::ReadFailed,
+            QStringLiteral("%1: %2; no copy of it could be kept, so nothing is saved over it")
+                .arg(strName, read.strProblem));
+        return disk;
+    }
     disk.result.kind = MemoryResult::Kind::SetAside;
     disk.result.strKeptAs = strAside;
-    disk.result.strMessage =
-        strAside.isEmpty() ? QStringLiteral("%1 is %2, and no copy of it could be kept")
-                                 .arg(strName, read.strProblem)
-                           : QStringLiteral("%1 is %2: it is kept as %3")
+    disk.result.strMessage = QStringLiteral("%1: %2; the file as it was is kept as %3")
                                  .arg(strName, read.strProblem, QFileInfo(strAside).fileName());
     return disk;
 }

@@ -105,6 +105,14 @@ int FullDisk(const QString& strFolder) {
     book.Set(MacOf(1, 1), "before", "");
     Say("labels before", book.Save());
 
+    // A file that does not read, too large to be copied aside once the disk is full.
+    const QString strBad = strFolder + "/units-bad.json";
+    const QByteArray badBytes(64 * 1024, '{');
+    QFile bad(strBad);
+    if (!bad.open(QIODevice::WriteOnly) || bad.write(badBytes) != badBytes.size())
+        return 1;
+    bad.close();
+
     // A little room kept back, freed later: enough for a lock file, not for the files.
     QFile spare(strFolder + "/spare");
     if (!spare.open(QIODevice::WriteOnly) || spare.write(QByteArray(8192, 's')) != 8192)
@@ -114,6 +122,14 @@ int FullDisk(const QString& strFolder) {
     SaveOnFullDisk("full", units, book);
     QFile::remove(strFolder + "/spare");
     SaveOnFullDisk("nearly full", units, book);
+
+    RememberedUnits badUnits(strBad);
+    Say("bad file load", badUnits.Load());
+    badUnits.Saw({{MacOf(3, 1), Ipv4FromOctets(10, 3, 0, 1), "new", "", "veth0"}}, 3000);
+    Say("bad file save", badUnits.Save());
+    QFile after(strBad);
+    const bool bSame = after.open(QIODevice::ReadOnly) && after.readAll() == badBytes;
+    std::printf("bad file after: %s\n", bSame ? "as it was" : "changed");
     return 0;
 }
 

@@ -96,6 +96,11 @@ TEST(MemoryProcesses, AFullDiskLeavesBothFilesAsTheyWereAndSaysSo) {
         strOut.contains(QRegularExpression("units nearly full: 4 .*no room left on the disk")));
     EXPECT_TRUE(
         strOut.contains(QRegularExpression("labels nearly full: 4 .*no room left on the disk")));
+    // A file that does not read and cannot be copied aside is left as it is, not saved over.
+    EXPECT_TRUE(
+        strOut.contains(QRegularExpression("bad file load: 3 .*no copy of it could be kept")));
+    EXPECT_TRUE(strOut.contains("bad file save: 4 "));
+    EXPECT_TRUE(strOut.contains("bad file after: as it was\n"));
     for (const char* pszWhen : {"full", "nearly full"}) {
         EXPECT_TRUE(strOut.contains(QStringLiteral("units after %1: 1 before\n").arg(pszWhen)));
         EXPECT_TRUE(strOut.contains(QStringLiteral("labels after %1: 1 before\n").arg(pszWhen)));
