@@ -2,7 +2,6 @@
 
 #include "filekeeping.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>

@@ -3,7 +3,6 @@
 #include "filekeeping.h"
 #include "rememberedfile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
