@@ -1,5 +1,7 @@
 #include "adapterlist.h"
 
+#include "subnetrules.h"
+
 #include <QNetworkInterface>
 #include <QtEndian>
 
@@ -46,6 +48,17 @@ Adapter FindAdapter(const std::vector<Adapter>& adapters, int index) {
     const auto it = std::find_if(adapters.begin(), adapters.end(),
                                  [index](const Adapter& a) { return a.index == index; });
     return it == adapters.end() ? Adapter{} : *it;
+}
+
+Adapter FacingSender(Adapter adapter, std::uint32_t sender) {
+    for (const Ipv4Subnet& subnet : adapter.Subnets())
+        if (subnet.prefixLength > 0 && subnet.prefixLength < 32 &&
+            InSubnet(sender, SubnetOf(subnet.address, subnet.prefixLength), subnet.prefixLength)) {
+            adapter.address = subnet.address;
+            adapter.prefixLength = subnet.prefixLength;
+            break;
+        }
+    return adapter;
 }
 
 std::vector<Adapter> SelectAdapters(const std::vector<Adapter>& adapters,

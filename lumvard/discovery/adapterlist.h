@@ -17,6 +17,10 @@ std::vector<Adapter> SearchableAdapters(const std::vector<Adapter>& adapters);
 // The adapter with this index among `adapters`, or an unknown one.
 Adapter FindAdapter(const std::vector<Adapter>& adapters, int index);
 
+// The adapter as a unit that answered from `sender` sees it: its address and prefix those of
+// the subnet that holds the sender (its second subnet, say); unchanged when none does.
+Adapter FacingSender(Adapter adapter, std::uint32_t sender);
+
 // Keeps the adapters whose names are in `only` (all when it is empty) and not in `skipped`.
 std::vector<Adapter> SelectAdapters(const std::vector<Adapter>& adapters,
                                     const std::vector<std::string>& only,

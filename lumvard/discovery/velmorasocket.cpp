@@ -214,7 +214,9 @@ void VelmoraSocket::OnReceive() {
         std::copy(octets.begin(), octets.end(), buffer.begin() + size);
         m_socket.writeDatagram(data, length + static_cast<qint64>(RELAY_ADDRESS_SIZE), relayAddress,
                                m_settings.relayPort);
-        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr, ReceivingAdapter(received));
+        // The adapter's address is the one on the unit's subnet, not merely its first.
+        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr,
+                                 FacingSender(ReceivingAdapter(received), senderAddr));
     }
 }
 
