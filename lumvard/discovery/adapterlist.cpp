@@ -37,6 +37,14 @@ std::vector<Adapter> ListAdapters() {
     return adapters;
 }
 
+std::string WhyNotListed(const std::string& name) {
+    const QNetworkInterface netif =
+        QNetworkInterface::interfaceFromName(QString::fromStdString(name));
+    if (!netif.isValid())
+        return "does not exist";
+    return "has no IPv4 address";
+}
+
 std::vector<Adapter> SearchableAdapters(const std::vector<Adapter>& adapters) {
     std::vector<Adapter> searchable;
     std::copy_if(adapters.begin(), adapters.end(), std::back_inserter(searchable),

@@ -11,6 +11,8 @@ namespace lumvard {
 
 // Every adapter with an IPv4 address, up or not, listed afresh, with all its IPv4 addresses.
 std::vector<Adapter> ListAdapters();
+// Why ListAdapters has no adapter of this name: "does not exist" or "has no IPv4 address".
+std::string WhyNotListed(const std::string& name);
 // Those that are up, can broadcast and are not loopback: the ones a search goes out of.
 std::vector<Adapter> SearchableAdapters(const std::vector<Adapter>& adapters);
 
