@@ -17,8 +17,8 @@ namespace lumvard {
 class CFinderSettings;
 class VelmoraSocket;
 
-// The window's system-menu command for this dialog (16 apart from the About box's).
-inline constexpr unsigned IDM_SEARCHTARGETS = 0x0020;
+// The window's system-menu command for this dialog, well apart from the About box's 16 to 31.
+inline constexpr unsigned IDM_SEARCHTARGETS = 0x0100;
 
 class CSearchTargetsDlg : public QDialog {
     Q_OBJECT

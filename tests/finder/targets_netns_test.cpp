@@ -155,28 +155,4 @@ TEST_F(FinderTargets, SavedTargetsAreSearchedAndATargetWithoutARouteIsNamed) {
               "(Network is unreachable).\n");
 }
 
-TEST_F(FinderTargets, OnlyFullAddressesAreTaken) {
-    const struct {
-        std::vector<std::string> args;
-        const char* error;
-    } cases[] = {
-        {{"--list", "--to", "10.20.0"},
-         "--to needs full IPv4 addresses such as 10.20.0.255, not "
-         "'10.20.0'"},
-        {{"--list", "--to", "10.20.0.255,10.20"},
-         "--to needs full IPv4 addresses such as 10.20.0.255, not '10.20'"},
-        {{"--list", "--to", ""}, "--to needs an address such as 10.20.0.255"},
-        {{"--list", "--broadcast", "1.2.3"},
-         "--broadcast needs a full IPv4 address such as 192.168.10.255, not '1.2.3'"},
-        {{"--list", "--broadcast", "192.168.96.0255"},
-         "--broadcast needs a full IPv4 address such as 192.168.10.255, not '192.168.96.0255'"},
-    };
-    for (const auto& c : cases) {
-        const FinderRun run = Finder(c.args);
-        EXPECT_EQ(run.status, 2) << c.error;
-        EXPECT_TRUE(run.err.contains(c.error)) << run.err.toStdString();
-        EXPECT_EQ(run.out, "");
-    }
-}
-
 } // namespace

@@ -104,11 +104,13 @@ TEST_F(FinderWindow, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
         EXPECT_EQ(opened, expected) << id;
     }
     const QList<QAction*> menu = w.SystemMenuActions();
-    ASSERT_EQ(menu.size(), 2);
+    ASSERT_EQ(menu.size(), 4);
     EXPECT_TRUE(menu[0]->isSeparator());
-    EXPECT_EQ(menu[1]->text(), "&About Torvik...");
+    EXPECT_EQ(menu[1]->text(), "Search targets...");
+    EXPECT_TRUE(menu[2]->isSeparator());
+    EXPECT_EQ(menu[3]->text(), "&About Torvik...");
     opened = 0;
-    menu[1]->trigger();
+    menu[3]->trigger();
     EXPECT_EQ(opened, 1);
 }
 
