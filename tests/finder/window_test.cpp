@@ -118,12 +118,16 @@ TEST_F(FinderWindow, AboutBoxComesFromTemplate100) {
     CTorvikDlg& w = Open();
     QString caption;
     bool hadIcon = false;
+    QStringList texts;
     QTimer::singleShot(0, [&] {
         auto* about = qobject_cast<platform::CDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(about, nullptr);
         caption = about->windowTitle();
-        for (auto* label : about->findChildren<QLabel*>())
+        for (auto* label : about->findChildren<QLabel*>()) {
             hadIcon = hadIcon || !label->pixmap().isNull();
+            if (!label->text().isEmpty() && label->isVisibleTo(about))
+                texts << label->text();
+        }
         auto* ok = about->GetDlgItemAs<QPushButton>(IDOK);
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());
@@ -132,6 +136,10 @@ TEST_F(FinderWindow, AboutBoxComesFromTemplate100) {
     w.OnSysCommand(IDM_ABOUTBOX, 0);
     EXPECT_EQ(caption, "About Torvik");
     EXPECT_TRUE(hadIcon);
+    // The name with the build's one version (what --version prints), and what the program is.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Lumvard " LUMVARD_VERSION),
+                                  "Finds the network units on the local network and shows their "
+                                  "settings."}));
 }
 
 TEST_F(FinderWindow, SearchSendsAQueryAndThreeFollowUps) {
