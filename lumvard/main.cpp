@@ -43,6 +43,23 @@ std::optional<std::uint16_t> ParsePort(const QString& text) {
     return static_cast<std::uint16_t>(value);
 }
 
+// The search targets of --to, comma-separated or repeated; gives what is wrong, or nothing.
+QString ParseTargets(const QStringList& values, std::vector<std::string>& targets) {
+    for (const QString& value : values) {
+        const std::vector<std::string> entries = lumvard::SplitTargets(value.toStdString());
+        if (entries.empty())
+            return QStringLiteral("--to needs an address such as 10.20.0.255");
+        for (const std::string& entry : entries) {
+            if (!lumvard::ParseDottedIpv4(entry))
+                return QStringLiteral(
+                           "--to needs full IPv4 addresses such as 10.20.0.255, not '%1'")
+                    .arg(QString::fromStdString(entry));
+            targets.push_back(entry);
+        }
+    }
+    return {};
+}
+
 // Gives the exit status for a bad command line or help, or nothing when the program runs.
 std::optional<int> ParseCommandLine(const QStringList& arguments, Options& options) {
     QCommandLineParser parser;
@@ -185,18 +202,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         options.adapterGiven = true;
     }
     if (parser.isSet(toOption)) {
-        for (const QString& value : parser.values(toOption)) {
-            const std::vector<std::string> targets = lumvard::SplitTargets(value.toStdString());
-            if (targets.empty())
-                return fail(QStringLiteral("--to needs an address such as 10.20.0.255"));
-            for (const std::string& target : targets) {
-                if (!lumvard::ParseDottedIpv4(target))
-                    return fail(QStringLiteral("--to needs full IPv4 addresses such as "
-                                               "10.20.0.255, not '%1'")
-                                    .arg(QString::fromStdString(target)));
-                options.network.targets.push_back(target);
-            }
-        }
+        if (const QString error = ParseTargets(parser.values(toOption), options.network.targets);
+            !error.isEmpty())
+            return fail(error);
         options.targetsGiven = true;
     }
     return std::nullopt;
