@@ -1,11 +1,12 @@
 // lumvard [--list [--json | --csv] [--check-boot]] [--show-keys] [--port N] [--broadcast ADDR |
-// --adapter NAME...] [--relay-port N]
+// --adapter NAME...] [--to ADDR[,ADDR...]] [--relay-port N]
 #include "bootcheckexport.h"
 #include "bootcheckview.h"
 #include "findersettings.h"
 #include "listfinder.h"
 #include "platform/messagebox.h"
 #include "platform/socketlib.h"
+#include "searchtargets.h"
 #include "torvikapp.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -29,6 +31,7 @@ struct Options {
     bool checkBoot = false;
     bool showKeys = false;
     bool adapterGiven = false;
+    bool targetsGiven = false;
     lumvard::VelmoraSettings network;
 };
 
@@ -38,6 +41,23 @@ std::optional<std::uint16_t> ParsePort(const QString& text) {
     if (!ok || value == 0 || value > 65535)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
+}
+
+// The search targets of --to, comma-separated or repeated; gives what is wrong, or nothing.
+QString ParseTargets(const QStringList& values, std::vector<std::string>& targets) {
+    for (const QString& value : values) {
+        const std::vector<std::string> entries = lumvard::SplitTargets(value.toStdString());
+        if (entries.empty())
+            return QStringLiteral("--to needs an address such as 10.20.0.255");
+        for (const std::string& entry : entries) {
+            if (!lumvard::ParseDottedIpv4(entry))
+                return QStringLiteral(
+                           "--to needs full IPv4 addresses such as 10.20.0.255, not '%1'")
+                    .arg(QString::fromStdString(entry));
+            targets.push_back(entry);
+        }
+    }
+    return {};
 }
 
 // Gives the exit status for a bad command line or help, or nothing when the program runs.
@@ -61,6 +81,12 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
                        "255.255.255.255 out of every adapter (255.255.255.255 itself means the "
                        "default)."),
         QStringLiteral("ADDR"));
+    const QCommandLineOption toOption(
+        QStringLiteral("to"),
+        QStringLiteral("Search also at these addresses, past a router: a subnet's broadcast "
+                       "address (10.20.0.255) or a unit's address; comma-separated or repeated. "
+                       "Instead of the search targets saved in the window."),
+        QStringLiteral("ADDR[,ADDR...]"));
     const QCommandLineOption relayOption(
         QStringLiteral("relay-port"),
         QStringLiteral("Loopback port that receives a copy of every datagram (default 20035)."),
@@ -85,7 +111,8 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("version"),
         QStringLiteral("Print the version (the window's caption) and exit."));
     parser.addOptions({listOption, jsonOption, csvOption, checkBootOption, showKeysOption,
-                       portOption, broadcastOption, adapterOption, relayOption, versionOption});
+                       portOption, broadcastOption, adapterOption, toOption, relayOption,
+                       versionOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -137,10 +164,12 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         options.network.relayPort = *port;
     }
     if (parser.isSet(broadcastOption)) {
-        const QHostAddress address(parser.value(broadcastOption));
-        if (address.isNull() || address.protocol() != QAbstractSocket::IPv4Protocol)
-            return fail(QStringLiteral("--broadcast needs an IPv4 address, not '%1'")
+        const auto parsed = lumvard::ParseDottedIpv4(parser.value(broadcastOption).toStdString());
+        if (!parsed)
+            return fail(QStringLiteral("--broadcast needs a full IPv4 address such as "
+                                       "192.168.10.255, not '%1'")
                             .arg(parser.value(broadcastOption)));
+        const QHostAddress address(qFromBigEndian(*parsed));
         // The limited broadcast is what every search sends, out of each adapter.
         if (address != QHostAddress(QHostAddress::Broadcast)) {
             options.network.broadcastAddress = address;
@@ -161,9 +190,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
                 const auto it = std::find_if(all.begin(), all.end(), [&](const auto& adapter) {
                     return adapter.name == name.toStdString();
                 });
-                const QString why = it != all.end()
-                                        ? QString::fromStdString(it->WhyNotSearchable())
-                                        : QStringLiteral("does not exist or has no IPv4 address");
+                const QString why = QString::fromStdString(
+                    it != all.end() ? it->WhyNotSearchable()
+                                    : lumvard::WhyNotListed(name.toStdString()));
                 return fail(QStringLiteral("cannot search on adapter '%1': it %2 (adapters to "
                                            "search on: %3)")
                                 .arg(name, why, knownText));
@@ -172,14 +201,23 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         }
         options.adapterGiven = true;
     }
+    if (parser.isSet(toOption)) {
+        if (const QString error = ParseTargets(parser.values(toOption), options.network.targets);
+            !error.isEmpty())
+            return fail(error);
+        options.targetsGiven = true;
+    }
     return std::nullopt;
 }
 
-int RunList(const Options& options) {
+int RunList(Options options) {
     if (!platform::AfxSocketInit()) {
         std::fputs("Windows sockets initialization failed.\n", stderr);
         return 1;
     }
+    // The window's search targets, unless named on the command line.
+    if (!options.targetsGiven)
+        options.network.targets = lumvard::CFinderSettings().SearchTargets();
     lumvard::CListFinder finder(options.network);
     // The same adapters as the window, unless named on the command line.
     if (!options.adapterGiven)
@@ -201,8 +239,11 @@ int RunList(const Options& options) {
     std::fflush(stdout);
     if (const QString skipped = finder.SkippedText(); !skipped.isEmpty())
         std::fprintf(stderr, "%s\n", skipped.toUtf8().constData());
+    // The sentence for nobody answering names the targets left out too.
     if (const QString empty = finder.EmptyResultText(); !empty.isEmpty())
         std::fprintf(stderr, "%s\n", empty.toUtf8().constData());
+    else if (const std::string note = finder.TargetNote(); !note.empty())
+        std::fprintf(stderr, "%s\n", note.c_str());
     return 0;
 }
 

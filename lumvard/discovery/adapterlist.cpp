@@ -1,5 +1,7 @@
 #include "adapterlist.h"
 
+#include "subnetrules.h"
+
 #include <QNetworkInterface>
 #include <QtEndian>
 
@@ -35,6 +37,14 @@ std::vector<Adapter> ListAdapters() {
     return adapters;
 }
 
+std::string WhyNotListed(const std::string& name) {
+    const QNetworkInterface netif =
+        QNetworkInterface::interfaceFromName(QString::fromStdString(name));
+    if (!netif.isValid())
+        return "does not exist";
+    return "has no IPv4 address";
+}
+
 std::vector<Adapter> SearchableAdapters(const std::vector<Adapter>& adapters) {
     std::vector<Adapter> searchable;
     std::copy_if(adapters.begin(), adapters.end(), std::back_inserter(searchable),
@@ -46,6 +56,17 @@ Adapter FindAdapter(const std::vector<Adapter>& adapters, int index) {
     const auto it = std::find_if(adapters.begin(), adapters.end(),
                                  [index](const Adapter& a) { return a.index == index; });
     return it == adapters.end() ? Adapter{} : *it;
+}
+
+Adapter FacingSender(Adapter adapter, std::uint32_t sender) {
+    for (const Ipv4Subnet& subnet : adapter.Subnets())
+        if (subnet.prefixLength > 0 && subnet.prefixLength < 32 &&
+            InSubnet(sender, SubnetOf(subnet.address, subnet.prefixLength), subnet.prefixLength)) {
+            adapter.address = subnet.address;
+            adapter.prefixLength = subnet.prefixLength;
+            break;
+        }
+    return adapter;
 }
 
 std::vector<Adapter> SelectAdapters(const std::vector<Adapter>& adapters,

@@ -2,7 +2,9 @@
 
 // Runs boot-file checks side by side on the event loop: one small socket per check, bound to the
 // adapter the unit answered on, each check over within about three seconds. A bounded number run
-// at once; the rest wait their turn, so checking a thousand units never runs out of sockets.
+// at once, and only a few against one server: a server limits the transfers of one client, and
+// one that makes room by dropping the oldest would be left with transfers nobody stopped. The
+// rest wait their turn, so checking a thousand units never runs out of sockets.
 
 #include "bootplan.h"
 #include "bootprobe.h"
@@ -23,6 +25,7 @@ public:
     struct Options {
         std::uint16_t serverPort = 69;
         std::size_t maxAtOnce = 32;
+        std::size_t maxPerServer = 4;
         int tickMs = BootProbe::TICK_MS;
     };
     // Called for each check as it ends, with the key it was asked with.
@@ -50,14 +53,19 @@ signals:
 
 private:
     struct Job;
+    // How long, in ticks, an ended check still answers late replies with its stop packet.
+    static constexpr int LINGER_TICKS = BootProbe::GIVE_UP_TICKS;
     void StartWaiting();
     void OnTick();
     void Finish(const void* key);
+    bool StartOne(const void* key, const BootPlan& plan);
+    std::size_t RunningFor(std::uint32_t server) const;
 
     Options m_options;
     FinishedHandler m_onFinished;
     std::map<const void*, std::unique_ptr<Job>> m_running;
     std::deque<std::pair<const void*, BootPlan>> m_waiting;
+    std::vector<std::unique_ptr<Job>> m_lingering; // ended, still stopping late answers
     QTimer m_timer;
 };
 

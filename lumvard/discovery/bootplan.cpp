@@ -8,6 +8,22 @@ namespace lumvard {
 
 namespace {
 
+// The subnets of the adapter a unit can have a server on: not the peer of a /32 or /31 link.
+std::vector<Ipv4Subnet> BroadcastSubnets(const Adapter& adapter) {
+    std::vector<Ipv4Subnet> subnets;
+    if (!adapter.IsKnown())
+        return subnets;
+    for (const Ipv4Subnet& subnet : adapter.Subnets())
+        if (subnet.prefixLength > 0 && subnet.prefixLength < 31)
+            subnets.push_back(subnet);
+    return subnets;
+}
+
+std::string SubnetName(const Ipv4Subnet& subnet) {
+    return FormatIpv4(SubnetOf(subnet.address, subnet.prefixLength)) + "/" +
+           std::to_string(subnet.prefixLength);
+}
+
 // Why a unit cannot boot from this address, or empty when it may be a server.
 std::string NotAServer(std::uint32_t server, const Adapter& adapter) {
     const auto o = Ipv4Octets(server);
@@ -21,23 +37,32 @@ std::string NotAServer(std::uint32_t server, const Adapter& adapter) {
         return "it is not a valid address";
     if (o[0] == 127)
         return "it is a loopback address: the unit would ask itself";
-    if (adapter.IsKnown() && adapter.prefixLength > 0 && adapter.prefixLength < 31 &&
-        InSubnet(server, SubnetOf(adapter.address, adapter.prefixLength), adapter.prefixLength)) {
-        const std::uint32_t subnet = SubnetOf(adapter.address, adapter.prefixLength);
-        const std::uint32_t mask = MaskFromPrefix(adapter.prefixLength);
+    for (const Ipv4Subnet& s : BroadcastSubnets(adapter)) {
+        const std::uint32_t subnet = SubnetOf(s.address, s.prefixLength);
         if (server == subnet)
-            return "it is the address of the subnet " + FormatIpv4(subnet) + "/" +
-                   std::to_string(adapter.prefixLength) + ", not a server's";
-        if (server == (subnet | ~mask))
-            return "it is the broadcast address of the subnet " + FormatIpv4(subnet) + "/" +
-                   std::to_string(adapter.prefixLength) + ", not a server's";
+            return "it is the address of the subnet " + SubnetName(s) + ", not a server's";
+        if (server == (subnet | ~MaskFromPrefix(s.prefixLength)))
+            return "it is the broadcast address of the subnet " + SubnetName(s) +
+                   ", not a server's";
     }
     return {};
 }
 
+// The adapter's own address on the subnet that holds `addr`, or 0.
+std::uint32_t AddressFacing(std::uint32_t addr, const Adapter& adapter) {
+    for (const Ipv4Subnet& s : adapter.Subnets())
+        if (s.prefixLength > 0 &&
+            InSubnet(addr, SubnetOf(s.address, s.prefixLength), s.prefixLength))
+            return s.address;
+    return 0;
+}
+
+// "192.168.81.0/24", or "192.168.10.0/24 and 192.168.20.0/24" for an adapter with two.
 std::string SubnetText(const Adapter& adapter) {
-    return FormatIpv4(SubnetOf(adapter.address, adapter.prefixLength)) + "/" +
-           std::to_string(adapter.prefixLength);
+    std::string text;
+    for (const Ipv4Subnet& s : adapter.Subnets())
+        text += (text.empty() ? "" : " and ") + SubnetName(s);
+    return text;
 }
 
 } // namespace
@@ -78,8 +103,12 @@ BootPlan PlanBootCheck(const UnitRecord& record, const Adapter& adapter, const L
         return plan;
     }
     plan.sourceAddress = adapter.address;
-    if (InSubnet(r.server, SubnetOf(adapter.address, adapter.prefixLength), adapter.prefixLength))
+    // The server is on one of the adapter's subnets (this PC's own address there too): asked from
+    // the adapter's address on that subnet.
+    if (const std::uint32_t facing = AddressFacing(r.server, adapter); facing != 0) {
+        plan.sourceAddress = facing;
         return plan;
+    }
     if (r.thisPc) {
         const std::string& owner =
             host.addressAdapterNames[static_cast<std::size_t>(local - host.addresses.begin())];

@@ -46,4 +46,7 @@ BootPlan PlanBootCheck(const UnitRecord& record, const Adapter& adapter, const L
 // This PC's adapters, addresses and routing, read now.
 LocalHost ReadLocalHost();
 
+// Asks the routing table which way a datagram to the address would leave; sends nothing.
+RouteAnswer LookUpRoute(std::uint32_t addrNetworkOrder);
+
 } // namespace lumvard

@@ -3,6 +3,8 @@
 #include "tftpprobecodec.h"
 #include "unitlist.h"
 
+#include <algorithm>
+
 namespace lumvard {
 
 using namespace tftpprobe;
@@ -33,6 +35,9 @@ void BootProbe::OnTick() {
 }
 
 void BootProbe::Stop(std::uint16_t port, std::uint16_t code, const char* message) {
+    if (std::find(m_stopped.begin(), m_stopped.end(), port) != m_stopped.end())
+        return;
+    m_stopped.push_back(port);
     const Datagram error = BuildError(code, message);
     m_sender.SendTo(m_result.server, port, error);
 }
@@ -44,11 +49,20 @@ void BootProbe::Finish(BootCheckState state) {
 void BootProbe::OnDatagram(std::uint32_t fromAddr, std::uint16_t fromPort,
                            std::span<const std::uint8_t> bytes) {
     // A server answers from a port of its own choosing, but always from the address asked.
-    if (IsDone() || fromAddr != m_result.server)
+    if (fromAddr != m_result.server)
         return;
     const auto reply = ParseReply(bytes);
     if (!reply)
         return;
+    if (IsDone()) {
+        // Another transfer on the server (a repeated request answered late): stop it too.
+        if (reply->kind != Reply::Kind::Error &&
+            (reply->kind != Reply::Kind::Data || reply->block == 1))
+            Stop(fromPort,
+                 reply->kind == Reply::Kind::OptionAck ? ERROR_OPTIONS_REFUSED : ERROR_NOT_DEFINED,
+                 "Only checking that the file is there");
+        return;
+    }
     switch (reply->kind) {
     case Reply::Kind::OptionAck:
         if (!m_bAskSize)

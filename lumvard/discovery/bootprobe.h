@@ -2,7 +2,8 @@
 
 // One boot-file check on the wire: a read request for the unit's file to its TFTP server, stopped
 // as soon as the server shows that it serves the file. Nothing is ever acknowledged, so at most
-// the first block of a file crosses the network, and nothing is written anywhere.
+// the first block of a file crosses the network, and nothing is written anywhere. Every transfer
+// the server opens for it gets one stop packet, also one that answers after the result.
 //
 // The probe talks to a datagram sender and is fed the datagrams that arrive and a tick every
 // TICK_MS from outside, so tests drive it by hand.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace lumvard {
 
@@ -50,6 +52,7 @@ private:
     std::uint16_t m_nServerPort;
     bool m_bAskSize = true;
     int m_nTicks = 0;
+    std::vector<std::uint16_t> m_stopped; // the server's transfer ports sent a stop packet
 };
 
 } // namespace lumvard

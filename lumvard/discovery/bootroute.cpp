@@ -39,6 +39,8 @@ bool IsValid(SocketHandle s) {
 }
 #endif
 
+} // namespace
+
 // Connecting a datagram socket sends nothing: it only asks the routing table for the way out.
 RouteAnswer LookUpRoute(std::uint32_t addr) {
     RouteAnswer answer;
@@ -47,6 +49,9 @@ RouteAnswer LookUpRoute(std::uint32_t addr) {
         answer.error = std::strerror(errno);
         return answer;
     }
+    // A subnet's broadcast address is a fair question too (a search target).
+    const int on = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(69);
@@ -72,8 +77,6 @@ RouteAnswer LookUpRoute(std::uint32_t addr) {
     answer.error = "no adapter holds the source address " + source.toString().toStdString();
     return answer;
 }
-
-} // namespace
 
 LocalHost ReadLocalHost() {
     LocalHost host;

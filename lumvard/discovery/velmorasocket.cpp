@@ -21,6 +21,11 @@ std::uint32_t ToNetworkOrder(const QHostAddress& address) {
     return isIpv4 ? qToBigEndian(hostOrder) : 0;
 }
 
+// Where a failed send to a search target is kept among the adapters' failures.
+std::string TargetKey(std::uint32_t target) {
+    return "target " + FormatIpv4(target);
+}
+
 int ReadIntOption(int fd, int option) {
     int value = 0;
     socklen_t length = sizeof value;
@@ -98,6 +103,7 @@ void VelmoraSocket::SendQuery() {
             if (std::find(m_skipped.begin(), m_skipped.end(), adapter.name) != m_skipped.end())
                 m_notSearched.push_back(adapter);
     }
+    m_targets.Resolve(m_settings.targets);
     Send(BuildQuery());
 }
 
@@ -112,6 +118,7 @@ void VelmoraSocket::Send(std::span<const std::uint8_t> datagram) {
                            static_cast<qsizetype>(datagram.size()));
     QNetworkDatagram out(bytes, m_settings.broadcastAddress, m_socket.localPort());
     m_failures.clear();
+    SendToTargets(bytes);
     if (!SendsPerAdapter()) {
         if (m_socket.writeDatagram(out) < 0)
             m_failures[std::string()] = m_socket.errorString().toStdString();
@@ -137,7 +144,36 @@ void VelmoraSocket::Send(std::span<const std::uint8_t> datagram) {
     }
 }
 
+// Routed as the system decides, like any datagram: past the router that the route names.
+void VelmoraSocket::SendToTargets(const QByteArray& bytes) {
+    for (const std::uint32_t target : m_targets.Reachable())
+        if (m_socket.writeDatagram(bytes, QHostAddress(qFromBigEndian(target)),
+                                   m_socket.localPort()) < 0)
+            m_failures[TargetKey(target)] = m_socket.errorString().toStdString();
+}
+
+std::string VelmoraSocket::TargetNote() const {
+    std::string note = m_targets.Note();
+    for (const std::uint32_t target : m_targets.Reachable())
+        if (const auto failed = m_failures.find(TargetKey(target)); failed != m_failures.end())
+            note += (note.empty() ? "" : " ") + std::string("Sending to search target ") +
+                    FormatIpv4(target) + " failed: " + failed->second + ".";
+    return note;
+}
+
 std::string VelmoraSocket::DescribeSearch() const {
+    std::string text = DescribeBroadcasts();
+    if (!m_targets.Reachable().empty()) {
+        text += " Searched at";
+        for (const std::uint32_t target : m_targets.Reachable())
+            text += (target == m_targets.Reachable().front() ? " " : ", ") + FormatIpv4(target);
+        text += ".";
+    }
+    const std::string note = TargetNote();
+    return note.empty() ? text : text + " " + note;
+}
+
+std::string VelmoraSocket::DescribeBroadcasts() const {
     if (!SendsPerAdapter()) {
         const auto failed = m_failures.find(std::string());
         return "Searched at " + m_settings.broadcastAddress.toString().toStdString() +
@@ -214,7 +250,9 @@ void VelmoraSocket::OnReceive() {
         std::copy(octets.begin(), octets.end(), buffer.begin() + size);
         m_socket.writeDatagram(data, length + static_cast<qint64>(RELAY_ADDRESS_SIZE), relayAddress,
                                m_settings.relayPort);
-        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr, ReceivingAdapter(received));
+        // The adapter's address is the one on the unit's subnet, not merely its first.
+        m_pOwner->HandleDatagram(buffer.data(), size, senderAddr,
+                                 FacingSender(ReceivingAdapter(received), senderAddr));
     }
 }
 

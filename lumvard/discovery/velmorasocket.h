@@ -5,6 +5,7 @@
 
 #include "discoverycodec.h"
 #include "ivelmorasocketowner.h"
+#include "searchtargets.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -29,6 +30,8 @@ struct VelmoraSettings {
     bool everyAdapter = true;
     // Search only on these adapters (all when empty).
     std::vector<std::string> onlyAdapters;
+    // Search targets past a router, as the user wrote them (see searchtargets.h).
+    std::vector<std::string> targets;
 };
 
 // What the socket asks of the kernel for its receive buffer, so a burst of replies is kept.
@@ -58,6 +61,12 @@ public:
     bool SendsPerAdapter() const;
     // Adapters not to search on (the window's choice); applies from the next query.
     void SetSkippedAdapters(std::vector<std::string> names) { m_skipped = std::move(names); }
+    // Search targets besides the broadcasts; apply from the next query.
+    void SetTargets(std::vector<std::string> targets) { m_settings.targets = std::move(targets); }
+    // The targets the last query went to, and those it could not go to, with why.
+    const SearchTargets& Targets() const { return m_targets; }
+    // The targets left out and those whose send failed, or empty.
+    std::string TargetNote() const;
     // The adapters the last query went out of, when sending per adapter.
     const std::vector<Adapter>& SearchedAdapters() const { return m_searched; }
     // Those it could have gone out of but for the skipped names.
@@ -73,6 +82,8 @@ private:
     void OnReceive();
     bool SetUp(std::string& detail);
     void Send(std::span<const std::uint8_t> datagram);
+    void SendToTargets(const QByteArray& bytes);
+    std::string DescribeBroadcasts() const;
     const Adapter& ReceivingAdapter(const QNetworkDatagram& received);
     const Adapter& ReceivingAdapter(int index);
 
@@ -86,6 +97,7 @@ private:
     std::vector<Adapter> m_notSearched;
     std::map<int, Adapter> m_known; // by interface index, for the replies
     std::map<std::string, std::string> m_failures;
+    SearchTargets m_targets;
 };
 
 } // namespace lumvard

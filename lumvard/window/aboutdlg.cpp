@@ -2,6 +2,8 @@
 
 #include "torvikresources.h"
 
+#include <QLabel>
+
 namespace lumvard {
 
 namespace {
@@ -13,6 +15,16 @@ const platform::DialogTemplate& LoadedAboutTemplate() {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : platform::CDialog(LoadedAboutTemplate(), parent) {
     SetIcon(QPixmap(QString::fromLatin1(ICON_MAINFRAME_PATH)));
+}
+
+bool CAboutDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    // The one version of the build, as --version prints it.
+    if (auto* name = GetDlgItemAs<QLabel>(IDC_ABOUT_NAME))
+        name->setText(QStringLiteral("Lumvard %1").arg(QString::fromLatin1(LUMVARD_VERSION)));
+    if (auto* what = GetDlgItemAs<QLabel>(IDC_ABOUT_WHAT))
+        what->setWordWrap(true);
+    return true;
 }
 
 } // namespace lumvard

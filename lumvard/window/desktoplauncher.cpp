@@ -1,6 +1,7 @@
 #include "iunitlauncher.h"
 #include "pingwindow.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
 #include <cstdlib>
@@ -27,9 +28,7 @@ void DesktopLauncher::PingDevice(const QString& address) {
     std::system(command.constData());
 #else
     const QStringList command = PingCommand(address);
-    auto* window = new CPingWindow(command.first(), command.mid(1));
-    window->show();
-    window->Start();
+    OpenPingWindow(command, QApplication::activeWindow());
 #endif
 }
 

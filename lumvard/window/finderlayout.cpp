@@ -137,6 +137,8 @@ void CFinderLayout::ShowSearchNote(const VelmoraSocket& socket) {
     for (const Adapter& adapter : socket.SearchedAdapters())
         if (!adapter.hasCarrier)
             parts << QStringLiteral("%1 has no carrier").arg(QString::fromStdString(adapter.name));
+    if (const std::string targets = socket.TargetNote(); !targets.empty())
+        parts << QString::fromStdString(targets);
     m_strNote = parts.join(QStringLiteral("; "));
     m_pNote->setToolTip(m_strNote);
     m_pNote->setText(

@@ -8,6 +8,7 @@ namespace lumvard {
 
 namespace {
 const char* const SKIPPED_KEY = "Search/SkippedAdapters";
+const char* const TARGETS_KEY = "Search/Targets";
 const char* const WIDTH_KEY = "Window/Width";
 const char* const HEIGHT_KEY = "Window/Height";
 const char* const COLUMNS_KEY = "Window/ColumnWidths";
@@ -44,6 +45,24 @@ void CFinderSettings::SetSkippedAdapters(const std::vector<std::string>& names) 
         list << QString::fromStdString(name);
     QSettings settings(m_strFile, QSettings::IniFormat);
     settings.setValue(QString::fromLatin1(SKIPPED_KEY), list);
+    settings.sync();
+}
+
+std::vector<std::string> CFinderSettings::SearchTargets() const {
+    const QSettings settings(m_strFile, QSettings::IniFormat);
+    std::vector<std::string> targets;
+    for (const QString& target : settings.value(QString::fromLatin1(TARGETS_KEY)).toStringList())
+        if (!target.trimmed().isEmpty())
+            targets.push_back(target.trimmed().toStdString());
+    return targets;
+}
+
+void CFinderSettings::SetSearchTargets(const std::vector<std::string>& targets) {
+    QStringList list;
+    for (const std::string& target : targets)
+        list << QString::fromStdString(target);
+    QSettings settings(m_strFile, QSettings::IniFormat);
+    settings.setValue(QString::fromLatin1(TARGETS_KEY), list);
     settings.sync();
 }
 

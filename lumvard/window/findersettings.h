@@ -1,6 +1,7 @@
 #pragma once
 
-// What the finder's window keeps between runs: the adapters not to search on, the window's size,
+// What the finder's window keeps between runs: the adapters not to search on, the search targets,
+// the window's size,
 // the columns' widths and the sort. An INI file, by default ~/.config/Velmora/Lumvard.ini (the
 // platform's user configuration folder).
 
@@ -24,6 +25,10 @@ public:
     // Adapters are searched unless named here, so an adapter plugged in later is searched.
     std::vector<std::string> SkippedAdapters() const;
     void SetSkippedAdapters(const std::vector<std::string>& names);
+
+    // Search targets past a router, as written (checked where they are used).
+    std::vector<std::string> SearchTargets() const;
+    void SetSearchTargets(const std::vector<std::string>& targets);
 
     struct WindowLayout {
         QSize size;        // empty: the window's first size

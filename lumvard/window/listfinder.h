@@ -44,6 +44,8 @@ public:
     // "Not searched: lan2 192.168.83.1/24 (unticked under "Search on"; ...)." and a line for each
     // adapter searched without a carrier; empty when there is neither.
     QString SkippedText() const;
+    // The search targets left out, and why; empty when every one was searched.
+    std::string TargetNote() const { return m_pSocket ? m_pSocket->TargetNote() : std::string(); }
 
 signals:
     void Done();

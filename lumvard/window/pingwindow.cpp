@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace lumvard {
@@ -38,6 +39,39 @@ CPingWindow::CPingWindow(const QString& program, const QStringList& arguments, Q
             tr("%1 could not be started: %2").arg(m_strCommand, m_process.errorString()));
         emit Finished();
     });
+}
+
+void CPingWindow::PlaceOver(const QWidget* owner) {
+    const QScreen* screen = owner && owner->screen() ? owner->screen() : this->screen();
+    if (!screen)
+        return;
+    // Room for the window manager's frame, which is not known before the window is mapped.
+    const QRect area =
+        screen->availableGeometry().adjusted(0, 0, -FRAME_ALLOWANCE, -FRAME_ALLOWANCE);
+    QRect placed(QPoint(0, 0), size().boundedTo(area.size()));
+    placed.moveCenter(owner ? owner->frameGeometry().center() : area.center());
+    if (placed.right() > area.right())
+        placed.moveRight(area.right());
+    if (placed.bottom() > area.bottom())
+        placed.moveBottom(area.bottom());
+    if (placed.left() < area.left())
+        placed.moveLeft(area.left());
+    if (placed.top() < area.top())
+        placed.moveTop(area.top());
+    resize(placed.size());
+    move(placed.topLeft());
+}
+
+CPingWindow* OpenPingWindow(const QStringList& command, QWidget* owner) {
+    // A window of its own, but owned by the finder's: the window manager keeps it above.
+    auto* window =
+        new CPingWindow(command.first(), command.mid(1), owner ? owner->window() : nullptr);
+    window->PlaceOver(owner ? owner->window() : nullptr);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->Start();
+    return window;
 }
 
 CPingWindow::~CPingWindow() {

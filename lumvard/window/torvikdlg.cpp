@@ -9,6 +9,7 @@
 #include "platform/ipaddressctrl.h"
 #include "platform/messagebox.h"
 #include "propertiesdlg.h"
+#include "searchtargetsdlg.h"
 #include "torvikresources.h"
 #include "unitcolumns.h"
 #include "unitmenu.h"
@@ -73,6 +74,7 @@ CTorvikDlg::~CTorvikDlg() {
 bool CTorvikDlg::OnInitDialog() {
     CDialog::OnInitDialog();
 
+    AppendSystemMenuItem(IDM_SEARCHTARGETS, QStringLiteral("Search targets..."));
     const QString aboutMenu = LoadResourceString(IDS_ABOUTBOX);
     if (!aboutMenu.isEmpty())
         AppendSystemMenuItem(IDM_ABOUTBOX, aboutMenu);
@@ -83,6 +85,8 @@ bool CTorvikDlg::OnInitDialog() {
     if (m_bSocketFailed)
         return true;
     m_pSocket->SetSkippedAdapters(m_settings.SkippedAdapters());
+    if (m_options.network.targets.empty())
+        m_pSocket->SetTargets(m_settings.SearchTargets());
     m_pEmptyLine = new QLabel(m_tree->viewport());
     m_pEmptyLine->setWordWrap(true);
     m_pEmptyLine->setAlignment(Qt::AlignCenter);
@@ -184,6 +188,10 @@ void CTorvikDlg::OnSysCommand(unsigned nID, long lParam) {
             CAboutDlg about(this);
             about.DoModal();
         }
+        return;
+    }
+    if ((nID & 0xFFF0) == IDM_SEARCHTARGETS && m_pSocket) {
+        EditSearchTargets(m_settings, *m_pSocket, this);
         return;
     }
     CDialog::OnSysCommand(nID, lParam);

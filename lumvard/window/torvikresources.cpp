@@ -110,6 +110,11 @@ const platform::DialogTemplate& AboutDialogTemplate() {
         st::Caption | st::SysMenu | st::ModalFrame,
         {
             {-1, ControlKind::Icon, ICON_MAINFRAME_PATH, 11, 17, 20, 20, 0, SHOWN},
+            // The version is filled in from the build (CAboutDlg).
+            {IDC_ABOUT_NAME, ControlKind::Text, "Lumvard", 40, 10, 130, 8, TEXT, SHOWN},
+            {IDC_ABOUT_WHAT, ControlKind::Text,
+             "Finds the network units on the local network and shows their settings.", 40, 22,
+             132, 24, TEXT, SHOWN},
             {IDOK, ControlKind::DefPushButton, "OK", 178, 7, 32, 14, BUTTON, SHOWN},
         }};
     return tpl;

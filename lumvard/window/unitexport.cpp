@@ -41,7 +41,8 @@ QString MaskWifiKey(const QString& tftpFile) {
     const qsizetype at = tftpFile.indexOf(QLatin1String(",WEP:"));
     if (at < 0)
         return tftpFile;
-    return tftpFile.left(at + 5) + QString(tftpFile.size() - at - 5, QLatin1Char('*'));
+    // The same mask for every key, so that it tells nothing of the key's length.
+    return tftpFile.left(at + 5) + QStringLiteral("********");
 }
 
 std::vector<std::pair<QString, QJsonValue>> RecordFields(const UnitRecord& r, bool showKeys) {

@@ -16,13 +16,17 @@ std::uint32_t Ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d)
 
 const Adapter LAN0{"lan0", 4, Ip(192, 168, 81, 1), 24, true};
 const Adapter LAN1{"lan1", 5, Ip(192, 168, 82, 1), 24, true};
+// Two subnets on one adapter, the first one listed first.
+const Adapter LAN2{"lan2", 6,    Ip(192, 168, 10, 1),
+                   24,     true, {{Ip(192, 168, 10, 1), 24}, {Ip(192, 168, 20, 1), 24}}};
 
 // This PC: lan0 and lan1; 10.50.0.0/16 is routed through a gateway on lan0, nothing else is.
 LocalHost Host() {
     LocalHost host;
     host.adapters = {LAN0, LAN1};
-    host.addresses = {Ip(127, 0, 0, 1), LAN0.address, LAN1.address};
-    host.addressAdapterNames = {"lo", "lan0", "lan1"};
+    host.addresses = {Ip(127, 0, 0, 1), LAN0.address, LAN1.address, Ip(192, 168, 10, 1),
+                      Ip(192, 168, 20, 1)};
+    host.addressAdapterNames = {"lo", "lan0", "lan1", "lan2", "lan2"};
     host.route = [](std::uint32_t addr) {
         const auto o = Ipv4Octets(addr);
         if (o[0] == 10 && o[1] == 50)
@@ -86,6 +90,18 @@ TEST(BootPlan, DecidesWhatToAskAndFromWhere) {
          "it is this PC's address on lan1, which is not on lan0 (192.168.81.0/24) where the "
          "unit is",
          0, true},
+        {"this PC on the adapter's second subnet", Ip(192, 168, 20, 1), "a.bin", 0, LAN2,
+         BootCheckState::Checking, "", Ip(192, 168, 20, 1), true},
+        {"a server on the adapter's second subnet", Ip(192, 168, 20, 7), "a.bin", 0, LAN2,
+         BootCheckState::Checking, "", Ip(192, 168, 20, 1), false},
+        {"the broadcast address of the adapter's second subnet", Ip(192, 168, 20, 255), "a.bin", 0,
+         LAN2, BootCheckState::NotReachable,
+         "it is the broadcast address of the subnet 192.168.20.0/24, not a server's", 0, false},
+        {"off both subnets of the adapter", Ip(10, 99, 0, 5), "a.bin", 0, LAN2,
+         BootCheckState::NotReachable,
+         "it is not on lan2 (192.168.10.0/24 and 192.168.20.0/24) and there is no route to it "
+         "(Network is unreachable)",
+         0, false},
         {"adapter not known: routed", Ip(192, 168, 82, 9), "a.bin", 0, Adapter{},
          BootCheckState::Checking, "", 0, false},
         {"adapter not known: no route", Ip(10, 99, 0, 5), "a.bin", 0, Adapter{},

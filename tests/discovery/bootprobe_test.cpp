@@ -194,13 +194,17 @@ TEST_P(BootProbeAnswers, EndTheCheckAndStopTheTransfer) {
         EXPECT_EQ(sender.sent[1].bytes[3], c.stopCode);
     }
 
-    // Whatever the server sends after that changes nothing and is never acknowledged.
+    // Whatever the server sends after that changes nothing and is never acknowledged; a
+    // transfer still open on its port gets one stop packet, and only one.
     for (std::uint16_t block = 1; block <= 5; ++block)
         probe.OnDatagram(SERVER, TID, Data(block, 512));
+    probe.OnDatagram(SERVER, TID, Data(1, 512));
     for (int i = 0; i < 10; ++i)
         probe.OnTick();
     EXPECT_EQ(probe.Result().state, c.state);
-    EXPECT_EQ(sender.sent.size(), c.stopCode == 0xFFFF ? 1u : 2u);
+    ASSERT_EQ(sender.sent.size(), 2u);
+    EXPECT_EQ(sender.sent[1].port, TID);
+    EXPECT_EQ(Opcode(sender.sent[1]), OP_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,6 +248,50 @@ TEST(BootProbe, ResendsOnSilenceAndGivesUpAfterThreeSeconds) {
         EXPECT_EQ(s.port, 69);
         EXPECT_EQ(Opcode(s), OP_RRQ);
     }
+}
+
+// The request went out again after a second of silence and the server answered both: the
+// transfer it opened for each is stopped, also the one that answers after the result, and the
+// one that answers after the check gave up.
+TEST(BootProbe, EveryTransferTheServerOpensGetsItsStopPacket) {
+    const Bytes oack = Oack(std::string("tsize\0"
+                                        "5\0",
+                                        8));
+    RecordingSender sender;
+    BootProbe probe(sender, Request(), 69);
+    probe.Start();
+    for (int tick = 0; tick < BootProbe::RESEND_TICKS; ++tick)
+        probe.OnTick();
+    ASSERT_EQ(sender.sent.size(), 2u);
+    probe.OnDatagram(SERVER, TID, oack);
+    ASSERT_TRUE(probe.IsDone());
+    probe.OnDatagram(SERVER, TID + 1, oack);
+    probe.OnDatagram(SERVER, TID + 1, oack); // its resend: stopped already
+    probe.OnDatagram(SERVER, TID + 2, Data(1, 512));
+    probe.OnDatagram(SERVER, TID + 3, Error(1, "File not found")); // nothing open there
+    probe.OnDatagram(STRANGER, TID + 4, oack);
+    const std::vector<std::pair<std::uint16_t, std::uint8_t>> stops = {
+        {TID, 8}, {TID + 1, 8}, {TID + 2, 0}};
+    ASSERT_EQ(sender.sent.size(), 2u + stops.size());
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const Sent& stop = sender.sent[2 + i];
+        EXPECT_EQ(stop.addr, SERVER);
+        EXPECT_EQ(stop.port, stops[i].first);
+        EXPECT_EQ(Opcode(stop), OP_ERROR);
+        EXPECT_EQ(stop.bytes[3], stops[i].second);
+    }
+
+    RecordingSender late;
+    BootProbe silent(late, Request(), 69);
+    silent.Start();
+    for (int tick = 0; tick < BootProbe::GIVE_UP_TICKS; ++tick)
+        silent.OnTick();
+    ASSERT_EQ(silent.Result().state, BootCheckState::NoAnswer);
+    silent.OnDatagram(SERVER, TID, oack);
+    EXPECT_EQ(silent.Result().state, BootCheckState::NoAnswer);
+    ASSERT_EQ(late.sent.size(), 4u);
+    EXPECT_EQ(late.sent[3].port, TID);
+    EXPECT_EQ(Opcode(late.sent[3]), OP_ERROR);
 }
 
 TEST(BootProbe, AServerThatRefusesOptionsIsAskedAgainWithout) {

@@ -181,6 +181,42 @@ TEST_F(BootCheckLoopback, AServerThatSendsTheWholeFileIsCutOffAfterTheFirstBlock
     EXPECT_EQ(toTransfer[0].left(4), QByteArray("\0\5\0\0", 4));
 }
 
+// A busy server answers the first request late, after the check asked again: both requests
+// opened a transfer there, and both must be stopped, also the one answered after the result.
+TEST_F(BootCheckLoopback, ATransferAnsweredAfterTheResultIsStoppedToo) {
+    QUdpSocket listener;
+    ASSERT_TRUE(listener.bind(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<QUdpSocket>> transfers;
+    std::map<quint16, int> stopsByPort;
+    QObject::connect(&listener, &QUdpSocket::readyRead, [&] {
+        while (listener.hasPendingDatagrams()) {
+            const QNetworkDatagram request = listener.receiveDatagram();
+            auto& transfer = transfers.emplace_back(std::make_unique<QUdpSocket>());
+            ASSERT_TRUE(transfer->bind(QHostAddress::LocalHost, 0));
+            QUdpSocket* raw = transfer.get();
+            QObject::connect(raw, &QUdpSocket::readyRead, [&stopsByPort, raw] {
+                while (raw->hasPendingDatagrams())
+                    if (raw->receiveDatagram().data().startsWith(QByteArray("\0\5", 2)))
+                        ++stopsByPort[raw->localPort()];
+            });
+            if (transfers.size() == 1)
+                continue; // answered below, once the repeated request has come
+            for (auto& open : transfers)
+                open->writeDatagram(QByteArray("\0\3\0\1data", 8), request.senderAddress(),
+                                    request.senderPort());
+        }
+    });
+    BootCheckRunner runner({.serverPort = listener.localPort(), .maxAtOnce = 32, .tickMs = 100});
+    collector.Attach(runner);
+    const int key = 0;
+    RunAll(runner, {{&key, Plan("unit.bin")}});
+    EXPECT_EQ(collector.results[&key].state, BootCheckState::Served);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopsByPort.size() == 2; }, 5000))
+        << stopsByPort.size() << " of 2 transfers stopped";
+    for (const auto& [port, stops] : stopsByPort)
+        EXPECT_EQ(stops, 1) << port;
+}
+
 TEST_F(BootCheckLoopback, ChecksRunSideBySideBoundedInNumberAndEachEndsOnItsOwn) {
     // Nobody answers here: every check runs to its end.
     QUdpSocket silent;

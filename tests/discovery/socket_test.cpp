@@ -30,8 +30,8 @@ constexpr int WAIT_MS = 5000;
 // The owner as the finder's window is: decode, merge into the list, drop what is not a reply.
 class ListOwner : public IVelmoraSocketOwner {
 public:
-    void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                        std::uint32_t senderAddr, const Adapter&) override {
+    void HandleDatagram(const std::uint8_t* bytes, std::size_t length, std::uint32_t senderAddr,
+                        const Adapter&) override {
         received.emplace_back(bytes, bytes + length);
         senders.push_back(senderAddr);
         if (const auto reply = DecodeReply({bytes, length}, senderAddr))
@@ -171,6 +171,33 @@ TEST_F(VelmoraSocketTest, OwnQueryAndFollowUpComeBackAndDecodeToNothing) {
     EXPECT_EQ(m_owner.received[2].size(), 10u);
     EXPECT_EQ(m_relayed[0], WithSender(BuildQuery(), LOOPBACK));
     EXPECT_TRUE(m_owner.list.IsEmpty());
+}
+
+// A search target gets the query and the follow-ups as they are, on the discovery port; one
+// that is not an address is named, and the others are searched all the same.
+TEST_F(VelmoraSocketTest, SearchTargetsGetTheDatagramsByteForByte) {
+    const QHostAddress targetAddress(QStringLiteral("127.0.0.2"));
+    QUdpSocket target;
+    ASSERT_TRUE(target.bind(targetAddress, m_pSocket->LocalPort()));
+    m_pSocket->SetTargets({"127.0.0.2", "127.0.2"});
+    m_pSocket->SendQuery();
+    const MacTail entries[] = {{0x12, 0x34}};
+    m_pSocket->SendFollowUp(entries);
+    std::vector<Bytes> got;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            while (target.hasPendingDatagrams()) {
+                const QByteArray data = target.receiveDatagram().data();
+                got.emplace_back(data.begin(), data.end());
+            }
+            return got.size() >= 2;
+        },
+        WAIT_MS));
+    EXPECT_EQ(got, (std::vector<Bytes>{BuildQuery(), BuildFollowUp(entries)}));
+    EXPECT_EQ(m_pSocket->TargetNote(),
+              "Search target 127.0.2 is not searched: it is not an address such as 10.20.0.255.");
+    EXPECT_NE(m_pSocket->DescribeSearch().find("Searched at 127.0.0.2."), std::string::npos)
+        << m_pSocket->DescribeSearch();
 }
 
 TEST_F(VelmoraSocketTest, SecondSocketOnThePortFailsToBind) {

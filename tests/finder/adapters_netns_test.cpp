@@ -88,11 +88,27 @@ TEST_F(FinderAdapters, AdapterOptionLimitsTheSearchAndRefusesUnknownNames) {
     EXPECT_EQ(units.size(), 2u);
     EXPECT_FALSE(units.count("north"));
 
-    const FinderRun unknown = Finder({"--list", "--adapter", "wlan9"});
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_TRUE(unknown.err.contains("cannot search on adapter 'wlan9': it does not exist or has "
-                                     "no IPv4 address (adapters to search on: lan0, lan1)"))
-        << unknown.err.toStdString();
+    // An adapter that is up but has no IPv4 address is not one that does not exist.
+    ASSERT_EQ(hub->Run(NetnsHub::HUB,
+                       {"ip", "link", "add", "bare0", "type", "veth", "peer", "name", "bare1"}),
+              0);
+    ASSERT_EQ(hub->Run(NetnsHub::HUB, {"ip", "link", "set", "bare0", "up"}), 0);
+    const struct {
+        const char* name;
+        const char* why;
+    } refused[] = {
+        {"wlan9", "it does not exist"},
+        {"bare0", "it has no IPv4 address"},
+    };
+    for (const auto& r : refused) {
+        const FinderRun run = Finder({"--list", "--adapter", r.name});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("cannot search on adapter '%1': %2 (adapters "
+                                                    "to search on: lan0, lan1)")
+                                         .arg(r.name, r.why)
+                                         .toUtf8()))
+            << run.err.toStdString();
+    }
 }
 
 TEST_F(FinderAdapters, AnEmptyResultNamesTheAdaptersSearched) {

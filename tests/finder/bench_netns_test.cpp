@@ -114,6 +114,9 @@ TEST_F(FinderBench, EveryUnitIsListedCopiesFlaggedAndReachableUnitsGetNoHint) {
     EXPECT_EQ(units["second-subnet"]["adapter"].toObject()["addresses"].toArray(),
               (QJsonArray{QJsonObject{{"address", "192.168.91.1"}, {"prefixLength", 24}},
                           QJsonObject{{"address", "172.16.5.1"}, {"prefixLength", 24}}}));
+    // The adapter's address is the one on the unit's subnet.
+    EXPECT_EQ(units["second-subnet"]["adapter"].toObject()["address"].toString(), "172.16.5.1");
+    EXPECT_EQ(units["clone-1"]["adapter"].toObject()["address"].toString(), "192.168.91.1");
     EXPECT_EQ(units["peer"]["adapter"].toObject()["prefixLength"].toInt(), 32);
     EXPECT_EQ(units["peer"]["stateImage"].toInt(), 2);
 
@@ -125,6 +128,9 @@ TEST_F(FinderBench, EveryUnitIsListedCopiesFlaggedAndReachableUnitsGetNoHint) {
                                     "172.16.5.1/24, lan1 10.99.0.1/32, lan3 192.168.94.1/24 (no "
                                     "carrier)."))
         << nobody.err.toStdString();
+
+    const FinderRun csv = Finder({"--list", "--csv"});
+    EXPECT_TRUE(csv.out.contains(",172.16.5.9,yes,lan0,172.16.5.1,")) << csv.out.toStdString();
 
     const FinderRun text = Finder({"--list"});
     EXPECT_TRUE(text.out.contains(

@@ -31,7 +31,8 @@ QStringList ToQt(const std::vector<std::string>& argv) {
 }
 
 // The finder's side is 192.168.79.1 and runs halvex; the units' side is 192.168.79.2 and runs
-// tftpd-hpa there; nothing listens on 192.168.79.9.
+// tftpd-hpa there; nothing listens on 192.168.79.9. The finder's adapter has a second subnet,
+// 192.168.80.1/24, with a unit on it that boots from this PC's address there.
 const char* const UNITS = R"({"interfaces": [
   {"address": "192.168.79.10", "name": "here",
    "record": {"mac": "02:50:C2:00:79:10", "tftpServer": "192.168.79.1", "tftpFile": "unit.bin"}},
@@ -47,6 +48,8 @@ const char* const UNITS = R"({"interfaces": [
    "record": {"mac": "02:50:C2:00:79:14", "tftpServer": "10.99.0.5", "tftpFile": "unit.bin"}},
   {"address": "192.168.79.15", "name": "nofile",
    "record": {"mac": "02:50:C2:00:79:15", "tftpServer": "192.168.79.1"}},
+  {"address": "192.168.80.10", "name": "second-subnet",
+   "record": {"mac": "02:50:C2:00:80:10", "tftpServer": "192.168.80.1", "tftpFile": "unit.bin"}},
   {"address": "192.168.79.16", "name": "wifi",
    "record": {"mac": "02:50:C2:00:79:16", "interfaceType": 1, "tftpServer": "192.168.79.1",
               "tftpFile": "SSID:shop,WEP:topsecret"}}
@@ -99,6 +102,12 @@ protected:
         Write("there/images/big.bin", QByteArray(70000, 'b'));
         Write("units.json", UNITS);
 
+        ASSERT_EQ(
+            net->Run(NetnsPair::FIRST, {"ip", "addr", "add", "192.168.80.1/24", "dev", "veth0"}),
+            0);
+        ASSERT_EQ(
+            net->Run(NetnsPair::SECOND, {"ip", "addr", "add", "192.168.80.10/24", "dev", "veth0"}),
+            0);
         Start(halvex, NetnsPair::FIRST, HALVEX_PROGRAM,
               {"--headless", "--port", "69", "--settings", Path("halvex.ini"), "--read-dir",
                Path("here"), "--write-dir", Path("here"), "--enable-write", "--log",
@@ -197,7 +206,12 @@ TEST_F(BootCheckNetns, JsonSaysForEachUnitWhereItsBootFileStands) {
         {"offnet",
          {"notReachable", -1, false,
           "unit.bin: 10.99.0.5 is not reachable from veth0: it is not on veth0 "
-          "(192.168.79.0/24) and there is no route to it (Network is unreachable)"}},
+          "(192.168.79.0/24 and 192.168.80.0/24) and there is no route to it (Network is "
+          "unreachable)"}},
+        {"second-subnet",
+         {"served", -1, true,
+          "unit.bin: served by this PC (192.168.80.1), at least 512 bytes (the server does not "
+          "tell the size)"}},
         {"nofile", {"noFile", -1, false, "no file configured"}},
         {"wifi",
          {"noFile", -1, false,
@@ -210,12 +224,13 @@ TEST_F(BootCheckNetns, JsonSaysForEachUnitWhereItsBootFileStands) {
         EXPECT_EQ(b["result"].toString(), want.result);
         EXPECT_EQ(b["size"].toInteger(-1), want.size);
         EXPECT_EQ(b["thisPc"].toBool(), want.thisPc);
-        EXPECT_EQ(b["text"].toString(), want.text);
+        EXPECT_EQ(b["text"].toString().toStdString(), want.text);
     }
     EXPECT_EQ(boot["here"]["atLeast"].toInteger(), 512);
     EXPECT_EQ(boot["here-missing"]["serverMessage"].toString(), "File not found");
     EXPECT_EQ(boot["here-missing"]["errorCode"].toInt(), 1);
     EXPECT_EQ(boot["nobody"]["adapter"].toString(), "veth0");
+    EXPECT_EQ(boot["second-subnet"]["adapter"].toString(), "veth0");
     // The WiFi key is never a file name, not even in the output.
     EXPECT_FALSE(boot["wifi"]["file"].toString().contains("topsecret"));
 

@@ -120,11 +120,14 @@ TEST_F(Exports, TheWifiKeyIsMaskedUnlessAskedFor) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.text.contains("secret-key"), c.clear) << c.what;
         if (!c.clear && c.text.startsWith('[')) {
-            EXPECT_TRUE(c.text.contains("SSID:workshop,WEP:**********")) << c.what;
+            EXPECT_TRUE(c.text.contains("SSID:workshop,WEP:********\"")) << c.what;
         }
     }
     EXPECT_EQ(MaskWifiKey("no key here"), "no key here");
-    EXPECT_EQ(MaskWifiKey("x,SSID:a,WEP:k,l"), "x,SSID:a,WEP:***");
+    // Whatever the key's length, the mask is the same.
+    for (const char* field : {"x,SSID:a,WEP:k", "x,SSID:a,WEP:k,l", "x,SSID:a,WEP:0123456789abcdef",
+                              "x,SSID:a,WEP:********"})
+        EXPECT_EQ(MaskWifiKey(field), "x,SSID:a,WEP:********") << field;
 }
 
 TEST(ListLines, PlainAddressesNamesInUtf8AndMarkers) {

@@ -57,9 +57,9 @@ TEST(MemoryTree, JsonNestsTheInterfacesOfAGroup) {
     EXPECT_EQ(second["stateImage"].toInt(), 5);
     EXPECT_EQ(second["address"].toString(), "10.1.2.2");
     const QJsonObject record = second["record"].toObject();
-    EXPECT_EQ(record["tftpFile"].toString(), "SSID:net,WEP:*");
+    EXPECT_EQ(record["tftpFile"].toString(), "SSID:net,WEP:********");
     EXPECT_EQ(ItemToJson(*tree.Roots().front())["interfaces"][1]["record"]["tftpFile"],
-              "SSID:net,WEP:*");
+              "SSID:net,WEP:********");
     EXPECT_EQ(UnitToJson(*tree.Roots().front()->node, true)["interfaces"][1]["record"]["tftpFile"],
               "SSID:net,WEP:k");
     EXPECT_EQ(record["baudRate"].toInt(), 115200);

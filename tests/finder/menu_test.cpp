@@ -67,6 +67,8 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
                                   "Search on",
                                   "Save list...",
                                   "-",
+                                  "Search targets...",
+                                  "-",
                                   "&About Torvik..."};
     EXPECT_EQ(MenuTexts(w), expected);
 
@@ -113,7 +115,8 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
 TEST_F(FinderWindow, MenuWithoutAUnitHasOnlyTheWindowsParts) {
     CTorvikDlg& w = Open();
     EXPECT_EQ(MenuTexts(w), (QStringList{"Check boot files of all units", "Search again",
-                                         "Search on", "Save list...", "-", "&About Torvik..."}));
+                                         "Search on", "Save list...", "-", "Search targets...", "-",
+                                         "&About Torvik..."}));
 }
 
 TEST_F(FinderWindow, ToolTipNamesTheAdapterAndTheHint) {
@@ -147,7 +150,7 @@ TEST_F(FinderWindow, PropertiesListEveryFieldWithAdapterHintAndMaskedKey) {
             << field;
     EXPECT_TRUE(rows.contains("adapter\teth7, 10.77.1.1/24"));
     EXPECT_TRUE(rows.contains("answered from\t10.77.1.30"));
-    EXPECT_TRUE(rows.contains("tftpFile\tSSID:roof,WEP:******"));
+    EXPECT_TRUE(rows.contains("tftpFile\tSSID:roof,WEP:********"));
     EXPECT_TRUE(rows.contains("ipAddress\t10.77.1.10"));
     EXPECT_EQ(rows.filter(QRegularExpression("^hint\tanswered from 10.77.1.30")).size(), 1);
     EXPECT_TRUE(rows.filter("secret").isEmpty());

@@ -227,7 +227,7 @@ TEST_F(FinderNetns, JsonCarriesLabelPartsStatesAndNestedInterfaces) {
     EXPECT_EQ(delta["stateImage"].toInt(), 4);
     EXPECT_TRUE(delta["confirmed"].toBool());
     EXPECT_EQ(delta["mac"].toString(), "02:50:C2:00:40:01");
-    EXPECT_EQ(delta["record"].toObject()["tftpFile"].toString(), "SSID:roof,WEP:***");
+    EXPECT_EQ(delta["record"].toObject()["tftpFile"].toString(), "SSID:roof,WEP:********");
     EXPECT_EQ(delta["record"].toObject()["interfaceType"].toInt(), 1);
     EXPECT_FALSE(delta.contains("interfaces"));
 

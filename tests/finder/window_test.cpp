@@ -104,11 +104,13 @@ TEST_F(FinderWindow, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
         EXPECT_EQ(opened, expected) << id;
     }
     const QList<QAction*> menu = w.SystemMenuActions();
-    ASSERT_EQ(menu.size(), 2);
+    ASSERT_EQ(menu.size(), 4);
     EXPECT_TRUE(menu[0]->isSeparator());
-    EXPECT_EQ(menu[1]->text(), "&About Torvik...");
+    EXPECT_EQ(menu[1]->text(), "Search targets...");
+    EXPECT_TRUE(menu[2]->isSeparator());
+    EXPECT_EQ(menu[3]->text(), "&About Torvik...");
     opened = 0;
-    menu[1]->trigger();
+    menu[3]->trigger();
     EXPECT_EQ(opened, 1);
 }
 
@@ -116,12 +118,16 @@ TEST_F(FinderWindow, AboutBoxComesFromTemplate100) {
     CTorvikDlg& w = Open();
     QString caption;
     bool hadIcon = false;
+    QStringList texts;
     QTimer::singleShot(0, [&] {
         auto* about = qobject_cast<platform::CDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(about, nullptr);
         caption = about->windowTitle();
-        for (auto* label : about->findChildren<QLabel*>())
+        for (auto* label : about->findChildren<QLabel*>()) {
             hadIcon = hadIcon || !label->pixmap().isNull();
+            if (!label->text().isEmpty() && label->isVisibleTo(about))
+                texts << label->text();
+        }
         auto* ok = about->GetDlgItemAs<QPushButton>(IDOK);
         ASSERT_NE(ok, nullptr);
         EXPECT_TRUE(ok->isDefault());
@@ -130,6 +136,10 @@ TEST_F(FinderWindow, AboutBoxComesFromTemplate100) {
     w.OnSysCommand(IDM_ABOUTBOX, 0);
     EXPECT_EQ(caption, "About Torvik");
     EXPECT_TRUE(hadIcon);
+    // The name with the build's one version (what --version prints), and what the program is.
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Lumvard " LUMVARD_VERSION),
+                                  "Finds the network units on the local network and shows their "
+                                  "settings."}));
 }
 
 TEST_F(FinderWindow, SearchSendsAQueryAndThreeFollowUps) {
