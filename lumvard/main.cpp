@@ -192,7 +192,7 @@ int RunList(const Options& options) {
                      &QCoreApplication::quit);
     QCoreApplication::exec();
     if (options.checkBoot)
-        lumvard::CheckBootFilesAndWait(finder.Tree());
+        lumvard::CheckBootFilesAndWait(finder.Model().List());
     // The text lines carry the boot checks' results when there were any.
     const QByteArray out = options.json  ? lumvard::JsonText(finder.Json(options.showKeys))
                            : options.csv ? finder.Csv().toUtf8()

@@ -3,6 +3,7 @@
 #include "torvikdlg.h"
 #include "torvikresources.h"
 #include "unitcolumns.h"
+#include "unitfilter.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -66,10 +67,6 @@ CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     Relayout();
 
     connect(m_pFilter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
-    // Units that arrive while a filter is set are filtered too, once per burst.
-    QAbstractItemModel* model = dlg.m_tree->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, &CFinderLayout::ScheduleFilter);
-    connect(model, &QAbstractItemModel::dataChanged, this, &CFinderLayout::ScheduleFilter);
     dlg.installEventFilter(this);
 }
 
@@ -114,16 +111,10 @@ void CFinderLayout::SaveLayout() {
     m_settings.SetLayout(layout);
 }
 
-void CFinderLayout::ScheduleFilter() {
-    if (m_pFilter->text().trimmed().isEmpty() || m_bFilterPending)
-        return;
-    m_bFilterPending = true;
-    QTimer::singleShot(0, this, [this] { ApplyFilter(); });
-}
-
 int CFinderLayout::ApplyFilter() {
-    m_bFilterPending = false;
-    return lumvard::ApplyFilter(*m_dlg.m_tree, m_pFilter->text());
+    CUnitFilter& filter = m_dlg.m_tree->Filter();
+    filter.SetFilterText(m_pFilter->text());
+    return filter.ShownUnits();
 }
 
 void CFinderLayout::ShowSearchNote(const VelmoraSocket& socket) {

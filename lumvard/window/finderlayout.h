@@ -53,7 +53,6 @@ private:
     };
     void Add(QWidget* widget, double moveX, double growX, bool moveY, bool growY);
     void Relayout();
-    void ScheduleFilter();
 
     CTorvikDlg& m_dlg;
     CFinderSettings m_settings;
@@ -62,7 +61,6 @@ private:
     QSize m_firstSize;
     QString m_strNote;
     std::vector<Anchored> m_anchored;
-    bool m_bFilterPending = false;
 };
 
 } // namespace lumvard

@@ -4,7 +4,6 @@
 
 #include <QJsonObject>
 #include <QStringList>
-#include <algorithm>
 #include <span>
 
 namespace lumvard {
@@ -15,9 +14,7 @@ CListFinder::CListFinder(VelmoraSettings settings, unsigned periodMs)
     connect(&m_timer, &QTimer::timeout, this, &CListFinder::OnTick);
 }
 
-CListFinder::~CListFinder() {
-    m_tree.DeleteAllItems();
-}
+CListFinder::~CListFinder() = default;
 
 bool CListFinder::Start() {
     m_pSocket = std::make_unique<VelmoraSocket>(this, m_settings);
@@ -33,7 +30,7 @@ bool CListFinder::Start() {
 void CListFinder::OnTick() {
     ++m_nTicks;
     if (m_nTicks <= 3) {
-        const std::vector<MacTail> entries = CollectMacTails(m_unitList);
+        const std::vector<MacTail> entries = CollectMacTails(m_model.List());
         m_pSocket->SendFollowUp(entries);
         return;
     }
@@ -47,7 +44,7 @@ void CListFinder::HandleDatagram(const std::uint8_t* bytes, std::size_t length,
                                  std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) {
     if (auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder)) {
         reply->adapter = adapter;
-        MergeReply(m_unitList, m_tree, *reply);
+        m_model.Merge(*reply);
     }
 }
 
@@ -55,34 +52,21 @@ void CListFinder::HandleSocketFailure(const std::string&) {
     m_bFailed = true;
 }
 
+// The order of answers differs between runs; the model's sorted order does not.
 QString CListFinder::Text() const {
-    return ListTextWithBoot(Roots());
-}
-
-UnitRoots CListFinder::Roots() const {
-    UnitRoots roots;
-    for (const auto& root : m_tree.Roots())
-        roots.push_back(root->node);
-    // The order of answers differs between runs; this one does not.
-    std::stable_sort(roots.begin(), roots.end(),
-                     [](const UnitNode* a, const UnitNode* b) { return ListsBefore(*a, *b); });
-    return roots;
-}
-
-QJsonObject ItemToJson(const MemoryUnitTree::Item& item) {
-    return UnitToJson(*item.node);
+    return ListTextWithBoot(m_model.SortedRoots());
 }
 
 QJsonArray CListFinder::Json(bool showKeys) const {
-    return UnitsToJson(Roots(), showKeys);
+    return UnitsToJson(m_model.SortedRoots(), showKeys);
 }
 
 QString CListFinder::Csv() const {
-    return UnitsToCsv(Roots());
+    return UnitsToCsv(m_model.SortedRoots());
 }
 
 QString CListFinder::EmptyResultText() const {
-    if (!m_tree.Roots().empty() || !m_pSocket)
+    if (!m_model.IsEmpty() || !m_pSocket)
         return {};
     return QStringLiteral("No unit answered. ") +
            QString::fromStdString(m_pSocket->DescribeSearch());

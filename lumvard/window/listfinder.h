@@ -1,9 +1,8 @@
 #pragma once
 
 #include "ivelmorasocketowner.h"
-#include "memoryunittree.h"
 #include "unitexport.h"
-#include "unitlist.h"
+#include "unitmodel.h"
 #include "velmorasocket.h"
 
 #include <QJsonArray>
@@ -15,7 +14,7 @@
 namespace lumvard {
 
 // The finder without a window: one search as the window runs it (the query, three follow-ups
-// one period apart), one more period for late replies, then the tree as text or JSON.
+// one period apart), one more period for late replies, then the units model as text or JSON.
 class CListFinder : public QObject, public IVelmoraSocketOwner {
     Q_OBJECT
 public:
@@ -27,14 +26,14 @@ public:
     // Opens the socket and starts the search; false when the socket could not be set up.
     bool Start();
     bool IsDone() const { return m_bDone; }
-    const MemoryUnitTree& Tree() const { return m_tree; }
+    const CUnitModel& Model() const { return m_model; }
 
     void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
                         std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) override;
     void HandleSocketFailure(const std::string& detail) override;
 
-    // One line per tree item, a child's line indented by two spaces (see FormatListLine), with
-    // the boot check's result after it when the item was checked.
+    // One line per unit and interface, an interface's line indented by two spaces (see
+    // FormatListLine), with the boot check's result after it when the item was checked.
     QString Text() const;
     // The WiFi keys masked unless `showKeys`.
     QJsonArray Json(bool showKeys = false) const;
@@ -50,21 +49,16 @@ signals:
 
 private:
     void OnTick();
-    UnitRoots Roots() const;
 
     VelmoraSettings m_settings;
     std::vector<std::string> m_skipped;
     unsigned m_nPeriodMs;
     std::unique_ptr<VelmoraSocket> m_pSocket;
-    UnitList m_unitList;
-    MemoryUnitTree m_tree;
+    CUnitModel m_model;
     QTimer m_timer;
     int m_nTicks = 0;
     bool m_bFailed = false;
     bool m_bDone = false;
 };
-
-// The JSON form of one item (see UnitToJson).
-QJsonObject ItemToJson(const MemoryUnitTree::Item& item);
 
 } // namespace lumvard

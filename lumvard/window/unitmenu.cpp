@@ -62,13 +62,13 @@ void CUnitMenu::Build(QMenu& menu, const UnitNode* node) {
                            [this, sender] { m_launcher.PingDevice(sender); });
         menu.addSeparator();
         if (CBootCheck* boot = m_dlg.BootCheck())
-            boot->AddMenuActions(menu, node, m_dlg.m_unitList);
+            boot->AddMenuActions(menu, node, m_dlg.Model().List());
         menu.addAction(QStringLiteral("Properties"), QKeySequence(Qt::Key_Return), this,
                        [this] { m_dlg.ShowProperties(); });
         menu.addSeparator();
     }
     if (CBootCheck* boot = m_dlg.BootCheck(); boot && !node)
-        boot->AddMenuActions(menu, nullptr, m_dlg.m_unitList);
+        boot->AddMenuActions(menu, nullptr, m_dlg.Model().List());
     menu.addAction(QStringLiteral("Search again"), QKeySequence(Qt::Key_F5), this,
                    [this] { m_dlg.OnSearchAgain(); });
     AddAdapterMenu(menu);
@@ -97,24 +97,21 @@ void CUnitMenu::AddAdapterMenu(QMenu& menu) {
 }
 
 void CUnitMenu::Popup(const QPoint& pos) {
-    platform::HTREEITEM item = m_dlg.m_tree->itemAt(pos);
-    if (item)
-        m_dlg.m_tree->SelectItem(item);
-    const auto* node =
-        item ? reinterpret_cast<const UnitNode*>(m_dlg.m_tree->GetItemData(item)) : nullptr;
+    const UnitNode* node = m_dlg.m_tree->NodeAt(m_dlg.m_tree->indexAt(pos));
+    if (node)
+        m_dlg.m_tree->SelectNode(node);
     QMenu menu(&m_dlg);
     Build(menu, node);
     menu.exec(m_dlg.m_tree->viewport()->mapToGlobal(pos));
 }
 
 void CUnitMenu::PopupAtCaret() {
-    platform::HTREEITEM item = m_dlg.m_tree->GetSelectedItem();
-    const auto* node =
-        item ? reinterpret_cast<const UnitNode*>(m_dlg.m_tree->GetItemData(item)) : nullptr;
+    const UnitNode* node = m_dlg.SelectedNode();
     QPoint pos;
-    if (item) {
-        m_dlg.m_tree->scrollToItem(item);
-        pos = m_dlg.m_tree->visualItemRect(item).bottomLeft();
+    if (node) {
+        const QModelIndex index = m_dlg.m_tree->ViewIndexOf(*node);
+        m_dlg.m_tree->scrollTo(index);
+        pos = m_dlg.m_tree->visualRect(index).bottomLeft();
     }
     QMenu menu(&m_dlg);
     Build(menu, node);

@@ -1,0 +1,89 @@
+#pragma once
+
+// The units that answered a search as an item model: one row per unit in order of first answer,
+// a unit's interfaces as its children, the columns of unitcolumns.h. It owns the unit list and
+// applies the merge rules (MergeReply) to it; views and proxies only read it.
+
+#include "unitcolumns.h"
+#include "unitexport.h"
+#include "unitlist.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QPixmap>
+
+#include <vector>
+
+namespace lumvard {
+
+// What tells a unit or interface apart from the others across searches.
+struct UnitKey {
+    MacAddress groupMac{};
+    MacAddress mac{};
+    std::uint32_t configured = 0;
+    std::uint32_t sender = 0; // tells clones apart when they are configured for no address
+    bool isInterface = false; // of a unit with several
+
+    static UnitKey Of(const UnitNode& node);
+    // Same unit or interface; `exactly` also as an interface or not.
+    bool Matches(const UnitNode& node, bool exactly) const;
+};
+
+class CUnitModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit CUnitModel(QObject* parent = nullptr);
+    ~CUnitModel() override;
+
+    // Adds a reply by the merge rules and tells the views what changed.
+    MergeOutcome Merge(const UnitReply& reply);
+    // Empties the list (a new search).
+    void Clear();
+    // A line's shown values changed outside the merge (a boot-file check ended).
+    void NodeChanged(const UnitNode& node);
+
+    const UnitList& List() const { return m_list; }
+    bool IsEmpty() const { return m_roots.empty(); }
+    // The units in order of first answer.
+    UnitRoots Roots() const { return {m_roots.begin(), m_roots.end()}; }
+    // The units in the finder's own order (ListsBefore), the same at every search.
+    UnitRoots SortedRoots() const;
+    // The line of an index of this model, or nullptr.
+    UnitNode* NodeAt(const QModelIndex& index) const;
+    QModelIndex IndexOf(const UnitNode& node, int column = 0) const;
+    // The line `key` names, as an interface or not as it was when `exactly`; nullptr when none.
+    UnitNode* Find(const UnitKey& key, bool exactly) const;
+
+    // Images 1 to 7 of the state strip (index 0 unused); none: lines have no image.
+    void SetStateImages(std::vector<QPixmap> images);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+private:
+    void InsertInterfaces(UnitNode& unit, bool formedGroup);
+    void RowChanged(const UnitNode& node);
+    QVariant DisplayText(const UnitNode& node, int column) const;
+    QVariant Decoration(const UnitNode& node) const;
+
+    UnitList m_list;
+    std::vector<UnitNode*> m_roots;
+    QHash<const UnitNode*, int> m_rootRow;
+    // How many interfaces of each unit the views know of.
+    QHash<const UnitNode*, int> m_shownChildren;
+    std::vector<QPixmap> m_stateImages;
+};
+
+// The boot-file check in words for its column: "served", "file not found", ...; for a unit
+// with several interfaces the worst of theirs; empty when nothing was checked.
+QString BootCheckWords(const UnitNode& node);
+
+// The column's title ("Address", "MAC", ...).
+QString UnitColumnTitle(int column);
+
+} // namespace lumvard
