@@ -21,9 +21,8 @@ namespace {
 
 QStringList Column(const CTorvikDlg& w, int column) {
     QStringList texts;
-    for (int i = 0; i < w.m_tree->topLevelItemCount(); ++i)
-        if (!w.m_tree->topLevelItem(i)->isHidden())
-            texts << w.m_tree->topLevelItem(i)->text(column);
+    for (int row = 0; row < ShownUnitCount(w); ++row)
+        texts << ShownRow(w, row, column).data().toString();
     return texts;
 }
 
@@ -41,8 +40,9 @@ TEST_F(FinderWindow, ColumnsShowTheUnitInPartsAndItsState) {
     CTorvikDlg& w = Open();
     QStringList headers;
     for (int column = 0; column < COLUMN_COUNT; ++column)
-        headers << w.m_tree->headerItem()->text(column);
-    EXPECT_EQ(headers, (QStringList{"Address", "MAC", "Name", "Description", "Adapter", "State"}));
+        headers << w.m_tree->model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"Address", "MAC", "Name", "Description", "Adapter", "State",
+                                    "Boot file"}));
 
     UnitReply moved = MakeReply(10, "moved", "bench\x1b[2J");
     moved.record.setExtMarker(EXT_MARKER_VALID);
@@ -50,15 +50,17 @@ TEST_F(FinderWindow, ColumnsShowTheUnitInPartsAndItsState) {
     moved.adapter = {"eth7", 7, Ipv4FromOctets(10, 77, 1, 1), 24, true};
     w.MergeReply(moved);
     Settle();
-    const QTreeWidgetItem* item = w.m_tree->topLevelItem(0);
-    EXPECT_EQ(item->text(COLUMN_ADDRESS), "010.001.002.010");
-    EXPECT_EQ(item->text(COLUMN_MAC), "02:50:C2:00:00:0A");
-    EXPECT_EQ(item->text(COLUMN_NAME), "moved");
-    EXPECT_EQ(item->text(COLUMN_DESCRIPTION), "bench\\e[2J");
-    EXPECT_EQ(item->text(COLUMN_ADAPTER), "eth7");
-    EXPECT_EQ(item->text(COLUMN_STATE), "answered from another address");
+    auto text = [&w](int column) { return ShownRow(w, 0, column).data().toString(); };
+    EXPECT_EQ(text(COLUMN_ADDRESS), "010.001.002.010");
+    EXPECT_EQ(text(COLUMN_MAC), "02:50:C2:00:00:0A");
+    EXPECT_EQ(text(COLUMN_NAME), "moved");
+    EXPECT_EQ(text(COLUMN_DESCRIPTION), "bench\\e[2J");
+    EXPECT_EQ(text(COLUMN_ADAPTER), "eth7");
+    EXPECT_EQ(text(COLUMN_STATE), "answered from another address");
+    EXPECT_EQ(text(COLUMN_BOOT), "");
     // Every column shows the hint when hovered.
-    EXPECT_EQ(item->toolTip(COLUMN_STATE), item->toolTip(COLUMN_ADDRESS));
+    EXPECT_EQ(ShownRow(w, 0, COLUMN_STATE).data(Qt::ToolTipRole),
+              ShownRow(w, 0, COLUMN_ADDRESS).data(Qt::ToolTipRole));
 }
 
 TEST_F(FinderWindow, TheOrderIsTheSameWhateverOrderTheUnitsAnswerIn) {

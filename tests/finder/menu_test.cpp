@@ -105,9 +105,9 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
     EXPECT_EQ(QApplication::clipboard()->text(),
               "IP=10.77.1.10  MAC=02:50:C2:00:00:0A  moved\\nunit\\e[2J  desc");
     // The tree shows the name escaped too.
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->data(0, LABEL_ROLE).toString(),
+    EXPECT_EQ(ShownRow(w, 0).data(LABEL_ROLE).toString(),
               "IP=010.077.001.010  MAC=02:50:C2:00:00:0A  moved\\nunit\\e[2J  desc");
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->text(COLUMN_NAME), "moved\\nunit\\e[2J");
+    EXPECT_EQ(ShownRow(w, 0, COLUMN_NAME).data().toString(), "moved\\nunit\\e[2J");
 }
 
 TEST_F(FinderWindow, MenuWithoutAUnitHasOnlyTheWindowsParts) {
@@ -123,11 +123,11 @@ TEST_F(FinderWindow, ToolTipNamesTheAdapterAndTheHint) {
     fine.adapter = {"eth1", 3, Ipv4FromOctets(10, 1, 2, 1), 24, true};
     w.MergeReply(fine);
     Settle(); // 10.1.2.20 sorts before 10.77.1.30
-    EXPECT_EQ(w.m_tree->topLevelItem(1)->toolTip(0),
+    EXPECT_EQ(ShownRow(w, 1).data(Qt::ToolTipRole).toString(),
               "<p>Adapter: eth7, 10.77.1.1/24<br>answered from 10.77.1.30, not from its configured "
               "address 10.77.1.10/24: reach it at 10.77.1.30 for now, or correct the unit's "
               "address</p>");
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->toolTip(0), "<p>Adapter: eth1, 10.1.2.1/24</p>");
+    EXPECT_EQ(ShownRow(w, 0).data(Qt::ToolTipRole).toString(), "<p>Adapter: eth1, 10.1.2.1/24</p>");
 }
 
 TEST_F(FinderWindow, PropertiesListEveryFieldWithAdapterHintAndMaskedKey) {
