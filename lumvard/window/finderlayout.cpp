@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -58,16 +60,23 @@ CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     if (kept.sortColumn < COLUMN_COUNT)
         dlg.m_tree->sortByColumn(kept.sortColumn,
                                  kept.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    if (kept.size.isValid()) {
-        QSize size = kept.size.expandedTo(m_firstSize);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableSize()).expandedTo(m_firstSize);
-        dlg.resize(size);
-    }
+    QSize size = kept.size.isValid() ? kept.size : RoomySize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    dlg.resize(size.expandedTo(m_firstSize));
     Relayout();
 
     connect(m_pFilter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
     dlg.installEventFilter(this);
+}
+
+QSize CFinderLayout::RoomySize() const {
+    const QTreeView& tree = *m_dlg.m_tree;
+    // A line holds the text or the 16-pixel state image, whichever is taller, and a margin.
+    const int rowHeight = std::max(tree.fontMetrics().height(), 16) + 2;
+    const int wanted = tree.header()->sizeHint().height() + ROOMY_ROWS * rowHeight +
+                       2 * tree.frameWidth() + tree.horizontalScrollBar()->sizeHint().height();
+    return m_firstSize + QSize(0, std::max(0, wanted - tree.height()));
 }
 
 void CFinderLayout::Add(QWidget* widget, double moveX, double growX, bool moveY, bool growY) {

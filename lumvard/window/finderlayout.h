@@ -30,7 +30,10 @@ public:
 
     QLineEdit* Filter() const { return m_pFilter; }
     QLabel* Note() const { return m_pNote; }
+    // The smallest size, where every control fits.
     QSize FirstSize() const { return m_firstSize; }
+    // How many units the window shows when it opens for the first time and the screen has room.
+    static constexpr int ROOMY_ROWS = 30;
     // The whole note, also when the line shows it shortened.
     const QString& NoteText() const { return m_strNote; }
     // "Not searched: lan2 (unticked under "Search on")", and adapters without a carrier.
@@ -53,6 +56,7 @@ private:
     };
     void Add(QWidget* widget, double moveX, double growX, bool moveY, bool growY);
     void Relayout();
+    QSize RoomySize() const;
 
     CTorvikDlg& m_dlg;
     CFinderSettings m_settings;

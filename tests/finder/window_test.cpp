@@ -169,6 +169,71 @@ TEST_F(FinderWindow, SearchAgainEmptiesTheTreeAndStartsOver) {
     EXPECT_EQ(w.SelectedNode(), ShownNode(w, 0));
 }
 
+// F5 on a bench: the unit being looked at stays selected, its details shown, when it answers
+// the new search; wherever the others now sort, and also an interface of a unit with several.
+TEST_F(FinderWindow, SearchAgainKeepsTheSelectedUnitAndItsDetails) {
+    const struct {
+        const char* what;
+        int choose; // index into the replies
+    } cases[] = {{"a plain WiFi unit", 1}, {"an interface of a unit with several", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTorvikDlg& w = Open();
+        UnitReply wifi = MakeReply(7, "mast", "roof");
+        wifi.record.setInterfaceType(INTERFACE_TYPE_WIFI);
+        wifi.record.setTftpFile("SSID:workshop,WEP:key");
+        UnitReply groupWifi = MakeInterface(0x20, 2, INTERFACE_TYPE_WIFI);
+        groupWifi.record.setTftpFile("SSID:upstairs,WEP:other");
+        const std::vector<UnitReply> replies = {MakeReply(5), wifi, MakeReply(9),
+                                                MakeInterface(0x20, 1), groupWifi};
+        for (const UnitReply& reply : replies)
+            w.MergeReply(reply);
+        const MacAddress mac = replies[static_cast<std::size_t>(c.choose)].record.mac();
+        const UnitNode* before = nullptr;
+        for (const UnitNode* unit : w.Model().Roots()) {
+            for (const UnitNode* p = unit->m_pChildren; p; p = p->m_pNext)
+                if (p->m_record.mac() == mac)
+                    before = p;
+            if (!unit->IsGroup() && unit->m_record.mac() == mac)
+                before = unit;
+        }
+        ASSERT_NE(before, nullptr);
+        w.m_tree->SelectNode(before);
+        const QString ssid = w.m_editSsid->text();
+        ASSERT_FALSE(ssid.isEmpty());
+
+        w.OnSearchAgain();
+        // While the search runs the details stay.
+        EXPECT_EQ(w.m_editSsid->text(), ssid);
+        EXPECT_FALSE(w.m_editSsid->isHidden());
+        for (auto it = replies.rbegin(); it != replies.rend(); ++it)
+            w.MergeReply(*it);
+        const UnitNode* after = w.SelectedNode();
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->m_record.mac(), mac);
+        EXPECT_EQ(after->m_pParent != nullptr, c.choose == 4);
+        EXPECT_EQ(w.m_editSsid->text(), ssid);
+        EXPECT_FALSE(w.m_editSsid->isHidden());
+        dlg.reset();
+    }
+}
+
+TEST_F(FinderWindow, AUnitThatDoesNotAnswerAgainLeavesNoSelection) {
+    CTorvikDlg& w = Open();
+    w.MergeReply(MakeReply(5));
+    w.MergeReply(MakeReply(6));
+    w.m_tree->SelectNode(ShownNode(w, 1));
+    w.OnSearchAgain();
+    w.MergeReply(MakeReply(5));
+    for (int tick = 0; tick < CTorvikDlg::SEARCH_TICKS; ++tick)
+        w.OnTimer(CTorvikDlg::SEARCH_TIMER_ID);
+    EXPECT_EQ(w.SelectedNode(), nullptr);
+    // Nor does it take the selection from another unit when it answers late.
+    w.m_tree->SelectNode(ShownNode(w, 0));
+    w.MergeReply(MakeReply(6));
+    EXPECT_EQ(w.SelectedNode(), ShownNode(w, 0));
+}
+
 TEST_F(FinderWindow, RepliesReachTheTreeThroughTheSocket) {
     CTorvikDlg& w = Open();
     QUdpSocket unit;
