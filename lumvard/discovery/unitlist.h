@@ -13,6 +13,16 @@
 
 namespace lumvard {
 
+// What the finder remembers of a unit beyond its answer: the engineer's label and note (by the
+// unit's MAC), when it was first and last seen, and whether it did not answer the last search.
+struct UnitMemo {
+    std::string strLabel;
+    std::string strNote;
+    std::int64_t firstSeenMs = 0; // UTC, ms since 1970; 0: not known yet
+    std::int64_t lastSeenMs = 0;
+    bool bMissing = false;
+};
+
 // One discovered unit, or one interface of a unit that answers from several interfaces.
 class UnitNode {
 public:
@@ -40,6 +50,7 @@ public:
     UnitRecord m_record;
     Adapter m_adapter;      // where the unit was first heard
     BootCheckResult m_boot; // the last boot-file check of this record
+    UnitMemo m_memo;        // on a unit, not on its interfaces
     // Other units' interfaces with this one's MAC address, and with its address (see
     // duplicates.h); they belong to the same list.
     std::vector<const UnitNode*> m_sameMac;

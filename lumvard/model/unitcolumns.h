@@ -13,7 +13,10 @@ enum UnitColumn {
     COLUMN_DESCRIPTION,
     COLUMN_ADAPTER,
     COLUMN_STATE,
-    COLUMN_BOOT, // the boot-file check in words
+    COLUMN_BOOT,  // the boot-file check in words
+    COLUMN_LABEL, // the engineer's name for the unit, editable
+    COLUMN_FIRST_SEEN,
+    COLUMN_LAST_SEEN,
     COLUMN_COUNT
 };
 

@@ -33,6 +33,11 @@ CUnitFilter::CUnitFilter(CUnitModel& model, QObject* parent)
     setDynamicSortFilter(true);
 }
 
+void CUnitFilter::SetShown(Shown shown) {
+    m_shown = shown;
+    invalidateFilter();
+}
+
 void CUnitFilter::SetFilterText(const QString& text) {
     m_words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     invalidateFilter();
@@ -62,6 +67,9 @@ bool CUnitFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
         return QSortFilterProxyModel::lessThan(left, right);
     const UnitNode& a = *pa;
     const UnitNode& b = *pb;
+    // Units that did not answer never sit among those that did.
+    if (a.m_memo.bMissing != b.m_memo.bMissing)
+        return (sortOrder() == Qt::AscendingOrder) == b.m_memo.bMissing;
     int order = 0;
     switch (left.column()) {
     case COLUMN_ADDRESS:
@@ -84,7 +92,12 @@ bool CUnitFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
 
 bool CUnitFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     // Interfaces go with their unit.
-    if (sourceParent.isValid() || m_words.isEmpty())
+    if (sourceParent.isValid())
+        return true;
+    const UnitNode* node = m_model.NodeAt(m_model.index(sourceRow, 0));
+    if (node && m_shown != Shown::All && node->m_memo.bMissing != (m_shown == Shown::Missing))
+        return false;
+    if (m_words.isEmpty())
         return true;
     QString all;
     auto collect = [this, &all](const QModelIndex& line) {

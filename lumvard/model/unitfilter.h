@@ -16,6 +16,12 @@ class UnitNode;
 class CUnitFilter : public QSortFilterProxyModel {
     Q_OBJECT
 public:
+    // Which units are shown: those that answered the search, the remembered ones that did not,
+    // or both (those that did not after the others).
+    enum class Shown { All, Answering, Missing };
+    void SetShown(Shown shown);
+    Shown WhichShown() const { return m_shown; }
+
     explicit CUnitFilter(CUnitModel& model, QObject* parent = nullptr);
 
     // Words, all of which must occur in one of a unit's columns or its interfaces' columns
@@ -35,6 +41,7 @@ protected:
 private:
     CUnitModel& m_model;
     QStringList m_words;
+    Shown m_shown = Shown::All;
 };
 
 } // namespace lumvard

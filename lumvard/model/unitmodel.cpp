@@ -2,7 +2,10 @@
 
 #include "bootcheckexport.h"
 #include "stateimages.h"
+#include "unitmemory.h"
 
+#include <QBrush>
+#include <QDateTime>
 #include <QIcon>
 #include <algorithm>
 #include <cstdio>
@@ -59,6 +62,8 @@ MergeOutcome CUnitModel::Merge(const UnitReply& reply) {
     MergeOutcome outcome = MergeReply(m_list, reply);
     switch (outcome.result) {
     case MergeResult::NewUnit: {
+        Remember(*outcome.node);
+        DropMissing(outcome.node->m_groupMac);
         const int row = static_cast<int>(m_roots.size());
         beginInsertRows({}, row, row);
         m_roots.push_back(outcome.node);
@@ -102,6 +107,100 @@ void CUnitModel::NodeChanged(const UnitNode& node) {
     RowChanged(node);
 }
 
+void CUnitModel::Remember(UnitNode& unit) const {
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    unit.m_memo.firstSeenMs = now;
+    unit.m_memo.lastSeenMs = now;
+    if (m_pRemembered)
+        if (const auto known = m_pRemembered->Find(unit.m_groupMac))
+            unit.m_memo.firstSeenMs = known->firstSeenMs;
+    if (m_pLabels)
+        if (const auto label = m_pLabels->Find(unit.m_groupMac)) {
+            unit.m_memo.strLabel = label->strLabel;
+            unit.m_memo.strNote = label->strNote;
+        }
+}
+
+void CUnitModel::DropMissing(const MacAddress& mac) {
+    for (std::size_t i = 0; i < m_missing.size(); ++i) {
+        if (m_missing[i]->m_groupMac != mac)
+            continue;
+        const int row = static_cast<int>(m_roots.size() + i);
+        beginRemoveRows({}, row, row);
+        m_missing.erase(m_missing.begin() + static_cast<std::ptrdiff_t>(i));
+        endRemoveRows();
+        return;
+    }
+}
+
+void CUnitModel::SetMissing(const std::vector<RememberedUnit>& missing) {
+    const int first = static_cast<int>(m_roots.size());
+    if (!m_missing.empty()) {
+        beginRemoveRows({}, first, first + MissingCount() - 1);
+        m_missing.clear();
+        endRemoveRows();
+    }
+    if (missing.empty())
+        return;
+    beginInsertRows({}, first, first + static_cast<int>(missing.size()) - 1);
+    for (const RememberedUnit& unit : missing) {
+        m_missing.push_back(MissingNode(unit));
+        if (m_pLabels)
+            if (const auto label = m_pLabels->Find(unit.mac))
+                m_missing.back()->m_memo.strLabel = label->strLabel;
+    }
+    endInsertRows();
+}
+
+std::vector<const UnitNode*> CUnitModel::MissingUnits() const {
+    std::vector<const UnitNode*> units;
+    for (const auto& unit : m_missing)
+        units.push_back(unit.get());
+    return units;
+}
+
+void CUnitModel::SetLabels(LabelBook* labels) {
+    m_pLabels = labels;
+}
+
+MemoryResult CUnitModel::SetLabel(const UnitNode& node, const QString& label) {
+    const UnitNode& unit = node.m_pParent ? *node.m_pParent : node;
+    const MacAddress mac = unit.m_groupMac;
+    const std::string text = label.trimmed().toStdString();
+    MemoryResult result;
+    if (m_pLabels) {
+        const auto old = m_pLabels->Find(mac);
+        m_pLabels->Set(mac, text, old ? old->strNote : std::string());
+        result = m_pLabels->Save();
+    }
+    std::vector<UnitNode*> units(m_roots.begin(), m_roots.end());
+    for (const auto& missing : m_missing)
+        units.push_back(missing.get());
+    for (UnitNode* each : units)
+        if (each->m_groupMac == mac) {
+            each->m_memo.strLabel = text;
+            emit dataChanged(IndexOf(*each, 0), IndexOf(*each, COLUMN_COUNT - 1));
+        }
+    if (!result.IsOk())
+        emit LabelNotSaved(result.strMessage);
+    return result;
+}
+
+Qt::ItemFlags CUnitModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractItemModel::flags(index);
+    const UnitNode* node = NodeAt(index);
+    if (node && !node->m_pParent && index.column() == COLUMN_LABEL)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool CUnitModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const UnitNode* node = NodeAt(index);
+    if (!node || role != Qt::EditRole || index.column() != COLUMN_LABEL)
+        return false;
+    return SetLabel(*node, value.toString()).IsOk();
+}
+
 void CUnitModel::Clear() {
     beginResetModel();
     m_roots.clear();
@@ -127,10 +226,13 @@ UnitNode* CUnitModel::NodeAt(const QModelIndex& index) const {
 QModelIndex CUnitModel::IndexOf(const UnitNode& node, int column) const {
     if (node.m_pParent)
         return createIndex(ChildRow(node), column, const_cast<UnitNode*>(&node));
-    const auto at = m_rootRow.constFind(&node);
-    if (at == m_rootRow.constEnd())
-        return {};
-    return createIndex(*at, column, const_cast<UnitNode*>(&node));
+    if (const auto at = m_rootRow.constFind(&node); at != m_rootRow.constEnd())
+        return createIndex(*at, column, const_cast<UnitNode*>(&node));
+    for (std::size_t i = 0; i < m_missing.size(); ++i)
+        if (m_missing[i].get() == &node)
+            return createIndex(static_cast<int>(m_roots.size() + i), column,
+                               const_cast<UnitNode*>(&node));
+    return {};
 }
 
 UnitNode* CUnitModel::Find(const UnitKey& key, bool exactly) const {
@@ -153,8 +255,11 @@ void CUnitModel::SetStateImages(std::vector<QPixmap> images) {
 QModelIndex CUnitModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= COLUMN_COUNT || row >= rowCount(parent))
         return {};
-    if (!parent.isValid())
-        return createIndex(row, column, m_roots[static_cast<std::size_t>(row)]);
+    if (!parent.isValid()) {
+        const auto at = static_cast<std::size_t>(row);
+        return createIndex(
+            row, column, at < m_roots.size() ? m_roots[at] : m_missing[at - m_roots.size()].get());
+    }
     UnitNode* child = NodeAt(parent)->m_pChildren;
     for (int i = 0; i < row; ++i)
         child = child->m_pNext;
@@ -170,7 +275,7 @@ QModelIndex CUnitModel::parent(const QModelIndex& index) const {
 
 int CUnitModel::rowCount(const QModelIndex& parent) const {
     if (!parent.isValid())
-        return static_cast<int>(m_roots.size());
+        return static_cast<int>(m_roots.size() + m_missing.size());
     if (parent.column() != 0)
         return 0;
     const UnitNode* node = NodeAt(parent);
@@ -194,15 +299,25 @@ QVariant CUnitModel::DisplayText(const UnitNode& node, int column) const {
     case COLUMN_ADAPTER:
         return QString::fromStdString(node.m_adapter.name);
     case COLUMN_STATE:
-        return StateText(node);
+        return node.m_memo.bMissing
+                   ? MissingSinceText(node.m_memo.lastSeenMs, QDateTime::currentDateTime())
+                   : StateText(node);
     case COLUMN_BOOT:
         return BootCheckWords(node);
+    case COLUMN_LABEL:
+        return QString::fromStdString((node.m_pParent ? *node.m_pParent : node).m_memo.strLabel);
+    case COLUMN_FIRST_SEEN:
+        return node.m_pParent ? QString() : SeenText(node.m_memo.firstSeenMs);
+    case COLUMN_LAST_SEEN:
+        return node.m_pParent ? QString() : SeenText(node.m_memo.lastSeenMs);
     default:
         return {};
     }
 }
 
 QVariant CUnitModel::Decoration(const UnitNode& node) const {
+    if (node.m_memo.bMissing)
+        return {};
     const auto index = static_cast<std::size_t>(GetStateImageIndex(node));
     if (index >= m_stateImages.size())
         return {};
@@ -216,6 +331,11 @@ QVariant CUnitModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return DisplayText(*node, index.column());
+    case Qt::EditRole:
+        return index.column() == COLUMN_LABEL ? DisplayText(*node, index.column()) : QVariant();
+    case Qt::ForegroundRole:
+        // Units that did not answer are greyed, apart from those that did.
+        return node->m_memo.bMissing ? QVariant(QBrush(Qt::gray)) : QVariant();
     case Qt::ToolTipRole:
         return RichToolTip(UnitToolTip(*node));
     case Qt::DecorationRole:

@@ -137,7 +137,7 @@ TEST_F(BootCheckWindow, MenuCheckMarksTheLineAndTellsTooltipPropertiesAndTheSave
     EXPECT_TRUE(UnitsToCsv(w.DisplayedUnits())
                     .startsWith("kind,address,mac,name,description,"
                                 "sender,confirmed,adapter,"
-                                "adapterAddress,hint,state,boot\r\n"));
+                                "adapterAddress,hint,state,userLabel,boot\r\n"));
 }
 
 TEST_F(BootCheckWindow, CheckAllCoversEveryLineAndAGroupSumsUpItsInterfaces) {

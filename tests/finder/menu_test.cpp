@@ -216,7 +216,7 @@ TEST_F(FinderWindow, SavedListIsTheJsonOfListModeOrCsv) {
     const QList<QByteArray> lines = csv.readAll().split('\n');
     ASSERT_EQ(lines.size(), 6); // header, unit, group, two interfaces, and the end
     EXPECT_EQ(lines[0], "kind,address,mac,name,description,sender,confirmed,adapter,"
-                        "adapterAddress,hint,state\r");
+                        "adapterAddress,hint,state,userLabel\r");
     EXPECT_EQ(lines[4], "unit,10.1.2.30,02:50:C2:00:00:1E,\"one, \"\"quoted\"\"\",desc,10.1.2.30,"
                         "yes,,,,ok\r");
     EXPECT_TRUE(lines[2].startsWith("interface,10.1.2.1,"));
