@@ -358,8 +358,9 @@ QVariant CUnitModel::headerData(int section, Qt::Orientation orientation, int ro
 }
 
 QString UnitColumnTitle(int column) {
-    static const char* const titles[COLUMN_COUNT] = {"Address", "MAC",   "Name",     "Description",
-                                                     "Adapter", "State", "Boot file"};
+    static const char* const titles[COLUMN_COUNT] = {
+        "Address", "MAC",       "Name",  "Description", "Adapter",
+        "State",   "Boot file", "Label", "First seen",  "Last seen"};
     return column >= 0 && column < COLUMN_COUNT ? QString::fromLatin1(titles[column]) : QString();
 }
 

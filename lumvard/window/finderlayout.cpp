@@ -5,6 +5,7 @@
 #include "unitcolumns.h"
 #include "unitfilter.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -23,9 +24,15 @@ namespace lumvard {
 
 CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     : QObject(&dlg), m_dlg(dlg), m_settings(std::move(settings)), m_pFilter(new QLineEdit(&dlg)),
-      m_pNote(new QLabel(&dlg)), m_firstSize(dlg.size()) {
+      m_pNote(new QLabel(&dlg)), m_pShown(new QComboBox(&dlg)), m_firstSize(dlg.size()) {
     // Left and right of "Search Again", below the tree.
-    m_pFilter->setGeometry(dlg.MapDialogRect(QRect(11, 236, 146, 14)));
+    m_pShown->setGeometry(dlg.MapDialogRect(QRect(11, 236, 52, 14)));
+    m_pShown->addItems(
+        {QStringLiteral("All units"), QStringLiteral("Answering"), QStringLiteral("Missing")});
+    m_pShown->setAccessibleName(QStringLiteral("Units shown"));
+    m_pShown->setVisible(dlg.Memory() != nullptr);
+    m_pFilter->setGeometry(
+        dlg.MapDialogRect(dlg.Memory() ? QRect(66, 236, 91, 14) : QRect(11, 236, 146, 14)));
     m_pFilter->setPlaceholderText(QStringLiteral("Filter: address, MAC, name, ..."));
     m_pFilter->setClearButtonEnabled(true);
     m_pFilter->setAccessibleName(QStringLiteral("Filter"));
@@ -37,7 +44,9 @@ CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     for (QGroupBox* box : dlg.findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
         if (box->title() == QLatin1String("Select a Unit"))
             Add(box, 0, 1, false, true);
-    Add(dlg.m_tree, 0, 1, false, true);
+    Add(dlg.m_tree->parentWidget(), 0, 1, false, true);
+    Add(dlg.CountLine(), 1, 0, false, false);
+    Add(m_pShown, 0, 0, true, false);
     Add(dlg.m_btnSearchAgain, 0.5, 0, true, false);
     Add(m_pFilter, 0, 0.5, true, false);
     Add(m_pNote, 0.5, 0.5, true, false);
@@ -67,6 +76,9 @@ CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     Relayout();
 
     connect(m_pFilter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
+    connect(m_pShown, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_dlg.m_tree->Filter().SetShown(static_cast<CUnitFilter::Shown>(index));
+    });
     dlg.installEventFilter(this);
 }
 
@@ -76,6 +88,7 @@ QSize CFinderLayout::RoomySize() const {
     const int rowHeight = std::max(tree.fontMetrics().height(), 16) + 2;
     const int wanted = tree.header()->sizeHint().height() + ROOMY_ROWS * rowHeight +
                        2 * tree.frameWidth() + tree.horizontalScrollBar()->sizeHint().height();
+    // The tree gets all the room the window gains (see CTorvikDlg::SetUpTreeArea).
     return m_firstSize + QSize(0, std::max(0, wanted - tree.height()));
 }
 

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -30,6 +31,8 @@ public:
 
     QLineEdit* Filter() const { return m_pFilter; }
     QLabel* Note() const { return m_pNote; }
+    // All units, those answering, those missing (shown with the finder's memory only).
+    QComboBox* Shown() const { return m_pShown; }
     // The smallest size, where every control fits.
     QSize FirstSize() const { return m_firstSize; }
     // How many units the window shows when it opens for the first time and the screen has room.
@@ -62,6 +65,7 @@ private:
     CFinderSettings m_settings;
     QLineEdit* m_pFilter;
     QLabel* m_pNote;
+    QComboBox* m_pShown;
     QSize m_firstSize;
     QString m_strNote;
     std::vector<Anchored> m_anchored;

@@ -3,7 +3,9 @@
 #include "aboutdlg.h"
 #include "bootcheckview.h"
 #include "discoverycodec.h"
+#include "eventlistview.h"
 #include "finderlayout.h"
+#include "findermemory.h"
 #include "iunitlauncher.h"
 #include "platform/dataexchange.h"
 #include "platform/messagebox.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <span>
 
@@ -59,12 +62,50 @@ CTorvikDlg::~CTorvikDlg() {
     delete m_tree;
 }
 
-bool CTorvikDlg::OnInitDialog() {
-    m_tree = new CUnitTreeView(m_model, this);
+void CTorvikDlg::SetUpTreeArea() {
+    // The tree above the small list of what changed; the room the window gains goes to the tree.
+    auto* area = new QSplitter(Qt::Vertical, this);
+    area->setObjectName(QStringLiteral("treeArea"));
     const int* r = UNIT_TREE_RECT;
-    m_tree->setGeometry(MapDialogRect(QRect(r[0], r[1], r[2], r[3])));
-    m_tree->show();
+    area->setGeometry(MapDialogRect(QRect(r[0], r[1], r[2], r[3])));
+    m_tree = new CUnitTreeView(m_model, area);
+    m_pEvents = new CEventListView(area);
+    area->setStretchFactor(0, 1);
+    area->setStretchFactor(1, 0);
+    area->setChildrenCollapsible(false);
+    m_pCount = new QLabel(this);
+    m_pCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pCount->setGeometry(MapDialogRect(QRect(231, 6, 152, 9)));
+    if (!m_options.dataFolder.isEmpty()) {
+        m_pMemory = new CFinderMemory(m_options.dataFolder, m_model, this);
+        connect(m_pMemory, &CFinderMemory::Changed, this, &CTorvikDlg::ShowMemory);
+        area->setSizes({area->height() * 3 / 4, area->height() / 4});
+    } else {
+        m_pEvents->hide();
+        m_pCount->hide();
+    }
+    area->show();
+}
+
+void CTorvikDlg::ShowMemory() {
+    m_pEvents->Show(m_pMemory->Events());
+    for (const QString& problem : m_pMemory->Problems())
+        m_pEvents->insertItem(0, problem);
+    m_pCount->setText(m_pMemory->CountText());
+    m_pCount->show();
+}
+
+void CTorvikDlg::ForgetUnit(const UnitNode& node) {
+    if (m_pMemory)
+        m_pMemory->Forget(node);
+}
+
+bool CTorvikDlg::OnInitDialog() {
+    SetUpTreeArea();
     m_model.SetStateImages(SplitStateImages(QPixmap(QString::fromLatin1(STATE_IMAGES_PATH))));
+    connect(&m_model, &CUnitModel::LabelNotSaved, this, [](const QString& why) {
+        AfxMessageBox(QStringLiteral("The label could not be saved: ") + why);
+    });
     CDialog::OnInitDialog();
 
     const QString aboutMenu = LoadResourceString(IDS_ABOUTBOX);
@@ -162,6 +203,8 @@ void CTorvikDlg::OnTimer(unsigned) {
         m_nTimerId = 0;
         // A unit selected before the search that did not answer again leaves no selection.
         m_reselect.reset();
+        if (m_pMemory)
+            m_pMemory->SearchEnded();
         if (m_model.IsEmpty() && m_pEmptyLine) {
             m_pEmptyLine->setText(EmptyResultText());
             m_pEmptyLine->show();

@@ -25,6 +25,8 @@ namespace lumvard {
 class IUnitLauncher;
 
 class CUnitMenu;
+class CEventListView;
+class CFinderMemory;
 class CBootCheck;
 class CFinderLayout;
 
@@ -35,6 +37,7 @@ struct TorvikOptions {
     IUnitLauncher* launcher = nullptr; // nullptr: the desktop's browser and a ping window
     QString settingsFile;              // empty: CFinderSettings' default place
     bool showKeys = false;             // Save list writes the WiFi keys in clear
+    QString dataFolder;                // the remembered units and labels; empty: none kept
 };
 
 // The finder's main window: the unit tree, the search cycle, the details of the selected
@@ -88,6 +91,13 @@ public:
     CBootCheck* BootCheck() const { return m_pBootCheck; }
     // The window's size, filter and note (see CFinderLayout).
     CFinderLayout* Layout() const { return m_pLayout; }
+    // What the finder remembers; nullptr without a data folder.
+    CFinderMemory* Memory() const { return m_pMemory; }
+    CEventListView* EventList() const { return m_pEvents; }
+    // "303 answering, 2 missing", above the tree.
+    QLabel* CountLine() const { return m_pCount; }
+    // Drops the unit from the remembered ones.
+    void ForgetUnit(const UnitNode& node);
     // Started with --show-keys: exports carry the WiFi keys in clear.
     bool ShowsKeys() const { return m_options.showKeys; }
 
@@ -123,6 +133,8 @@ private:
     void RunAction(Action action);
     void SplitSsidAndKey(const QString& text);
     void ReselectAfterSearch();
+    void SetUpTreeArea();
+    void ShowMemory();
 
     TorvikOptions m_options;
     CUnitModel m_model;
@@ -135,6 +147,9 @@ private:
     CFinderLayout* m_pLayout = nullptr;
     QLabel* m_pEmptyLine = nullptr;
     QPointer<CPropertiesDlg> m_pProperties;
+    CFinderMemory* m_pMemory = nullptr;
+    CEventListView* m_pEvents = nullptr;
+    QLabel* m_pCount = nullptr;
 };
 
 } // namespace lumvard

@@ -5,6 +5,7 @@
 #include "platform/messagebox.h"
 #include "torvikdlg.h"
 #include "torvikresources.h"
+#include "unitcolumns.h"
 #include "unitexport.h"
 
 #include <QApplication>
@@ -65,6 +66,8 @@ void CUnitMenu::Build(QMenu& menu, const UnitNode* node) {
             boot->AddMenuActions(menu, node, m_dlg.Model().List());
         menu.addAction(QStringLiteral("Properties"), QKeySequence(Qt::Key_Return), this,
                        [this] { m_dlg.ShowProperties(); });
+        if (m_dlg.Memory())
+            AddMemoryActions(menu, unit);
         menu.addSeparator();
     }
     if (CBootCheck* boot = m_dlg.BootCheck(); boot && !node)
@@ -75,6 +78,15 @@ void CUnitMenu::Build(QMenu& menu, const UnitNode* node) {
     menu.addAction(QStringLiteral("Save list..."), this, [this] { SaveList(); });
     // The About item, after its own separator.
     menu.addActions(m_dlg.SystemMenuActions());
+}
+
+void CUnitMenu::AddMemoryActions(QMenu& menu, const UnitNode& node) {
+    const UnitNode& unit = node.m_pParent ? *node.m_pParent : node;
+    menu.addAction(QStringLiteral("Edit label"), QKeySequence(Qt::Key_F2), this, [this, &unit] {
+        const QModelIndex index = m_dlg.m_tree->ViewIndexOf(unit);
+        m_dlg.m_tree->edit(index.siblingAtColumn(COLUMN_LABEL));
+    });
+    menu.addAction(QStringLiteral("Forget"), this, [this, &unit] { m_dlg.ForgetUnit(unit); });
 }
 
 void CUnitMenu::AddAdapterMenu(QMenu& menu) {

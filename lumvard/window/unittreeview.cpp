@@ -44,7 +44,8 @@ void CUnitTreeView::SetUpColumns() {
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the label column is editable: F2, or a click on the selected line's label.
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setSortingEnabled(true);
     sortByColumn(COLUMN_ADDRESS, Qt::AscendingOrder);
 }

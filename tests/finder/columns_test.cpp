@@ -43,7 +43,7 @@ TEST_F(FinderWindow, ColumnsShowTheUnitInPartsAndItsState) {
     for (int column = 0; column < COLUMN_COUNT; ++column)
         headers << w.m_tree->model()->headerData(column, Qt::Horizontal).toString();
     EXPECT_EQ(headers, (QStringList{"Address", "MAC", "Name", "Description", "Adapter", "State",
-                                    "Boot file"}));
+                                    "Boot file", "Label", "First seen", "Last seen"}));
 
     UnitReply moved = MakeReply(10, "moved", "bench\x1b[2J");
     moved.record.setExtMarker(EXT_MARKER_VALID);

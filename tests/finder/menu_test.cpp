@@ -218,7 +218,7 @@ TEST_F(FinderWindow, SavedListIsTheJsonOfListModeOrCsv) {
     EXPECT_EQ(lines[0], "kind,address,mac,name,description,sender,confirmed,adapter,"
                         "adapterAddress,hint,state,userLabel\r");
     EXPECT_EQ(lines[4], "unit,10.1.2.30,02:50:C2:00:00:1E,\"one, \"\"quoted\"\"\",desc,10.1.2.30,"
-                        "yes,,,,ok\r");
+                        "yes,,,,ok,\r");
     EXPECT_TRUE(lines[2].startsWith("interface,10.1.2.1,"));
 }
 

@@ -39,7 +39,7 @@ TEST_F(FinderWindow, HasAllControlsOfTheTemplateWithTheirIds) {
     EXPECT_EQ(w.m_editWep->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.GetDlgItemAs<QPushButton>(IDCANCEL)->text(), "&Exit");
     ASSERT_NE(w.m_tree, nullptr);
-    EXPECT_EQ(w.m_tree->parentWidget(), &w);
+    EXPECT_EQ(w.m_tree->window(), &w);
 }
 
 TEST_F(FinderWindow, AfterStartOnlyTheTreeAndTheFourButtonsShow) {
