@@ -2,6 +2,7 @@
 
 #include "bootcheckexport.h"
 #include "duplicates.h"
+#include "unitmemory.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -157,6 +158,8 @@ void AppendCsv(const UnitNode& node, const char* kind, bool boot, QString& csv) 
 } // namespace
 
 QString StateText(const UnitNode& node) {
+    if (node.m_memo.bMissing)
+        return MissingSinceText(node.m_memo.lastSeenMs, QDateTime::currentDateTime());
     QString text;
     switch (GetUnitState(node)) {
     case UnitState::Group: {

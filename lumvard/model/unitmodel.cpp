@@ -299,9 +299,7 @@ QVariant CUnitModel::DisplayText(const UnitNode& node, int column) const {
     case COLUMN_ADAPTER:
         return QString::fromStdString(node.m_adapter.name);
     case COLUMN_STATE:
-        return node.m_memo.bMissing
-                   ? MissingSinceText(node.m_memo.lastSeenMs, QDateTime::currentDateTime())
-                   : StateText(node);
+        return StateText(node);
     case COLUMN_BOOT:
         return BootCheckWords(node);
     case COLUMN_LABEL:

@@ -1,6 +1,8 @@
 #include "listfinder.h"
 
 #include "bootcheckexport.h"
+#include "findermemory.h"
+#include "uniteventtext.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -20,6 +22,8 @@ bool CListFinder::Start() {
     m_pSocket = std::make_unique<VelmoraSocket>(this, m_settings);
     if (m_bFailed || !m_pSocket->IsOpen())
         return false;
+    if (!m_strDataFolder.isEmpty() && !m_pMemory)
+        m_pMemory = new CFinderMemory(m_strDataFolder, m_model, this);
     m_pSocket->SetSkippedAdapters(m_skipped);
     m_pSocket->SendQuery();
     m_nTicks = 0;
@@ -36,6 +40,8 @@ void CListFinder::OnTick() {
     }
     // The period after the third follow-up is for late replies only.
     m_timer.stop();
+    if (m_pMemory)
+        m_pMemory->SearchEnded();
     m_bDone = true;
     emit Done();
 }
@@ -53,16 +59,41 @@ void CListFinder::HandleSocketFailure(const std::string&) {
 }
 
 // The order of answers differs between runs; the model's sorted order does not.
-QString CListFinder::Text() const {
-    return ListTextWithBoot(m_model.SortedRoots());
+UnitRoots CListFinder::Units(bool remembered) const {
+    UnitRoots units = m_model.SortedRoots();
+    if (remembered)
+        for (const UnitNode* missing : m_model.MissingUnits())
+            units.push_back(missing);
+    return units;
 }
 
-QJsonArray CListFinder::Json(bool showKeys) const {
-    return UnitsToJson(m_model.SortedRoots(), showKeys);
+QString CListFinder::Text(bool remembered) const {
+    return ListTextWithBoot(Units(remembered));
 }
 
-QString CListFinder::Csv() const {
-    return UnitsToCsv(m_model.SortedRoots());
+QJsonArray CListFinder::Json(bool showKeys, bool remembered) const {
+    const UnitRoots units = Units(remembered);
+    QJsonArray array = UnitsToJson(units, showKeys);
+    if (!m_pMemory)
+        return array;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        QJsonArray events;
+        for (const UnitEvent& event : m_pMemory->LastEvents())
+            if (event.mac == units[static_cast<std::size_t>(i)]->m_groupMac)
+                events.append(EventToJson(event));
+        QJsonObject unit = array[i].toObject();
+        unit.insert("events", events);
+        array[i] = unit;
+    }
+    return array;
+}
+
+QString CListFinder::Csv(bool remembered) const {
+    return UnitsToCsv(Units(remembered));
+}
+
+QStringList CListFinder::MemoryProblems() const {
+    return m_pMemory ? m_pMemory->Problems() : QStringList();
 }
 
 QString CListFinder::EmptyResultText() const {

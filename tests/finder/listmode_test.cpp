@@ -5,9 +5,14 @@
 #include "unitlist.h"
 #include "unitmodel.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace lumvard {
 namespace {
@@ -95,6 +100,67 @@ TEST(ListFromTheModel, BootCheckedListIsTheSortedListWithTheResultAfterEachLine)
     const QJsonObject boot = UnitToJson(late)["boot"].toObject();
     EXPECT_EQ(boot["file"].toString(), QString::fromUtf8("b\xc3\xb6\x07t.bin"));
     EXPECT_EQ(boot["result"].toString(), "fileNotFound");
+}
+
+} // namespace
+} // namespace lumvard
+
+namespace lumvard {
+namespace {
+
+// `lumvard --list` remembers too: a second run lists the unit switched off since the first one
+// with --remembered, marked, and --json names what changed for each unit.
+class RememberingList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(m_relay.bind(QHostAddress::LocalHost, 0));
+        m_settings.port = 0;
+        m_settings.bindAddress = QHostAddress::LocalHost;
+        m_settings.broadcastAddress = QHostAddress::LocalHost;
+        m_settings.relayPort = m_relay.localPort();
+    }
+
+    // One search in which the units `hosts` answer.
+    std::unique_ptr<CListFinder> Run(std::initializer_list<std::uint8_t> hosts) {
+        auto finder = std::make_unique<CListFinder>(m_settings, 20);
+        finder->SetDataFolder(m_dir.path());
+        EXPECT_TRUE(finder->Start());
+        for (const std::uint8_t host : hosts) {
+            const UnitReply reply = MakeReply(host, host == 5 ? "pump" : "valve");
+            const auto bytes = BuildReply(reply.record, reply.name, reply.description);
+            finder->HandleDatagram(bytes.data(), bytes.size(), reply.senderAddress, {});
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finder->IsDone(); }, 5000));
+        return finder;
+    }
+
+    QTemporaryDir m_dir;
+    QUdpSocket m_relay;
+    VelmoraSettings m_settings;
+};
+
+TEST_F(RememberingList, TheSecondRunListsTheUnitSwitchedOffMarked) {
+    const auto first = Run({5, 6});
+    EXPECT_EQ(first->Json()[0].toObject()["events"].toArray()[0].toObject()["event"].toString(),
+              "appeared");
+    const auto second = Run({5});
+    EXPECT_EQ(second->Text(), "IP=10.1.2.5  MAC=02:50:C2:00:00:05  pump  desc\n");
+    const QStringList lines = second->Text(true).split('\n');
+    ASSERT_EQ(lines.size(), 3) << second->Text(true).toStdString();
+    EXPECT_TRUE(lines[1].startsWith("IP=10.1.2.6  MAC=02:50:C2:00:00:06  valve  desc  [missing "
+                                    "since "))
+        << lines[1].toStdString();
+    const QJsonArray units = second->Json(false, true);
+    ASSERT_EQ(units.size(), 2);
+    const QJsonObject valve = units[1].toObject();
+    EXPECT_TRUE(valve["missing"].toBool());
+    EXPECT_TRUE(valve["state"].toString().startsWith("missing since "));
+    EXPECT_EQ(valve["events"].toArray()[0].toObject()["event"].toString(), "wentMissing");
+    EXPECT_EQ(units[0].toObject()["events"].toArray().size(), 0);
+    EXPECT_FALSE(units[0].toObject().contains("missing"));
+    EXPECT_TRUE(second->Csv(true).contains(",missing since "));
+    EXPECT_TRUE(second->MemoryProblems().isEmpty());
 }
 
 } // namespace
