@@ -82,6 +82,8 @@ QByteArray Digest(const QString& dir) {
 class BootCheckNetns : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The finder remembers what it found in its data folder: this test's own.
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
         const QString tftpd = QStandardPaths::findExecutable("in.tftpd", {"/usr/sbin", "/sbin"});
         if (tftpd.isEmpty())
             GTEST_SKIP() << "in.tftpd is not installed (tftpd-hpa; make test installs it)";

@@ -30,12 +30,14 @@ protected:
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (make test installs it)";
         std::string whyNot;
-        net = NetnsPair::Create({.prefix = "lvwm", .subnet = "192.168.97", .secondExtraHosts = {}}, whyNot);
+        net = NetnsPair::Create({.prefix = "lvwm", .subnet = "192.168.97", .secondExtraHosts = {}},
+                                whyNot);
         if (!net)
             GTEST_SKIP() << whyNot;
         ASSERT_TRUE(config.isValid());
         QProcessEnvironment extra;
         extra.insert("XDG_CONFIG_HOME", config.path());
+        extra.insert("XDG_DATA_HOME", config.filePath("data"));
         ASSERT_TRUE(display.Start("1280x900x24", extra))
             << "no display with a window manager: " << display.Why();
         env = display.Env();
