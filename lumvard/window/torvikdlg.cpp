@@ -130,6 +130,8 @@ bool CTorvikDlg::OnInitDialog() {
     m_pLayout->ShowSearchNote(*m_pSocket);
 
     connect(m_tree, &CUnitTreeView::SelChanged, this, &CTorvikDlg::OnSelchangedTree);
+    // The keys move through the units from the start.
+    m_tree->setFocus();
     OnClicked(IDC_SEARCH_AGAIN, [this] { OnSearchAgain(); });
     OnClicked(IDC_PING_DEVICE, [this] { OnPingDevice(); });
     OnClicked(IDC_LAUNCH_WEBPAGE, [this] { OnLaunchWebpage(); });

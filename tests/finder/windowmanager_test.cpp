@@ -26,6 +26,7 @@ using lh::testsupport::Started;
 class FinderWindowManager : public testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(config.isValid());
         for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (make test installs it)";
