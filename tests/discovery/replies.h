@@ -4,6 +4,8 @@
 
 #include "unitlist.h"
 
+#include <QAbstractItemModel>
+
 #include <string>
 
 namespace lumvard::testing {
@@ -42,6 +44,24 @@ inline UnitReply InterfaceReply(const MacAddress& unitMac, const MacAddress& mac
     reply.description = "if";
     reply.senderAddress = from;
     return reply;
+}
+
+// A unit with several interfaces.
+inline const MacAddress GROUP = Mac(0x30);
+
+// The reply configured for `address` and answering from it.
+inline UnitReply Configured(UnitReply reply, std::uint32_t address) {
+    reply.record.setIpAddress(address);
+    reply.senderAddress = address;
+    return reply;
+}
+
+// The names of the units the proxy shows, in order.
+inline std::string Names(const QAbstractItemModel& shown, int nameColumn) {
+    std::string names;
+    for (int row = 0; row < shown.rowCount(); ++row)
+        names += (row ? " " : "") + shown.index(row, nameColumn).data().toString().toStdString();
+    return names;
 }
 
 } // namespace lumvard::testing
