@@ -145,6 +145,9 @@ bool CTorvikDlg::OnInitDialog() {
     connect(m_tree, &QTreeView::doubleClicked, this, [this] { ShowProperties(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { OnSearchAgain(); });
+    if (m_pMemory)
+        connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, m_tree,
+                &CUnitTreeView::EditLabel);
     // The context menu of the selected unit from the keyboard where there is no Menu key.
     connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated,
             m_pMenu, &CUnitMenu::PopupAtCaret);

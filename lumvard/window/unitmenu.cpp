@@ -83,8 +83,8 @@ void CUnitMenu::Build(QMenu& menu, const UnitNode* node) {
 void CUnitMenu::AddMemoryActions(QMenu& menu, const UnitNode& node) {
     const UnitNode& unit = node.m_pParent ? *node.m_pParent : node;
     menu.addAction(QStringLiteral("Edit label"), QKeySequence(Qt::Key_F2), this, [this, &unit] {
-        const QModelIndex index = m_dlg.m_tree->ViewIndexOf(unit);
-        m_dlg.m_tree->edit(index.siblingAtColumn(COLUMN_LABEL));
+        m_dlg.m_tree->SelectNode(&unit);
+        m_dlg.m_tree->EditLabel();
     });
     menu.addAction(QStringLiteral("Forget"), this, [this, &unit] { m_dlg.ForgetUnit(unit); });
 }

@@ -74,6 +74,15 @@ void CUnitTreeView::SelectNode(const UnitNode* node) {
     scrollTo(index);
 }
 
+bool CUnitTreeView::EditLabel() {
+    const UnitNode* node = SelectedNode();
+    if (!node)
+        return false;
+    const QModelIndex unit = ViewIndexOf(node->m_pParent ? *node->m_pParent : *node);
+    edit(unit.siblingAtColumn(COLUMN_LABEL));
+    return true;
+}
+
 std::vector<const UnitNode*> CUnitTreeView::ShownUnits() const {
     std::vector<const UnitNode*> units;
     for (int row = 0; row < m_pFilter->rowCount(); ++row)

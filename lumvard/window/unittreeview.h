@@ -27,6 +27,8 @@ public:
     UnitNode* SelectedNode() const;
     // Makes the node the current and selected line; nullptr clears the selection.
     void SelectNode(const UnitNode* node);
+    // Opens the editor of the selected unit's label; false when no unit is selected.
+    bool EditLabel();
     // The units in the order shown, those the filter hides left out.
     std::vector<const UnitNode*> ShownUnits() const;
 
