@@ -187,6 +187,24 @@ TEST_F(FinderWindowManager, ALabelTypedBeforeAndAfterF5LandsOnTheSameUnit) {
     ASSERT_TRUE(search());
     ASSERT_TRUE(typeLabel("again"));
     EXPECT_EQ(DataFile("labels.csv"), "mac,label,note\r\n" + mac + ",again,\r\n");
+
+    // The list mode prints the label the window saved, in JSON and CSV.
+    Output("xdotool", {"key", "alt+F4"}, env);
+    ASSERT_TRUE(finder.pProcess->waitForFinished(10000));
+    for (const char* format : {"--json", "--csv"}) {
+        QProcess list;
+        list.setProcessEnvironment(env);
+        const auto argv = net->ExecArgv(NetnsPair::FIRST, LUMVARD_PROGRAM, {"--list", format});
+        QStringList args;
+        for (std::size_t i = 1; i < argv.size(); ++i)
+            args << QString::fromStdString(argv[i]);
+        list.start(QString::fromStdString(argv[0]), args);
+        ASSERT_TRUE(list.waitForFinished(30000));
+        const QByteArray out = list.readAllStandardOutput();
+        EXPECT_TRUE(out.contains(format == QLatin1String("--json") ? "\"userLabel\": \"again\""
+                                                                   : ",again\r\n"))
+            << out.toStdString();
+    }
 }
 
 } // namespace
