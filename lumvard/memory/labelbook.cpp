@@ -2,7 +2,6 @@
 
 #include "filekeeping.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -100,6 +99,11 @@ MemoryResult LabelBook::Save() {
     if (read.kind == MemoryResult::Kind::ReadFailed)
         return MemoryResult::Of(MemoryResult::Kind::WriteFailed,
                                 read.strMessage + QStringLiteral(": not saved"));
+    if (m_pending.empty()) {
+        // Nothing of the finder's to write: the file stays as the engineer wrote it.
+        ApplyPending();
+        return read;
+    }
     MemoryResult result;
     if (!m_parsed.skipped.empty()) {
         // The lines left out would be gone from the file: the file as it was stays beside it.

@@ -35,7 +35,7 @@ public:
     // numbers in the message and in Skipped().
     MemoryResult Load();
     // Reads the file again when its bytes changed since the last reading (an engineer's edit);
-    // changes not yet saved stay on top. True when it read it.
+    // changes not yet saved stay on top. True when it read it. LabelWatcher calls it on a change.
     bool ReloadIfChanged(MemoryResult* pResult = nullptr);
     // Writes the file at once, the changes made here over the file as it is on disk now.
     MemoryResult Save();

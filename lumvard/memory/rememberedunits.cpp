@@ -3,7 +3,6 @@
 #include "filekeeping.h"
 #include "rememberedfile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -37,12 +36,17 @@ DiskRead ReadUnitsFile(const QString& strPath) {
     // Nothing is lost silently: the file as it was stays beside it.
     const QString strAside = KeepAside(strPath);
     const QString strName = QFileInfo(strPath).fileName();
+    if (strAside.isEmpty()) {
+        // Without a copy the file must stay as it is: a save over it would lose it.
+        disk.result = MemoryResult::Of(
+            MemoryResult::Kind::ReadFailed,
+            QStringLiteral("%1: %2; no copy of it could be kept, so nothing is saved over it")
+                .arg(strName, read.strProblem));
+        return disk;
+    }
     disk.result.kind = MemoryResult::Kind::SetAside;
     disk.result.strKeptAs = strAside;
-    disk.result.strMessage =
-        strAside.isEmpty() ? QStringLiteral("%1 is %2, and no copy of it could be kept")
-                                 .arg(strName, read.strProblem)
-                           : QStringLiteral("%1 is %2: it is kept as %3")
+    disk.result.strMessage = QStringLiteral("%1: %2; the file as it was is kept as %3")
                                  .arg(strName, read.strProblem, QFileInfo(strAside).fileName());
     return disk;
 }
@@ -105,7 +109,12 @@ MemoryResult RememberedUnits::Save() {
     return disk.result;
 }
 
-void RememberedUnits::Saw(const std::vector<UnitSighting>& answers, std::int64_t nowMs) {
+bool WasLookedFor(const RememberedUnit& unit, const SearchedAdapters& searched) {
+    return searched.empty() || searched.contains(unit.strAdapter);
+}
+
+void RememberedUnits::Saw(const std::vector<UnitSighting>& answers, std::int64_t nowMs,
+                          const SearchedAdapters& searched) {
     std::set<MacAddress> answered;
     for (const UnitSighting& answer : answers) {
         if (!answered.insert(answer.mac).second)
@@ -123,7 +132,7 @@ void RememberedUnits::Saw(const std::vector<UnitSighting>& answers, std::int64_t
         m_forgotten.erase(answer.mac);
     }
     for (auto& [mac, unit] : m_units) {
-        if (!answered.contains(mac))
+        if (!answered.contains(mac) && WasLookedFor(unit, searched))
             unit.bMissing = true;
     }
     KeepNewest();

@@ -7,8 +7,8 @@
 //
 // At the end of a search, in this order:
 //     const auto before = units.All();
-//     events.Add(CompareSearch(before, answers, nowMs));
-//     units.Saw(answers, nowMs);
+//     events.Add(CompareSearch(before, answers, nowMs, searched));
+//     units.Saw(answers, nowMs, searched);
 //     units.Save();
 
 #include "memoryresult.h"
@@ -49,6 +49,11 @@ struct RememberedUnit {
     friend bool operator==(const RememberedUnit&, const RememberedUnit&) = default;
 };
 
+// The adapters a search went out on. A unit last heard on another adapter was not looked for:
+// it is not marked missing. Empty: every adapter (a search sent to one address, say).
+using SearchedAdapters = std::set<std::string>;
+bool WasLookedFor(const RememberedUnit& unit, const SearchedAdapters& searched);
+
 class RememberedUnits {
 public:
     static constexpr std::size_t MAX_UNITS = 5000;
@@ -65,8 +70,10 @@ public:
     // wins), then replaces the file at once. On failure the file on disk is as it was.
     MemoryResult Save();
 
-    // A finished search: these units answered at nowMs; every other remembered unit is now missing.
-    void Saw(const std::vector<UnitSighting>& answers, std::int64_t nowMs);
+    // A finished search: these units answered at nowMs; every other remembered unit it looked for
+    // is now missing.
+    void Saw(const std::vector<UnitSighting>& answers, std::int64_t nowMs,
+             const SearchedAdapters& searched = {});
     void Forget(const MacAddress& mac);
 
     // Sorted by MAC.

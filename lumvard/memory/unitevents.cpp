@@ -35,7 +35,8 @@ void AddChanges(std::vector<UnitEvent>& events, const RememberedUnit& was, const
 } // namespace
 
 std::vector<UnitEvent> CompareSearch(const std::vector<RememberedUnit>& before,
-                                     const std::vector<UnitSighting>& answers, std::int64_t nowMs) {
+                                     const std::vector<UnitSighting>& answers, std::int64_t nowMs,
+                                     const SearchedAdapters& searched) {
     std::map<MacAddress, const UnitSighting*> answered;
     for (const UnitSighting& answer : answers)
         answered.emplace(answer.mac, &answer);
@@ -58,7 +59,7 @@ std::vector<UnitEvent> CompareSearch(const std::vector<RememberedUnit>& before,
                 {UnitEvent::Kind::Appeared, nowMs, mac, now.address, 0, now.strName, {}});
         } else if (itAnswer != answered.end()) {
             AddChanges(events, *itKnown->second, *itAnswer->second, nowMs);
-        } else if (!itKnown->second->bMissing) {
+        } else if (!itKnown->second->bMissing && WasLookedFor(*itKnown->second, searched)) {
             const RememberedUnit& was = *itKnown->second;
             events.push_back(
                 {UnitEvent::Kind::WentMissing, nowMs, mac, was.address, 0, was.strName, {}});

@@ -28,9 +28,11 @@ struct UnitEvent {
 
 // The events of one search, by MAC then in the order of Kind. A unit that comes back with a new
 // address or name gives CameBack and AddressChanged or NameChanged. Units that were already
-// missing and still are give nothing; a MAC answering twice counts once (its first answer).
+// missing and still are give nothing, nor do units on adapters the search did not go out on; a
+// MAC answering twice counts once (its first answer).
 std::vector<UnitEvent> CompareSearch(const std::vector<RememberedUnit>& before,
-                                     const std::vector<UnitSighting>& answers, std::int64_t nowMs);
+                                     const std::vector<UnitSighting>& answers, std::int64_t nowMs,
+                                     const SearchedAdapters& searched = {});
 
 class UnitEvents {
 public:

@@ -58,6 +58,17 @@ TEST_F(LabelBookTest, SetAndClearChangeOnlyTheirRowAndKeepTheOthersAsTheyWere) {
               "02:50:c2:00:0a:98,pump-2,keep me,1.01\r\n02:00:00:00:00:09,new,\r\n");
 }
 
+TEST_F(LabelBookTest, ASaveWithNothingSetLeavesAHandWrittenFileAsItIs) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(Path()).absolutePath()));
+    const QByteArray byHand = "\xEF\xBB\xBFMAC,Label\n02-50-C2-00-0A-98,pump\nnot a mac,x\n";
+    ASSERT_TRUE(WriteBytes(Path(), byHand));
+    LabelBook untouched(Path());
+    untouched.Load();
+    EXPECT_EQ(untouched.Save().kind, MemoryResult::Kind::PartlyRead);
+    EXPECT_EQ(ReadBytes(Path()), byHand);
+    EXPECT_FALSE(QFile::exists(Path() + ".bad"));
+}
+
 TEST_F(LabelBookTest, ASaveKeepsRowsEditedByHandSinceItRead) {
     LabelBook book(Path());
     book.Set(MAC_A, "pump-2", "");

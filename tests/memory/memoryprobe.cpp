@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace {
@@ -28,35 +29,47 @@ int Say(const char* pszWhat, const MemoryResult& result) {
     return result.IsOk() ? 0 : 1;
 }
 
-int SaveUnits(const QString& strPath, std::uint8_t first, int nCount, int nRounds) {
+// A save another finder kept waiting is tried again at the next search, as the window does; the
+// last one is tried until it goes through. Any other failure counts.
+template <class Store>
+int SaveRounds(Store& store, const char* pszWhat, int nRounds,
+               const std::function<void(Store&, int)>& search) {
     int nFailures = 0;
+    MemoryResult last;
     for (int round = 0; round < nRounds; ++round) {
-        RememberedUnits units(strPath);
-        units.Load();
-        std::vector<UnitSighting> answers;
-        for (int n = 0; n < nCount; ++n)
-            answers.push_back({MacOf(first, round * nCount + n), Ipv4FromOctets(10, first, 0, 1),
-                               "round " + std::to_string(round), "", "veth0"});
-        units.Saw(answers, QDateTime::currentMSecsSinceEpoch());
-        const MemoryResult result = units.Save();
-        if (!result.IsOk())
-            nFailures += Say("units", result);
+        search(store, round);
+        last = store.Save();
+        if (!last.IsOk() && last.kind != MemoryResult::Kind::Busy)
+            nFailures += Say(pszWhat, last);
     }
+    for (int nTry = 0; nTry < 20 && last.kind == MemoryResult::Kind::Busy; ++nTry)
+        last = store.Save();
+    if (!last.IsOk())
+        nFailures += Say(pszWhat, last);
     return nFailures;
 }
 
+int SaveUnits(const QString& strPath, std::uint8_t first, int nCount, int nRounds) {
+    RememberedUnits units(strPath);
+    units.Load();
+    return SaveRounds<RememberedUnits>(
+        units, "units", nRounds, [&](RememberedUnits& store, int round) {
+            std::vector<UnitSighting> answers;
+            for (int n = 0; n < nCount; ++n)
+                answers.push_back({MacOf(first, round * nCount + n),
+                                   Ipv4FromOctets(10, first, 0, 1),
+                                   "round " + std::to_string(round), "", "veth0"});
+            store.Saw(answers, QDateTime::currentMSecsSinceEpoch());
+        });
+}
+
 int SaveLabels(const QString& strPath, std::uint8_t first, int nCount, int nRounds) {
-    int nFailures = 0;
-    for (int round = 0; round < nRounds; ++round) {
-        LabelBook book(strPath);
-        book.Load();
+    LabelBook book(strPath);
+    book.Load();
+    return SaveRounds<LabelBook>(book, "labels", nRounds, [&](LabelBook& store, int round) {
         for (int n = 0; n < nCount; ++n)
-            book.Set(MacOf(first, round * nCount + n), "label " + std::to_string(round), "");
-        const MemoryResult result = book.Save();
-        if (!result.IsOk())
-            nFailures += Say("labels", result);
-    }
-    return nFailures;
+            store.Set(MacOf(first, round * nCount + n), "label " + std::to_string(round), "");
+    });
 }
 
 // Fills the file system holding `strFolder` with a file of its own until a write fails.
@@ -105,6 +118,14 @@ int FullDisk(const QString& strFolder) {
     book.Set(MacOf(1, 1), "before", "");
     Say("labels before", book.Save());
 
+    // A file that does not read, too large to be copied aside once the disk is full.
+    const QString strBad = strFolder + "/units-bad.json";
+    const QByteArray badBytes(64 * 1024, '{');
+    QFile bad(strBad);
+    if (!bad.open(QIODevice::WriteOnly) || bad.write(badBytes) != badBytes.size())
+        return 1;
+    bad.close();
+
     // A little room kept back, freed later: enough for a lock file, not for the files.
     QFile spare(strFolder + "/spare");
     if (!spare.open(QIODevice::WriteOnly) || spare.write(QByteArray(8192, 's')) != 8192)
@@ -114,6 +135,14 @@ int FullDisk(const QString& strFolder) {
     SaveOnFullDisk("full", units, book);
     QFile::remove(strFolder + "/spare");
     SaveOnFullDisk("nearly full", units, book);
+
+    RememberedUnits badUnits(strBad);
+    Say("bad file load", badUnits.Load());
+    badUnits.Saw({{MacOf(3, 1), Ipv4FromOctets(10, 3, 0, 1), "new", "", "veth0"}}, 3000);
+    Say("bad file save", badUnits.Save());
+    QFile after(strBad);
+    const bool bSame = after.open(QIODevice::ReadOnly) && after.readAll() == badBytes;
+    std::printf("bad file after: %s\n", bSame ? "as it was" : "changed");
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "memorytestfiles.h"
 #include "rememberedunits.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -41,13 +42,33 @@ TEST(MemoryProcesses, TwoFindersSavingAtOnceEndWithOneWholeFileOfBoth) {
         // and a save that lost the other's units would lose them for good.
         QProcess* pFirst = StartProbe(&owner, {kind.pszKind, strPath, "10", "50", "40"});
         QProcess* pSecond = StartProbe(&owner, {kind.pszKind, strPath, "20", "50", "40"});
+        // A third finder only reads meanwhile: it must never find half a file.
+        const bool bUnits = std::string(kind.pszKind) == "units";
+        int nReads = 0;
+        int nBadReads = 0;
+        for (; nReads < 5000 && (pFirst->state() != QProcess::NotRunning ||
+                                 pSecond->state() != QProcess::NotRunning);
+             ++nReads) {
+            const MemoryResult read =
+                bUnits ? RememberedUnits(strPath).Load() : LabelBook(strPath).Load();
+            if (!read.IsOk()) {
+                ++nBadReads;
+                ADD_FAILURE() << read.strMessage.toStdString();
+            }
+            QCoreApplication::processEvents();
+            if (nBadReads > 3)
+                break;
+        }
         for (QProcess* pProcess : {pFirst, pSecond}) {
-            ASSERT_TRUE(pProcess->waitForFinished(PROCESS_WAIT_MS));
+            if (pProcess->state() != QProcess::NotRunning) {
+                ASSERT_TRUE(pProcess->waitForFinished(PROCESS_WAIT_MS));
+            }
+            EXPECT_EQ(pProcess->exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(pProcess->exitCode(), 0) << pProcess->readAllStandardOutput().toStdString();
         }
         const MacAddress firstOfFirst{10, 0, 0, 0, 0, 0};
         const MacAddress lastOfSecond{20, 0, 0, 0, 0x07, 0xcf}; // the 2000th
-        if (std::string(kind.pszKind) == "units") {
+        if (bUnits) {
             RememberedUnits units(strPath);
             ASSERT_TRUE(units.Load().IsOk());
             EXPECT_EQ(units.Size(), 4000u);
@@ -96,6 +117,11 @@ TEST(MemoryProcesses, AFullDiskLeavesBothFilesAsTheyWereAndSaysSo) {
         strOut.contains(QRegularExpression("units nearly full: 4 .*no room left on the disk")));
     EXPECT_TRUE(
         strOut.contains(QRegularExpression("labels nearly full: 4 .*no room left on the disk")));
+    // A file that does not read and cannot be copied aside is left as it is, not saved over.
+    EXPECT_TRUE(
+        strOut.contains(QRegularExpression("bad file load: 3 .*no copy of it could be kept")));
+    EXPECT_TRUE(strOut.contains("bad file save: 4 "));
+    EXPECT_TRUE(strOut.contains("bad file after: as it was\n"));
     for (const char* pszWhen : {"full", "nearly full"}) {
         EXPECT_TRUE(strOut.contains(QStringLiteral("units after %1: 1 before\n").arg(pszWhen)));
         EXPECT_TRUE(strOut.contains(QStringLiteral("labels after %1: 1 before\n").arg(pszWhen)));

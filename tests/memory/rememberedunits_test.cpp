@@ -52,6 +52,12 @@ TEST_F(RememberedUnitsTest, ASearchUpdatesWhatAnsweredAndMarksTheRestMissing) {
     EXPECT_EQ(missing[0].mac, MacOf(2));
     EXPECT_TRUE(units.Missing({MacOf(1), MacOf(2)}).empty());
 
+    // A search that left enp3s0 out did not look for 1: it is not missing for that.
+    units.Saw({}, T0 + 1500, {"wlp2s0"});
+    EXPECT_FALSE(units.Find(MacOf(1))->bMissing);
+    units.Saw({}, T0 + 1600, {"wlp2s0", "enp3s0"});
+    EXPECT_TRUE(units.Find(MacOf(1))->bMissing);
+
     // A copied MAC answering twice: its first answer stands.
     units.Saw({Sighting(3, 70, "first"), Sighting(3, 71, "clone")}, T0 + 2000);
     EXPECT_EQ(units.Find(MacOf(3))->strName, "first");

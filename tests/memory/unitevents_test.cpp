@@ -35,6 +35,7 @@ struct EventCase {
     std::vector<RememberedUnit> before;
     std::vector<UnitSighting> answers;
     std::vector<UnitEvent> expected;
+    SearchedAdapters searched = {};
 };
 
 TEST(UnitEvents, EachChangeOfASearchGivesItsEvents) {
@@ -48,6 +49,21 @@ TEST(UnitEvents, EachChangeOfASearchGivesItsEvents) {
          {Known(1, 50, "pump")},
          {},
          {{Kind::WentMissing, NOW, MacOf(1), Address(50), 0, "pump", ""}}},
+        {"stops answering on an adapter that was searched",
+         {Known(1, 50, "pump")},
+         {},
+         {{Kind::WentMissing, NOW, MacOf(1), Address(50), 0, "pump", ""}},
+         {"wlp2s0", "enp3s0"}},
+        {"on an adapter the search left out: not looked for",
+         {Known(1, 50, "pump")},
+         {},
+         {},
+         {"wlp2s0"}},
+        {"back on another adapter than the one searched",
+         {Known(1, 50, "pump", true)},
+         {Answer(1, 50, "pump")},
+         {{Kind::CameBack, NOW, MacOf(1), Address(50), Address(50), "pump", ""}},
+         {"wlp2s0"}},
         {"still missing says nothing again", {Known(1, 50, "pump", true)}, {}, {}},
         {"back where it was",
          {Known(1, 50, "pump", true)},
@@ -80,7 +96,7 @@ TEST(UnitEvents, EachChangeOfASearchGivesItsEvents) {
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.pszName);
-        const std::vector<UnitEvent> events = CompareSearch(c.before, c.answers, NOW);
+        const std::vector<UnitEvent> events = CompareSearch(c.before, c.answers, NOW, c.searched);
         ASSERT_EQ(events.size(), c.expected.size());
         for (std::size_t i = 0; i < events.size(); ++i) {
             SCOPED_TRACE(i);
