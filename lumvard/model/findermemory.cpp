@@ -18,6 +18,11 @@ CFinderMemory::CFinderMemory(const QString& folder, CUnitModel& model, QObject* 
     m_model.SetLabels(&m_labels);
     connect(&m_model, &CUnitModel::LabelNotSaved, this,
             [this](const QString& why) { m_problems << why; });
+    // A label edited in the file by hand (or by another finder) shows at once.
+    connect(&m_labelWatcher, &LabelWatcher::Reloaded, this, [this](const MemoryResult& result) {
+        Note(result);
+        m_model.RefreshLabels();
+    });
 }
 
 CFinderMemory::~CFinderMemory() {
@@ -30,15 +35,13 @@ void CFinderMemory::Note(const MemoryResult& result) {
         m_problems << result.strMessage;
 }
 
-void CFinderMemory::SearchEnded() {
+void CFinderMemory::SearchEnded(const SearchedAdapters& searched) {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     const std::vector<UnitSighting> answers = SightingsOf(m_model.Roots());
-    m_lastEvents = CompareSearch(m_units.All(), answers, now);
+    m_lastEvents = CompareSearch(m_units.All(), answers, now, searched);
     m_events.Add(m_lastEvents);
-    m_units.Saw(answers, now);
+    m_units.Saw(answers, now, searched);
     Note(m_units.Save());
-    // A label edited in the file meanwhile shows from now on.
-    m_labels.ReloadIfChanged();
     ShowMissing();
 }
 

@@ -5,6 +5,7 @@
 // The window and the list mode call SearchEnded when a search is over.
 
 #include "labelbook.h"
+#include "labelwatcher.h"
 #include "rememberedunits.h"
 #include "unitevents.h"
 
@@ -27,8 +28,8 @@ public:
     ~CFinderMemory() override;
 
     // A search is over: its events noted, the units that answered remembered and saved, the
-    // others shown missing.
-    void SearchEnded();
+    // others it looked for (on the adapters `searched`; empty: all) shown missing.
+    void SearchEnded(const SearchedAdapters& searched = {});
     // Drops the unit from the remembered ones (it is new again when it answers).
     void Forget(const UnitNode& unit);
 
@@ -51,9 +52,18 @@ private:
     CUnitModel& m_model;
     RememberedUnits m_units;
     LabelBook m_labels;
+    LabelWatcher m_labelWatcher{m_labels};
     UnitEvents m_events;
     std::vector<UnitEvent> m_lastEvents;
     QStringList m_problems;
 };
+
+// The names of the adapters a search went out on; empty when it went to one address.
+template <class Socket> SearchedAdapters SearchedNames(const Socket& socket) {
+    SearchedAdapters names;
+    for (const auto& adapter : socket.SearchedAdapters())
+        names.insert(adapter.name);
+    return names;
+}
 
 } // namespace lumvard

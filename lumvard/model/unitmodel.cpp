@@ -186,6 +186,21 @@ MemoryResult CUnitModel::SetLabel(const UnitNode& node, const QString& label) {
     return result;
 }
 
+void CUnitModel::RefreshLabels() {
+    if (!m_pLabels)
+        return;
+    std::vector<UnitNode*> units(m_roots.begin(), m_roots.end());
+    for (const auto& missing : m_missing)
+        units.push_back(missing.get());
+    for (UnitNode* unit : units) {
+        const auto label = m_pLabels->Find(unit->m_groupMac);
+        unit->m_memo.strLabel = label ? label->strLabel : std::string();
+        unit->m_memo.strNote = label ? label->strNote : std::string();
+    }
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, COLUMN_COUNT - 1));
+}
+
 Qt::ItemFlags CUnitModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractItemModel::flags(index);
     const UnitNode* node = NodeAt(index);
@@ -353,39 +368,6 @@ QVariant CUnitModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     return UnitColumnTitle(section);
-}
-
-QString UnitColumnTitle(int column) {
-    static const char* const titles[COLUMN_COUNT] = {
-        "Address", "MAC",       "Name",  "Description", "Adapter",
-        "State",   "Boot file", "Label", "First seen",  "Last seen"};
-    return column >= 0 && column < COLUMN_COUNT ? QString::fromLatin1(titles[column]) : QString();
-}
-
-QString BootCheckWords(const UnitNode& node) {
-    switch (WorstBootCheck(node)) {
-    case BootCheckState::NotChecked:
-        return {};
-    case BootCheckState::Checking:
-        return QStringLiteral("checking");
-    case BootCheckState::Served:
-        return QStringLiteral("served");
-    case BootCheckState::FileNotFound:
-        return QStringLiteral("file not found");
-    case BootCheckState::Refused:
-        return QStringLiteral("refused");
-    case BootCheckState::NoAnswer:
-        return QStringLiteral("no answer");
-    case BootCheckState::NotReachable:
-        return QStringLiteral("not reachable");
-    case BootCheckState::NoFile:
-        return QStringLiteral("no file");
-    case BootCheckState::NoServer:
-        return QStringLiteral("no server");
-    case BootCheckState::Failed:
-        return QStringLiteral("failed");
-    }
-    return {};
 }
 
 } // namespace lumvard

@@ -51,6 +51,8 @@ public:
     void SetRemembered(const RememberedUnits* remembered) { m_pRemembered = remembered; }
     // The remembered units that did not answer, shown after the answering ones.
     void SetMissing(const std::vector<RememberedUnit>& missing);
+    // The labels were read again: every line shows its unit's label as the book has it now.
+    void RefreshLabels();
     // Sets (or with an empty text clears) the label of the unit with the node's MAC and saves
     // the labels file at once.
     MemoryResult SetLabel(const UnitNode& node, const QString& label);

@@ -41,7 +41,7 @@ void CListFinder::OnTick() {
     // The period after the third follow-up is for late replies only.
     m_timer.stop();
     if (m_pMemory)
-        m_pMemory->SearchEnded();
+        m_pMemory->SearchEnded(SearchedNames(*m_pSocket));
     m_bDone = true;
     emit Done();
 }

@@ -209,7 +209,7 @@ void CTorvikDlg::OnTimer(unsigned) {
         // A unit selected before the search that did not answer again leaves no selection.
         m_reselect.reset();
         if (m_pMemory)
-            m_pMemory->SearchEnded();
+            m_pMemory->SearchEnded(SearchedNames(*m_pSocket));
         if (m_model.IsEmpty() && m_pEmptyLine) {
             m_pEmptyLine->setText(EmptyResultText());
             m_pEmptyLine->show();

@@ -1,6 +1,7 @@
 // What the finder remembers, in the units model: labels saved at once by MAC, the units that
 // did not answer as greyed lines after the others, and the filter answering / missing / all.
 
+#include "findermemory.h"
 #include "replies.h"
 #include "unitexport.h"
 #include "unitfilter.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -140,6 +142,22 @@ TEST_F(RememberingModel, MissingUnitsAreGreyedAfterTheAnsweringOnesUntilTheyAnsw
     EXPECT_EQ(m_model.rowCount(), 3);
     m_filter.SetShown(CUnitFilter::Shown::Answering);
     EXPECT_EQ(Names(m_filter, COLUMN_NAME), "answering switched-off");
+}
+
+// The engineer corrects a label in the file by hand while the finder runs: it shows at once.
+TEST(FinderMemoryTest, ALabelEditedInTheFileShowsAtOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CUnitModel model;
+    CFinderMemory memory(dir.path(), model);
+    model.Merge(PlainReply(Mac(1)));
+    QFile file(dir.filePath("labels.csv"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mac,label,note\r\n00:50:c2:00:00:01,by hand,\r\n");
+    file.close();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return model.index(0, COLUMN_LABEL).data().toString() == "by hand"; }, 5000));
+    EXPECT_TRUE(memory.Problems().isEmpty());
 }
 
 } // namespace
