@@ -1,10 +1,9 @@
-// The finder's reply decoder and the merge of what it decodes into the unit list and its tree,
+// The finder's reply decoder and the merge of what it decodes into the unit list,
 // over a sequence of datagrams from a few senders.
 //
 // Input: records of [sender] [length high] [length low] [datagram].
 
 #include "discoverycodec.h"
-#include "recordingtree.h"
 #include "unitlist.h"
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     lumvard::UnitList list;
-    lumvard::testing::RecordingTree tree;
     size_t nAt = 0;
     while (nSize - nAt >= 3) {
         // Senders on one /24 so that confirmed and unconfirmed addresses both occur.
@@ -24,13 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         const std::span<const uint8_t> datagram(pData + nAt, nLength);
         nAt += nLength;
         if (const auto reply = lumvard::DecodeReply(datagram, __builtin_bswap32(nSender))) {
-            lumvard::MergeReply(list, tree, *reply);
+            lumvard::MergeReply(list, *reply);
             for (const lumvard::UnitNode* node = list.First(); node; node = node->m_pNext)
                 (void)lumvard::FormatLabel(*node);
         }
         (void)lumvard::DecodeFollowUp(datagram);
     }
     (void)lumvard::CollectMacTails(list);
-    tree.DeleteAllItems();
     return 0;
 }

@@ -2,6 +2,7 @@
 // --adapter NAME...] [--to ADDR[,ADDR...]] [--relay-port N]
 #include "bootcheckexport.h"
 #include "bootcheckview.h"
+#include "filekeeping.h"
 #include "findersettings.h"
 #include "listfinder.h"
 #include "platform/messagebox.h"
@@ -30,6 +31,7 @@ struct Options {
     bool csv = false;
     bool checkBoot = false;
     bool showKeys = false;
+    bool remembered = false;
     bool adapterGiven = false;
     bool targetsGiven = false;
     lumvard::VelmoraSettings network;
@@ -98,6 +100,10 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
         QStringLiteral("Search only on this network adapter; repeat it for several (default: "
                        "every adapter that can broadcast)."),
         QStringLiteral("NAME"));
+    const QCommandLineOption rememberedOption(
+        QStringLiteral("remembered"),
+        QStringLiteral("With --list: also list the units seen before that did not answer, "
+                       "marked missing."));
     const QCommandLineOption checkBootOption(
         QStringLiteral("check-boot"),
         QStringLiteral(
@@ -110,9 +116,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
     const QCommandLineOption versionOption(
         QStringLiteral("version"),
         QStringLiteral("Print the version (the window's caption) and exit."));
-    parser.addOptions({listOption, jsonOption, csvOption, checkBootOption, showKeysOption,
-                       portOption, broadcastOption, adapterOption, toOption, relayOption,
-                       versionOption});
+    parser.addOptions({listOption, jsonOption, csvOption, checkBootOption, rememberedOption,
+                       showKeysOption, portOption, broadcastOption, adapterOption, toOption,
+                       relayOption, versionOption});
 
     auto fail = [&](const QString& message) {
         std::fprintf(stderr, "lumvard: %s\nTry 'lumvard --help' for the options.\n",
@@ -145,6 +151,9 @@ std::optional<int> ParseCommandLine(const QStringList& arguments, Options& optio
     if (options.csv && !options.list)
         return fail(QStringLiteral("--csv needs --list"));
     options.checkBoot = parser.isSet(checkBootOption);
+    options.remembered = parser.isSet(rememberedOption);
+    if (options.remembered && !options.list)
+        return fail(QStringLiteral("--remembered needs --list"));
     if (options.checkBoot && !options.list)
         return fail(QStringLiteral("--check-boot needs --list"));
     if (options.csv && options.json)
@@ -219,6 +228,7 @@ int RunList(Options options) {
     if (!options.targetsGiven)
         options.network.targets = lumvard::CFinderSettings().SearchTargets();
     lumvard::CListFinder finder(options.network);
+    finder.SetDataFolder(lumvard::FinderDataFolder());
     // The same adapters as the window, unless named on the command line.
     if (!options.adapterGiven)
         finder.SetSkippedAdapters(lumvard::CFinderSettings().SkippedAdapters());
@@ -230,15 +240,19 @@ int RunList(Options options) {
                      &QCoreApplication::quit);
     QCoreApplication::exec();
     if (options.checkBoot)
-        lumvard::CheckBootFilesAndWait(finder.Tree());
+        lumvard::CheckBootFilesAndWait(finder.Model().List());
     // The text lines carry the boot checks' results when there were any.
-    const QByteArray out = options.json  ? lumvard::JsonText(finder.Json(options.showKeys))
-                           : options.csv ? finder.Csv().toUtf8()
-                                         : finder.Text().toUtf8();
+    const bool remembered = options.remembered;
+    const QByteArray out = options.json
+                               ? lumvard::JsonText(finder.Json(options.showKeys, remembered))
+                           : options.csv ? finder.Csv(remembered).toUtf8()
+                                         : finder.Text(remembered).toUtf8();
     std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
     std::fflush(stdout);
     if (const QString skipped = finder.SkippedText(); !skipped.isEmpty())
         std::fprintf(stderr, "%s\n", skipped.toUtf8().constData());
+    for (const QString& problem : finder.MemoryProblems())
+        std::fprintf(stderr, "%s\n", problem.toUtf8().constData());
     // The sentence for nobody answering names the targets left out too.
     if (const QString empty = finder.EmptyResultText(); !empty.isEmpty())
         std::fprintf(stderr, "%s\n", empty.toUtf8().constData());
@@ -265,6 +279,7 @@ int main(int argc, char** argv) {
     lumvard::TorvikOptions torvik;
     torvik.network = options.network;
     torvik.showKeys = options.showKeys;
+    torvik.dataFolder = lumvard::FinderDataFolder();
     lumvard::CTorvikApp theApp(torvik);
     theApp.InitInstance();
     return theApp.ExitCode() & 0xFF;

@@ -68,7 +68,8 @@ std::string Describe(const char* head, const std::vector<const UnitNode*>& other
 
 } // namespace
 
-void RefreshDuplicates(UnitList& list, IUnitTree& tree) {
+std::vector<UnitNode*> RefreshDuplicates(UnitList& list) {
+    std::vector<UnitNode*> changed;
     for (UnitNode* pUnit = list.First(); pUnit != nullptr; pUnit = pUnit->m_pNext) {
         if (pUnit->IsGroup()) {
             pUnit->m_sameMac.clear();
@@ -96,8 +97,9 @@ void RefreshDuplicates(UnitList& list, IUnitTree& tree) {
             continue;
         leaf->m_sameMac = std::move(sameMac);
         leaf->m_sameAddress = std::move(sameAddress);
-        tree.RefreshItem(leaf->m_hItem);
+        changed.push_back(leaf);
     }
+    return changed;
 }
 
 std::string DescribeSameMac(const UnitNode& node, bool advice) {

@@ -19,14 +19,6 @@ void DestroyChain(UnitNode* pNode) {
     }
 }
 
-// Inserts the node's item as the last child of `parent`, with its state image and data.
-void ShowUnder(IUnitTree& tree, UnitNode& node, TreeItemHandle parent) {
-    TreeItemHandle item = tree.InsertItem(FormatLabel(node), parent);
-    tree.SetItemStateImage(item, GetStateImageIndex(node));
-    tree.SetItemData(item, &node);
-    node.m_hItem = item;
-}
-
 UnitNode* NewNode(const UnitReply& reply) {
     auto* node = new UnitNode(reply.senderAddress, reply.record, reply.name, reply.description);
     node->m_adapter = reply.adapter;
@@ -46,8 +38,7 @@ bool IsSameInterface(const UnitNode& node, const UnitReply& reply) {
 }
 
 // Nothing when the reply comes from a unit with a copied MAC rather than from `unit`.
-std::optional<MergeResult> MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit,
-                                              const UnitReply& reply) {
+std::optional<MergeOutcome> MergeIntoKnownUnit(UnitNode& unit, const UnitReply& reply) {
     const MacAddress mac = reply.record.mac();
     if (unit.IsGroup()) {
         for (UnitNode* pIf = unit.m_pChildren; pIf != nullptr; pIf = pIf->m_pNext) {
@@ -56,30 +47,26 @@ std::optional<MergeResult> MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit,
             if (!IsSameInterface(*pIf, reply))
                 return std::nullopt;
             if (pIf->IsAddressConfirmed() || !IsAddressConfirmed(reply.record, reply.senderAddress))
-                return MergeResult::Unchanged;
+                return MergeOutcome{};
             pIf->Update(reply.senderAddress, reply.record, reply.name, reply.description);
-            tree.SetItemStateImage(pIf->m_hItem, GetStateImageIndex(*pIf));
-            tree.SetItemText(pIf->m_hItem, FormatLabel(*pIf));
-            return MergeResult::Updated;
+            return MergeOutcome{MergeResult::Updated, pIf};
         }
     } else if (unit.m_record.mac() == mac) {
         if (!IsSameInterface(unit, reply))
             return std::nullopt;
         // A plain unit keeps its first answer, confirmed or not.
-        return MergeResult::Unchanged;
+        return MergeOutcome{};
     }
 
     UnitNode* pNew = NewNode(reply);
-    if (!unit.IsGroup()) {
-        tree.SetItemText(unit.m_hItem, FormatLabel(unit));
-        tree.SetItemStateImage(unit.m_hItem, 1);
+    const bool formedGroup = !unit.IsGroup();
+    if (formedGroup) {
         auto* pFirst =
             new UnitNode(unit.m_nSenderAddr, unit.m_record, unit.m_strName, unit.m_strDescription);
         unit.m_pChildren = pFirst;
         pFirst->m_pNext = pNew;
         pFirst->m_pParent = &unit;
         pFirst->m_adapter = unit.m_adapter;
-        ShowUnder(tree, *pFirst, unit.m_hItem);
     } else {
         UnitNode* pLast = unit.m_pChildren;
         while (pLast->m_pNext != nullptr)
@@ -87,8 +74,7 @@ std::optional<MergeResult> MergeIntoKnownUnit(IUnitTree& tree, UnitNode& unit,
         pLast->m_pNext = pNew;
     }
     pNew->m_pParent = &unit;
-    ShowUnder(tree, *pNew, unit.m_hItem);
-    return MergeResult::NewInterface;
+    return MergeOutcome{MergeResult::NewInterface, pNew, formedGroup};
 }
 
 } // namespace
@@ -237,14 +223,7 @@ std::vector<MacTail> CollectMacTails(const UnitList& list) {
     return entries;
 }
 
-MergeResult MergeReply(UnitList& list, IUnitTree& tree, const UnitReply& reply) {
-    if (list.IsEmpty()) {
-        list.m_pFirst = NewNode(reply);
-        ShowUnder(tree, *list.m_pFirst, TREE_ROOT);
-        tree.SelectCaretItem(list.m_pFirst->m_hItem);
-        return MergeResult::NewUnit;
-    }
-
+MergeOutcome MergeReply(UnitList& list, const UnitReply& reply) {
     const MacAddress group = GetGroupMac(reply.record);
     UnitNode* pPrev = nullptr;
     UnitNode* pAt = list.m_pFirst;
@@ -254,10 +233,10 @@ MergeResult MergeReply(UnitList& list, IUnitTree& tree, const UnitReply& reply) 
     }
     // Units with a copied MAC sit side by side, in order of first answer.
     while (pAt != nullptr && CompareMac(group, pAt->m_groupMac) == 0) {
-        if (const auto merged = MergeIntoKnownUnit(tree, *pAt, reply)) {
-            if (*merged != MergeResult::Unchanged)
-                RefreshDuplicates(list, tree);
-            return *merged;
+        if (auto merged = MergeIntoKnownUnit(*pAt, reply)) {
+            if (merged->result != MergeResult::Unchanged)
+                merged->notesChanged = RefreshDuplicates(list);
+            return std::move(*merged);
         }
         pPrev = pAt;
         pAt = pAt->m_pNext;
@@ -266,10 +245,9 @@ MergeResult MergeReply(UnitList& list, IUnitTree& tree, const UnitReply& reply) 
     UnitNode* pNew = NewNode(reply);
     pNew->m_pNext = pAt;
     (pPrev != nullptr ? pPrev->m_pNext : list.m_pFirst) = pNew;
-    // Root items stay in order of first answer, whatever the node's place in the list.
-    ShowUnder(tree, *pNew, TREE_ROOT);
-    RefreshDuplicates(list, tree);
-    return MergeResult::NewUnit;
+    MergeOutcome outcome{MergeResult::NewUnit, pNew};
+    outcome.notesChanged = RefreshDuplicates(list);
+    return outcome;
 }
 
 } // namespace lumvard

@@ -1,10 +1,9 @@
 #pragma once
 
-// The list of units that have answered, sorted by group MAC, and its mirror in a tree.
+// The list of units that have answered, sorted by group MAC.
 
 #include "bootcheckresult.h"
 #include "discoverycodec.h"
-#include "iunittree.h"
 #include "unitrecord.h"
 #include "unittext.h"
 
@@ -13,6 +12,16 @@
 #include <vector>
 
 namespace lumvard {
+
+// What the finder remembers of a unit beyond its answer: the engineer's label and note (by the
+// unit's MAC), when it was first and last seen, and whether it did not answer the last search.
+struct UnitMemo {
+    std::string strLabel;
+    std::string strNote;
+    std::int64_t firstSeenMs = 0; // UTC, ms since 1970; 0: not known yet
+    std::int64_t lastSeenMs = 0;
+    bool bMissing = false;
+};
 
 // One discovered unit, or one interface of a unit that answers from several interfaces.
 class UnitNode {
@@ -39,9 +48,9 @@ public:
     std::string m_strName;
     std::string m_strDescription;
     UnitRecord m_record;
-    Adapter m_adapter; // where the unit was first heard
+    Adapter m_adapter;      // where the unit was first heard
     BootCheckResult m_boot; // the last boot-file check of this record
-    TreeItemHandle m_hItem = TREE_ROOT;
+    UnitMemo m_memo;        // on a unit, not on its interfaces
     // Other units' interfaces with this one's MAC address, and with its address (see
     // duplicates.h); they belong to the same list.
     std::vector<const UnitNode*> m_sameMac;
@@ -58,8 +67,7 @@ public:
 
     UnitNode* First() const { return m_pFirst; }
     bool IsEmpty() const { return m_pFirst == nullptr; }
-    // Destroys every node. Delete the tree items first (IUnitTree::DeleteAllItems) so that no
-    // selection notification reaches a destroyed node.
+    // Destroys every node; a model over the list is reset first.
     void Clear();
 
     UnitNode* m_pFirst = nullptr;
@@ -107,13 +115,27 @@ std::string GetHint(const UnitNode& node);
 std::vector<MacTail> CollectMacTails(const UnitList& list);
 
 enum class MergeResult {
-    NewUnit,      // a new root item (the first one is also selected)
+    NewUnit,      // a new unit
     NewInterface, // a further interface of a known unit
     Updated,      // an unconfirmed interface answered from a confirmed address
     Unchanged,    // a repetition
 };
 
-// Adds the reply to the list and mirrors the change in the tree.
-MergeResult MergeReply(UnitList& list, IUnitTree& tree, const UnitReply& reply);
+// What a reply changed, for whoever shows the list.
+struct MergeOutcome {
+    MergeResult result = MergeResult::Unchanged;
+    // The new unit, the new interface or the updated one.
+    UnitNode* node = nullptr;
+    // A plain unit became a unit with several interfaces: its first answer is now its first
+    // interface, and `node` the second.
+    bool formedGroup = false;
+    // Interfaces whose notes changed (another unit now shares their MAC or address).
+    std::vector<UnitNode*> notesChanged;
+
+    operator MergeResult() const { return result; }
+};
+
+// Adds the reply to the list.
+MergeOutcome MergeReply(UnitList& list, const UnitReply& reply);
 
 } // namespace lumvard

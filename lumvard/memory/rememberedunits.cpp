@@ -57,7 +57,9 @@ void MergeUnit(std::map<MacAddress, RememberedUnit>& units, const RememberedUnit
     if (bNew)
         return;
     const std::int64_t firstSeenMs = std::min(it->second.firstSeenMs, unit.firstSeenMs);
-    if (unit.lastSeenMs > it->second.lastSeenMs)
+    // The same sighting, and this finder has since seen the unit not answer: it is missing.
+    if (unit.lastSeenMs > it->second.lastSeenMs ||
+        (unit.lastSeenMs == it->second.lastSeenMs && unit.bMissing))
         it->second = unit;
     it->second.firstSeenMs = firstSeenMs;
 }

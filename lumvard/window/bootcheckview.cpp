@@ -1,14 +1,13 @@
 #include "bootcheckview.h"
 
 #include "bootcheckexport.h"
-#include "memoryunittree.h"
-#include "platform/treectrl.h"
 #include "propertiesdlg.h"
 #include "unitexport.h"
+#include "unitmodel.h"
+#include "unittreeview.h"
 
 #include <QEventLoop>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -25,65 +24,9 @@ QKeySequence CheckAllKey() {
     return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B);
 }
 
-// The sign's colour on the mark's white disc, which stands out on green and red state images.
-QColor MarkColour(BootCheckState state) {
-    switch (state) {
-    case BootCheckState::Served:
-        return QColor(0x0A, 0x7A, 0x2A);
-    case BootCheckState::NoFile:
-        return QColor(0x70, 0x70, 0x70);
-    case BootCheckState::Checking:
-        return QColor(0xD0, 0x90, 0x00);
-    default:
-        return QColor(0xC0, 0x00, 0x00);
-    }
-}
-
-QString RichToolTip(const QString& text) {
-    if (text.isEmpty())
-        return text;
-    return QStringLiteral("<p>") +
-           text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-           QStringLiteral("</p>");
-}
-
 } // namespace
 
-QPixmap MarkStateImage(const QPixmap& stateImage, BootCheckState state) {
-    QPixmap marked = stateImage;
-    if (marked.isNull() || state == BootCheckState::NotChecked)
-        return marked;
-    QPainter painter(&marked);
-    const int w = marked.width();
-    const int h = marked.height();
-    painter.setPen(QColor(0x30, 0x30, 0x30));
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRect(w - 10, h - 10, 9, 9));
-    // The sign in solid pixels, so that it stays crisp at 16 pixels.
-    const QColor colour = MarkColour(state);
-    painter.setPen(QPen(colour, 2, Qt::SolidLine, Qt::SquareCap));
-    const int cx = w - 6;
-    const int cy = h - 6;
-    switch (state) {
-    case BootCheckState::Served:
-        painter.drawLine(cx - 2, cy, cx - 1, cy + 1);
-        painter.drawLine(cx - 1, cy + 1, cx + 2, cy - 2);
-        break;
-    case BootCheckState::NoFile:
-        painter.drawLine(cx - 2, cy, cx + 2, cy);
-        break;
-    case BootCheckState::Checking:
-        painter.fillRect(QRect(cx - 1, cy - 1, 3, 3), colour);
-        break;
-    default:
-        painter.drawLine(cx - 2, cy - 2, cx + 2, cy + 2);
-        painter.drawLine(cx - 2, cy + 2, cx + 2, cy - 2);
-        break;
-    }
-    return marked;
-}
-
-CBootCheck::CBootCheck(platform::CTreeCtrl* tree, QObject* parent, BootCheckRunner::Options options)
+CBootCheck::CBootCheck(CUnitTreeView* tree, QObject* parent, BootCheckRunner::Options options)
     : QObject(parent), m_pTree(tree), m_runner(options) {
     m_runner.SetFinishedHandler(
         [this](const void* key, const BootCheckResult& result) { OnFinished(key, result); });
@@ -91,18 +34,11 @@ CBootCheck::CBootCheck(platform::CTreeCtrl* tree, QObject* parent, BootCheckRunn
     if (m_pTree) {
         auto* shortcut = new QShortcut(CheckKey(), m_pTree->window());
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (platform::HTREEITEM item = m_pTree->GetSelectedItem())
-                if (auto* node = reinterpret_cast<UnitNode*>(m_pTree->GetItemData(item)))
-                    CheckNode(*node);
+            if (UnitNode* node = m_pTree->SelectedNode())
+                CheckNode(*node);
         });
         auto* all = new QShortcut(CheckAllKey(), m_pTree->window());
-        connect(all, &QShortcut::activated, this, [this] {
-            const LocalHost host = m_readHost();
-            for (int i = 0; i < m_pTree->topLevelItemCount(); ++i)
-                if (auto* node =
-                        reinterpret_cast<UnitNode*>(m_pTree->GetItemData(m_pTree->topLevelItem(i))))
-                    CheckNode(*node, host);
-        });
+        connect(all, &QShortcut::activated, this, [this] { CheckAll(m_pTree->Model().List()); });
     }
 }
 
@@ -147,14 +83,6 @@ void CBootCheck::OnFinished(const void* key, const BootCheckResult& result) {
 }
 
 void CBootCheck::Show(const UnitNode& node) {
-    if (m_pTree && node.m_hItem) {
-        auto* item = static_cast<platform::HTREEITEM>(node.m_hItem);
-        const unsigned index = m_pTree->GetItemState(item, platform::TVIS_STATEIMAGEMASK) >> 12;
-        if (const platform::CImageList* images = m_pTree->GetStateImageList(); images && index)
-            item->setIcon(0, QIcon(MarkStateImage(images->GetImage(static_cast<int>(index)),
-                                                  WorstBootCheck(node))));
-        item->setToolTip(0, RichToolTip(UnitToolTip(node)));
-    }
     emit Changed(&node);
     if (node.m_pParent)
         Show(*node.m_pParent);
@@ -208,12 +136,11 @@ void CBootCheck::AttachProperties(CPropertiesDlg& dlg, UnitNode& node) {
             });
 }
 
-void CheckBootFilesAndWait(const MemoryUnitTree& tree) {
+void CheckBootFilesAndWait(const UnitList& list) {
     CBootCheck boot(nullptr);
     QEventLoop loop;
     QObject::connect(&boot, &CBootCheck::Idle, &loop, &QEventLoop::quit);
-    for (const auto& root : tree.Roots())
-        boot.CheckNode(*root->node);
+    boot.CheckAll(list);
     if (boot.Pending() > 0)
         loop.exec();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The boot-file check in the finder: starts checks for a unit, its interfaces or the whole list
-// without blocking the window, keeps each result with its unit, and shows it as a small mark on
-// the tree line's state image, in the tooltip and in an open Properties view.
+// without blocking the window, keeps each result with its unit, and says when one changed (the
+// model then shows it in its column, on the state image and in the tooltip) and in an open
+// Properties view.
 
 #include "bootcheckrunner.h"
 #include "unitlist.h"
@@ -15,18 +16,15 @@
 
 class QMenu;
 
-namespace platform {
-class CTreeCtrl;
-}
-
 namespace lumvard {
 
 class CPropertiesDlg;
+class CUnitTreeView;
 
 class CBootCheck : public QObject {
     Q_OBJECT
 public:
-    explicit CBootCheck(platform::CTreeCtrl* tree, QObject* parent = nullptr,
+    explicit CBootCheck(CUnitTreeView* tree, QObject* parent = nullptr,
                         BootCheckRunner::Options options = {});
 
     // Checks a plain unit or interface, or each interface of a unit with several; a line
@@ -64,17 +62,12 @@ private:
     void OnFinished(const void* key, const BootCheckResult& result);
     void Show(const UnitNode& node);
 
-    platform::CTreeCtrl* m_pTree;
+    CUnitTreeView* m_pTree;
     BootCheckRunner m_runner;
     unsigned m_nGeneration = 0;
 };
 
-class MemoryUnitTree;
-
-// Checks every unit and interface of the list mode's tree and returns when all have ended.
-void CheckBootFilesAndWait(const MemoryUnitTree& tree);
-
-// The state image with the check's mark in its lower right corner.
-QPixmap MarkStateImage(const QPixmap& stateImage, BootCheckState state);
+// Checks every unit and interface of the list and returns when all have ended.
+void CheckBootFilesAndWait(const UnitList& list);
 
 } // namespace lumvard

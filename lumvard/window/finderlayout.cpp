@@ -3,7 +3,9 @@
 #include "torvikdlg.h"
 #include "torvikresources.h"
 #include "unitcolumns.h"
+#include "unitfilter.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -12,7 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -20,9 +24,15 @@ namespace lumvard {
 
 CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     : QObject(&dlg), m_dlg(dlg), m_settings(std::move(settings)), m_pFilter(new QLineEdit(&dlg)),
-      m_pNote(new QLabel(&dlg)), m_firstSize(dlg.size()) {
+      m_pNote(new QLabel(&dlg)), m_pShown(new QComboBox(&dlg)), m_firstSize(dlg.size()) {
     // Left and right of "Search Again", below the tree.
-    m_pFilter->setGeometry(dlg.MapDialogRect(QRect(11, 236, 146, 14)));
+    m_pShown->setGeometry(dlg.MapDialogRect(QRect(11, 236, 52, 14)));
+    m_pShown->addItems(
+        {QStringLiteral("All units"), QStringLiteral("Answering"), QStringLiteral("Missing")});
+    m_pShown->setAccessibleName(QStringLiteral("Units shown"));
+    m_pShown->setVisible(dlg.Memory() != nullptr);
+    m_pFilter->setGeometry(
+        dlg.MapDialogRect(dlg.Memory() ? QRect(66, 236, 91, 14) : QRect(11, 236, 146, 14)));
     m_pFilter->setPlaceholderText(QStringLiteral("Filter: address, MAC, name, ..."));
     m_pFilter->setClearButtonEnabled(true);
     m_pFilter->setAccessibleName(QStringLiteral("Filter"));
@@ -34,7 +44,9 @@ CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     for (QGroupBox* box : dlg.findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
         if (box->title() == QLatin1String("Select a Unit"))
             Add(box, 0, 1, false, true);
-    Add(dlg.m_tree, 0, 1, false, true);
+    Add(dlg.m_tree->parentWidget(), 0, 1, false, true);
+    Add(dlg.CountLine(), 1, 0, false, false);
+    Add(m_pShown, 0, 0, true, false);
     Add(dlg.m_btnSearchAgain, 0.5, 0, true, false);
     Add(m_pFilter, 0, 0.5, true, false);
     Add(m_pNote, 0.5, 0.5, true, false);
@@ -57,20 +69,27 @@ CFinderLayout::CFinderLayout(CTorvikDlg& dlg, CFinderSettings settings)
     if (kept.sortColumn < COLUMN_COUNT)
         dlg.m_tree->sortByColumn(kept.sortColumn,
                                  kept.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-    if (kept.size.isValid()) {
-        QSize size = kept.size.expandedTo(m_firstSize);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableSize()).expandedTo(m_firstSize);
-        dlg.resize(size);
-    }
+    QSize size = kept.size.isValid() ? kept.size : RoomySize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    dlg.resize(size.expandedTo(m_firstSize));
     Relayout();
 
     connect(m_pFilter, &QLineEdit::textChanged, this, [this] { ApplyFilter(); });
-    // Units that arrive while a filter is set are filtered too, once per burst.
-    QAbstractItemModel* model = dlg.m_tree->model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, &CFinderLayout::ScheduleFilter);
-    connect(model, &QAbstractItemModel::dataChanged, this, &CFinderLayout::ScheduleFilter);
+    connect(m_pShown, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_dlg.m_tree->Filter().SetShown(static_cast<CUnitFilter::Shown>(index));
+    });
     dlg.installEventFilter(this);
+}
+
+QSize CFinderLayout::RoomySize() const {
+    const QTreeView& tree = *m_dlg.m_tree;
+    // A line holds the text or the 16-pixel state image, whichever is taller, and a margin.
+    const int rowHeight = std::max(tree.fontMetrics().height(), 16) + 2;
+    const int wanted = tree.header()->sizeHint().height() + ROOMY_ROWS * rowHeight +
+                       2 * tree.frameWidth() + tree.horizontalScrollBar()->sizeHint().height();
+    // The tree gets all the room the window gains (see CTorvikDlg::SetUpTreeArea).
+    return m_firstSize + QSize(0, std::max(0, wanted - tree.height()));
 }
 
 void CFinderLayout::Add(QWidget* widget, double moveX, double growX, bool moveY, bool growY) {
@@ -114,16 +133,10 @@ void CFinderLayout::SaveLayout() {
     m_settings.SetLayout(layout);
 }
 
-void CFinderLayout::ScheduleFilter() {
-    if (m_pFilter->text().trimmed().isEmpty() || m_bFilterPending)
-        return;
-    m_bFilterPending = true;
-    QTimer::singleShot(0, this, [this] { ApplyFilter(); });
-}
-
 int CFinderLayout::ApplyFilter() {
-    m_bFilterPending = false;
-    return lumvard::ApplyFilter(*m_dlg.m_tree, m_pFilter->text());
+    CUnitFilter& filter = m_dlg.m_tree->Filter();
+    filter.SetFilterText(m_pFilter->text());
+    return filter.ShownUnits();
 }
 
 void CFinderLayout::ShowSearchNote(const VelmoraSocket& socket) {

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -30,7 +31,12 @@ public:
 
     QLineEdit* Filter() const { return m_pFilter; }
     QLabel* Note() const { return m_pNote; }
+    // All units, those answering, those missing (shown with the finder's memory only).
+    QComboBox* Shown() const { return m_pShown; }
+    // The smallest size, where every control fits.
     QSize FirstSize() const { return m_firstSize; }
+    // How many units the window shows when it opens for the first time and the screen has room.
+    static constexpr int ROOMY_ROWS = 30;
     // The whole note, also when the line shows it shortened.
     const QString& NoteText() const { return m_strNote; }
     // "Not searched: lan2 (unticked under "Search on")", and adapters without a carrier.
@@ -53,16 +59,16 @@ private:
     };
     void Add(QWidget* widget, double moveX, double growX, bool moveY, bool growY);
     void Relayout();
-    void ScheduleFilter();
+    QSize RoomySize() const;
 
     CTorvikDlg& m_dlg;
     CFinderSettings m_settings;
     QLineEdit* m_pFilter;
     QLabel* m_pNote;
+    QComboBox* m_pShown;
     QSize m_firstSize;
     QString m_strNote;
     std::vector<Anchored> m_anchored;
-    bool m_bFilterPending = false;
 };
 
 } // namespace lumvard

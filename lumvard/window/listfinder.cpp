@@ -1,10 +1,11 @@
 #include "listfinder.h"
 
 #include "bootcheckexport.h"
+#include "findermemory.h"
+#include "uniteventtext.h"
 
 #include <QJsonObject>
 #include <QStringList>
-#include <algorithm>
 #include <span>
 
 namespace lumvard {
@@ -15,14 +16,14 @@ CListFinder::CListFinder(VelmoraSettings settings, unsigned periodMs)
     connect(&m_timer, &QTimer::timeout, this, &CListFinder::OnTick);
 }
 
-CListFinder::~CListFinder() {
-    m_tree.DeleteAllItems();
-}
+CListFinder::~CListFinder() = default;
 
 bool CListFinder::Start() {
     m_pSocket = std::make_unique<VelmoraSocket>(this, m_settings);
     if (m_bFailed || !m_pSocket->IsOpen())
         return false;
+    if (!m_strDataFolder.isEmpty() && !m_pMemory)
+        m_pMemory = new CFinderMemory(m_strDataFolder, m_model, this);
     m_pSocket->SetSkippedAdapters(m_skipped);
     m_pSocket->SendQuery();
     m_nTicks = 0;
@@ -33,12 +34,14 @@ bool CListFinder::Start() {
 void CListFinder::OnTick() {
     ++m_nTicks;
     if (m_nTicks <= 3) {
-        const std::vector<MacTail> entries = CollectMacTails(m_unitList);
+        const std::vector<MacTail> entries = CollectMacTails(m_model.List());
         m_pSocket->SendFollowUp(entries);
         return;
     }
     // The period after the third follow-up is for late replies only.
     m_timer.stop();
+    if (m_pMemory)
+        m_pMemory->SearchEnded(SearchedNames(*m_pSocket));
     m_bDone = true;
     emit Done();
 }
@@ -47,7 +50,7 @@ void CListFinder::HandleDatagram(const std::uint8_t* bytes, std::size_t length,
                                  std::uint32_t senderAddrNetworkOrder, const Adapter& adapter) {
     if (auto reply = DecodeReply(std::span(bytes, length), senderAddrNetworkOrder)) {
         reply->adapter = adapter;
-        MergeReply(m_unitList, m_tree, *reply);
+        m_model.Merge(*reply);
     }
 }
 
@@ -55,34 +58,46 @@ void CListFinder::HandleSocketFailure(const std::string&) {
     m_bFailed = true;
 }
 
-QString CListFinder::Text() const {
-    return ListTextWithBoot(Roots());
+// The order of answers differs between runs; the model's sorted order does not.
+UnitRoots CListFinder::Units(bool remembered) const {
+    UnitRoots units = m_model.SortedRoots();
+    if (remembered)
+        for (const UnitNode* missing : m_model.MissingUnits())
+            units.push_back(missing);
+    return units;
 }
 
-UnitRoots CListFinder::Roots() const {
-    UnitRoots roots;
-    for (const auto& root : m_tree.Roots())
-        roots.push_back(root->node);
-    // The order of answers differs between runs; this one does not.
-    std::stable_sort(roots.begin(), roots.end(),
-                     [](const UnitNode* a, const UnitNode* b) { return ListsBefore(*a, *b); });
-    return roots;
+QString CListFinder::Text(bool remembered) const {
+    return ListTextWithBoot(Units(remembered));
 }
 
-QJsonObject ItemToJson(const MemoryUnitTree::Item& item) {
-    return UnitToJson(*item.node);
+QJsonArray CListFinder::Json(bool showKeys, bool remembered) const {
+    const UnitRoots units = Units(remembered);
+    QJsonArray array = UnitsToJson(units, showKeys);
+    if (!m_pMemory)
+        return array;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        QJsonArray events;
+        for (const UnitEvent& event : m_pMemory->LastEvents())
+            if (event.mac == units[static_cast<std::size_t>(i)]->m_groupMac)
+                events.append(EventToJson(event));
+        QJsonObject unit = array[i].toObject();
+        unit.insert("events", events);
+        array[i] = unit;
+    }
+    return array;
 }
 
-QJsonArray CListFinder::Json(bool showKeys) const {
-    return UnitsToJson(Roots(), showKeys);
+QString CListFinder::Csv(bool remembered) const {
+    return UnitsToCsv(Units(remembered));
 }
 
-QString CListFinder::Csv() const {
-    return UnitsToCsv(Roots());
+QStringList CListFinder::MemoryProblems() const {
+    return m_pMemory ? m_pMemory->Problems() : QStringList();
 }
 
 QString CListFinder::EmptyResultText() const {
-    if (!m_tree.Roots().empty() || !m_pSocket)
+    if (!m_model.IsEmpty() || !m_pSocket)
         return {};
     return QStringLiteral("No unit answered. ") +
            QString::fromStdString(m_pSocket->DescribeSearch());

@@ -29,6 +29,9 @@ CPropertiesDlg::CPropertiesDlg(const UnitNode& node, QWidget* parent)
     };
     add(QStringLiteral("name"), QString::fromUtf8(EscapeControls(node.m_strName)));
     add(QStringLiteral("description"), QString::fromUtf8(EscapeControls(node.m_strDescription)));
+    const UnitMemo& memo = (node.m_pParent ? *node.m_pParent : node).m_memo;
+    if (!memo.strLabel.empty())
+        add(QStringLiteral("label"), QString::fromStdString(memo.strLabel));
     add(QStringLiteral("address"), DottedAddress(GetEffectiveAddress(node)));
     add(QStringLiteral("answered from"), DottedAddress(node.m_nSenderAddr));
     add(QStringLiteral("adapter"),

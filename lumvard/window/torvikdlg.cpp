@@ -3,25 +3,26 @@
 #include "aboutdlg.h"
 #include "bootcheckview.h"
 #include "discoverycodec.h"
+#include "eventlistview.h"
 #include "finderlayout.h"
+#include "findermemory.h"
 #include "iunitlauncher.h"
 #include "platform/dataexchange.h"
-#include "platform/ipaddressctrl.h"
 #include "platform/messagebox.h"
 #include "propertiesdlg.h"
 #include "searchtargetsdlg.h"
+#include "stateimages.h"
 #include "torvikresources.h"
-#include "unitcolumns.h"
+#include "unitfilter.h"
 #include "unitmenu.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <span>
 
@@ -39,11 +40,6 @@ DesktopLauncher& DefaultLauncher() {
     return launcher;
 }
 
-void SetIp(CIPAddressCtrl* ctrl, std::uint32_t addrNetworkOrder) {
-    const auto o = Ipv4Octets(addrNetworkOrder);
-    ctrl->SetAddress(o[0], o[1], o[2], o[3]);
-}
-
 QPixmap LoadIcon() {
     LoadResources();
     return QPixmap(QString::fromLatin1(ICON_MAINFRAME_PATH));
@@ -54,7 +50,6 @@ QPixmap LoadIcon() {
 CTorvikDlg::CTorvikDlg(TorvikOptions options, QWidget* parent)
     : CDialog(TorvikDialogTemplate(), parent), m_hIcon(LoadIcon()), m_options(std::move(options)),
       m_settings(m_options.settingsFile) {
-    SetDialogInitData(TorvikDialogInitData());
     if (!m_options.launcher)
         m_options.launcher = &DefaultLauncher();
     setAttribute(Qt::WA_QuitOnClose, true);
@@ -64,14 +59,54 @@ CTorvikDlg::~CTorvikDlg() {
     // The layout watches the window, which is hidden once more while it is taken apart; the
     // layout was saved when the window closed.
     delete m_pLayout;
-    // The items point at the nodes: they go first, without notifying anyone.
-    if (m_tree) {
-        m_tree->blockSignals(true);
-        m_tree->DeleteAllItems();
+    // The view goes before the model it shows.
+    delete m_tree;
+}
+
+void CTorvikDlg::SetUpTreeArea() {
+    // The tree above the small list of what changed; the room the window gains goes to the tree.
+    auto* area = new QSplitter(Qt::Vertical, this);
+    area->setObjectName(QStringLiteral("treeArea"));
+    const int* r = UNIT_TREE_RECT;
+    area->setGeometry(MapDialogRect(QRect(r[0], r[1], r[2], r[3])));
+    m_tree = new CUnitTreeView(m_model, area);
+    m_pEvents = new CEventListView(area);
+    area->setStretchFactor(0, 1);
+    area->setStretchFactor(1, 0);
+    area->setChildrenCollapsible(false);
+    m_pCount = new QLabel(this);
+    m_pCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pCount->setGeometry(MapDialogRect(QRect(231, 6, 152, 9)));
+    if (!m_options.dataFolder.isEmpty()) {
+        m_pMemory = new CFinderMemory(m_options.dataFolder, m_model, this);
+        connect(m_pMemory, &CFinderMemory::Changed, this, &CTorvikDlg::ShowMemory);
+        area->setSizes({area->height() * 3 / 4, area->height() / 4});
+    } else {
+        m_pEvents->hide();
+        m_pCount->hide();
     }
+    area->show();
+}
+
+void CTorvikDlg::ShowMemory() {
+    m_pEvents->Show(m_pMemory->Events());
+    for (const QString& problem : m_pMemory->Problems())
+        m_pEvents->insertItem(0, problem);
+    m_pCount->setText(m_pMemory->CountText());
+    m_pCount->show();
+}
+
+void CTorvikDlg::ForgetUnit(const UnitNode& node) {
+    if (m_pMemory)
+        m_pMemory->Forget(node);
 }
 
 bool CTorvikDlg::OnInitDialog() {
+    SetUpTreeArea();
+    m_model.SetStateImages(SplitStateImages(QPixmap(QString::fromLatin1(STATE_IMAGES_PATH))));
+    connect(&m_model, &CUnitModel::LabelNotSaved, this, [](const QString& why) {
+        AfxMessageBox(QStringLiteral("The label could not be saved: ") + why);
+    });
     CDialog::OnInitDialog();
 
     AppendSystemMenuItem(IDM_SEARCHTARGETS, QStringLiteral("Search targets..."));
@@ -92,35 +127,31 @@ bool CTorvikDlg::OnInitDialog() {
     m_pEmptyLine->setAlignment(Qt::AlignCenter);
     (new QVBoxLayout(m_tree->viewport()))->addWidget(m_pEmptyLine);
     m_pEmptyLine->hide();
-    SetUpUnitColumns(*m_tree);
 
     StartSearch();
-
-    const int h = m_grpAdvanced->geometry().height();
-    setFixedSize(width(), height() - h);
-    update();
-
-    ShowAdvanced(SW_HIDE);
 
     m_pLayout = new CFinderLayout(*this, m_settings);
     m_pLayout->ShowSearchNote(*m_pSocket);
 
-    m_stateImages.Create(QPixmap(QString::fromLatin1(STATE_IMAGES_PATH)), 16);
-    m_tree->SetImageList(&m_stateImages, TVSIL_STATE);
-
-    m_treeView.Attach(m_tree);
-    connect(m_tree, &CTreeCtrl::SelChanged, this, &CTorvikDlg::OnSelchangedTree);
+    connect(m_tree, &CUnitTreeView::SelChanged, this, &CTorvikDlg::OnSelchangedTree);
+    // The keys move through the units from the start.
+    m_tree->setFocus();
     OnClicked(IDC_SEARCH_AGAIN, [this] { OnSearchAgain(); });
     OnClicked(IDC_PING_DEVICE, [this] { OnPingDevice(); });
     OnClicked(IDC_LAUNCH_WEBPAGE, [this] { OnLaunchWebpage(); });
 
     m_pMenu = new CUnitMenu(*this, *m_options.launcher);
     m_pBootCheck = new CBootCheck(m_tree, this);
+    connect(m_pBootCheck, &CBootCheck::Changed, this,
+            [this](const UnitNode* node) { m_model.NodeChanged(*node); });
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_tree, &QWidget::customContextMenuRequested, m_pMenu, &CUnitMenu::Popup);
-    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { ShowProperties(); });
+    connect(m_tree, &QTreeView::doubleClicked, this, [this] { ShowProperties(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this,
             [this] { OnSearchAgain(); });
+    if (m_pMemory)
+        connect(new QShortcut(QKeySequence(Qt::Key_F2), this), &QShortcut::activated, m_tree,
+                &CUnitTreeView::EditLabel);
     // The context menu of the selected unit from the keyboard where there is no Menu key.
     connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this), &QShortcut::activated,
             m_pMenu, &CUnitMenu::PopupAtCaret);
@@ -139,45 +170,10 @@ void CTorvikDlg::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_WEP, m_editWep);
     DDX_Control(pDX, IDC_SSID, m_editSsid);
     DDX_Control(pDX, IDC_SSID_LABEL, m_lblSsid);
-    DDX_Control(pDX, IDC_UNIT_TREE, m_tree);
     DDX_Control(pDX, IDC_LAUNCH_WEBPAGE, m_btnLaunchWebpage);
-    DDX_Control(pDX, IDC_MONITOR_PORT, m_cmbMonitorPort);
-    DDX_Control(pDX, IDC_BOOT_TO_APP, m_chkBootToApp);
-    DDX_Control(pDX, IDC_BOOT_DELAY, m_editBootDelay);
-    DDX_Control(pDX, IDC_TRAP_MODE, m_cmbTrapMode);
-    DDX_Control(pDX, IDC_TFTP_FILE, m_editTftpFile);
-    DDX_Control(pDX, IDC_IP_ADDRESS, m_ipAddress);
-    DDX_Control(pDX, IDC_IP_TFTP_SERVER, m_ipTftpServer);
-    DDX_Control(pDX, IDC_IP_MASK, m_ipMask);
-    DDX_Control(pDX, IDC_IP_GATEWAY, m_ipGateway);
-    DDX_Control(pDX, IDC_IP_DNS, m_ipDns);
-    DDX_Control(pDX, IDC_BASIC, m_btnBasic);
     DDX_Control(pDX, IDC_PING_DEVICE, m_btnPingDevice);
-    DDX_Control(pDX, IDC_ADVANCED_GROUP, m_grpAdvanced);
-
-    DDX_CBString(pDX, IDC_BAUDRATE, m_strBaudRate);
-    DDX_Check(pDX, IDC_BOOT_TO_APP, m_bBootToApp);
-    DDX_Check(pDX, IDC_BOOT_QUIETLY, m_bBootQuietly);
-    DDX_Text(pDX, IDC_TFTP_FILE, m_strTftpFile);
-    DDX_Text(pDX, IDC_BOOT_DELAY, m_nBootDelay);
-    DDV_MinMaxByte(pDX, m_nBootDelay, 0, 255);
-    DDX_CBString(pDX, IDC_MONITOR_PORT, m_strMonitorPort);
-    DDX_CBString(pDX, IDC_TRAP_MODE, m_strTrapMode);
     DDX_Text(pDX, IDC_SSID, m_strSsid);
     DDX_Text(pDX, IDC_WEP, m_strWep);
-}
-
-void CTorvikDlg::ShowAdvanced(int nCmdShow) {
-    const bool show = nCmdShow != SW_HIDE;
-    m_grpAdvanced->setHidden(!show);
-    m_btnPingDevice->setHidden(show);
-    m_btnBasic->setHidden(!show);
-    m_ipTftpServer->setHidden(!show);
-    m_editTftpFile->setHidden(!show);
-    m_cmbTrapMode->setHidden(!show);
-    m_editBootDelay->setHidden(!show);
-    m_chkBootToApp->setHidden(!show);
-    m_cmbMonitorPort->setHidden(!show);
 }
 
 void CTorvikDlg::OnSysCommand(unsigned nID, long lParam) {
@@ -212,13 +208,17 @@ void CTorvikDlg::StartSearch() {
 
 void CTorvikDlg::OnTimer(unsigned) {
     ++m_nTicks;
-    const std::vector<MacTail> entries = CollectMacTails(m_unitList);
+    const std::vector<MacTail> entries = CollectMacTails(m_model.List());
     m_pSocket->SendFollowUp(entries);
     if (m_nTicks == SEARCH_TICKS) {
         m_btnSearchAgain->setEnabled(true);
         KillTimer(m_nTimerId);
         m_nTimerId = 0;
-        if (m_unitList.IsEmpty() && m_pEmptyLine) {
+        // A unit selected before the search that did not answer again leaves no selection.
+        m_reselect.reset();
+        if (m_pMemory)
+            m_pMemory->SearchEnded(SearchedNames(*m_pSocket));
+        if (m_model.IsEmpty() && m_pEmptyLine) {
             m_pEmptyLine->setText(EmptyResultText());
             m_pEmptyLine->show();
         }
@@ -228,8 +228,13 @@ void CTorvikDlg::OnTimer(unsigned) {
 void CTorvikDlg::OnSearchAgain() {
     if (m_pBootCheck)
         m_pBootCheck->Forget();
-    m_treeView.DeleteAllItems();
-    m_unitList.Clear();
+    if (const UnitNode* selected = SelectedNode())
+        m_reselect = UnitKey::Of(*selected);
+    {
+        // The details of the selected unit stay shown while it is searched for again.
+        const QSignalBlocker quiet(m_tree);
+        m_model.Clear();
+    }
     StartSearch();
 }
 
@@ -248,21 +253,40 @@ void CTorvikDlg::HandleSocketFailure(const std::string&) {
 }
 
 void CTorvikDlg::MergeReply(const UnitReply& reply) {
-    lumvard::MergeReply(m_unitList, m_treeView, reply);
+    const MergeOutcome outcome = m_model.Merge(reply);
     if (m_pEmptyLine)
         m_pEmptyLine->hide();
+    if (outcome.result == MergeResult::Unchanged || !m_tree)
+        return;
+    if (m_reselect) {
+        ReselectAfterSearch();
+        return;
+    }
+    // The first unit of a list is selected, so that its details show at once.
+    if (outcome.result == MergeResult::NewUnit && m_model.Roots().size() == 1)
+        m_tree->SelectNode(outcome.node);
+}
+
+void CTorvikDlg::ReselectAfterSearch() {
+    // A unit that answers from several interfaces is a plain line until its second one does.
+    if (UnitNode* exact = m_model.Find(*m_reselect, true)) {
+        m_reselect.reset();
+        if (exact != SelectedNode())
+            m_tree->SelectNode(exact);
+    } else if (UnitNode* unit = m_model.Find(*m_reselect, false); unit && !SelectedNode()) {
+        m_tree->SelectNode(unit);
+    }
 }
 
 QString CTorvikDlg::EmptyResultText() const {
-    if (!m_unitList.IsEmpty() || m_nTimerId != 0)
+    if (!m_model.IsEmpty() || m_nTimerId != 0)
         return {};
     return QStringLiteral("No unit answered. ") +
            QString::fromStdString(m_pSocket->DescribeSearch());
 }
 
 UnitNode* CTorvikDlg::SelectedNode() const {
-    HTREEITEM item = m_tree ? m_tree->GetSelectedItem() : nullptr;
-    return item ? reinterpret_cast<UnitNode*>(m_tree->GetItemData(item)) : nullptr;
+    return m_tree ? m_tree->SelectedNode() : nullptr;
 }
 
 void CTorvikDlg::ShowProperties() {
@@ -278,11 +302,7 @@ void CTorvikDlg::ShowProperties() {
 }
 
 UnitRoots CTorvikDlg::DisplayedUnits() const {
-    UnitRoots roots;
-    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-        roots.push_back(
-            reinterpret_cast<const UnitNode*>(m_tree->GetItemData(m_tree->topLevelItem(i))));
-    return roots;
+    return m_tree->Filter().AllUnitsInOrder();
 }
 
 void CTorvikDlg::SetAdapterSearched(const std::string& name, bool searched) {
@@ -313,51 +333,18 @@ void CTorvikDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CTorvikDlg::OnSelchangedTree() {
-    HTREEITEM item = m_tree->GetSelectedItem();
-    if (!item)
-        return;
-    m_tree->Expand(item);
-    auto* node = reinterpret_cast<UnitNode*>(m_tree->GetItemData(item));
+    const UnitNode* node = SelectedNode();
     if (!node)
         return;
-    UnitRecord& record = node->m_record;
-
-    SetIp(m_ipAddress, record.ipAddress());
-    SetIp(m_ipMask, record.netMask());
-    SetIp(m_ipGateway, record.gateway());
-    SetIp(m_ipDns, record.dnsServer());
-    SetIp(m_ipTftpServer, record.tftpServer());
-
-    m_strBaudRate = QString::number(record.baudRate());
-    m_strMonitorPort =
-        record.monitorPort() == 1 ? QStringLiteral("Uart 1") : QStringLiteral("Uart 0");
-    switch (record.trapMode()) {
-    case 1:
-        m_strTrapMode = QStringLiteral("Halt");
-        break;
-    case 2:
-        m_strTrapMode = QStringLiteral("Quiet Reboot");
-        break;
-    default:
-        m_strTrapMode = QStringLiteral("Reboot");
-        break;
-    }
-
-    record.Bytes()[UnitRecord::OFF_TFTP_FILE + UnitRecord::TFTP_FILE_MAX_CHARS] = 0;
-    m_strTftpFile = UnitText(record.tftpFile());
-
-    const bool wifi = record.interfaceType() == INTERFACE_TYPE_WIFI && node->m_pChildren == nullptr;
+    m_tree->expand(m_tree->ViewIndexOf(*node));
+    const QString tftpFile = UnitText(node->m_record.tftpFile());
+    const bool wifi = node->m_record.interfaceType() == INTERFACE_TYPE_WIFI && !node->IsGroup();
     m_lblWep->setHidden(!wifi);
     m_editWep->setHidden(!wifi);
     m_editSsid->setHidden(!wifi);
     m_lblSsid->setHidden(!wifi);
     if (wifi)
-        SplitSsidAndKey(m_strTftpFile);
-
-    m_bBootToApp = record.bootToApp();
-    m_bBootQuietly = record.bootQuietly();
-    m_nBootDelay = record.bootDelay();
-    UpdateData(false);
+        SplitSsidAndKey(tftpFile);
 }
 
 void CTorvikDlg::SplitSsidAndKey(const QString& text) {
@@ -390,9 +377,7 @@ void CTorvikDlg::OnPingDevice() {
 }
 
 void CTorvikDlg::RunAction(Action action) {
-    UpdateData(true);
-    HTREEITEM item = m_tree->GetSelectedItem();
-    auto* node = item ? reinterpret_cast<UnitNode*>(m_tree->GetItemData(item)) : nullptr;
+    const UnitNode* node = SelectedNode();
     if (!node) {
         AfxMessageBox(QString::fromLatin1(NO_SELECTION_TEXT));
         return;

@@ -3,10 +3,9 @@
 #include "findersettings.h"
 #include "ivelmorasocketowner.h"
 #include "platform/dialog.h"
-#include "platform/treectrl.h"
 #include "propertiesdlg.h"
 #include "unitexport.h"
-#include "unitlist.h"
+#include "unitmodel.h"
 #include "unittreeview.h"
 #include "velmorasocket.h"
 
@@ -15,23 +14,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace platform {
-class CIPAddressCtrl;
-}
 
 namespace lumvard {
 
 class IUnitLauncher;
 
 class CUnitMenu;
+class CEventListView;
+class CFinderMemory;
 class CBootCheck;
 class CFinderLayout;
 
@@ -42,6 +37,7 @@ struct TorvikOptions {
     IUnitLauncher* launcher = nullptr; // nullptr: the desktop's browser and a ping window
     QString settingsFile;              // empty: CFinderSettings' default place
     bool showKeys = false;             // Save list writes the WiFi keys in clear
+    QString dataFolder;                // the remembered units and labels; empty: none kept
 };
 
 // The finder's main window: the unit tree, the search cycle, the details of the selected
@@ -57,7 +53,6 @@ public:
 
     bool OnInitDialog() override;
     void DoDataExchange(platform::CDataExchange* pDX) override;
-    void ShowAdvanced(int nCmdShow);
     void OnSysCommand(unsigned nID, long lParam) override;
     QPixmap OnQueryDragIcon() const { return m_hIcon; }
 
@@ -79,10 +74,12 @@ public:
 
     // The selected unit, or nullptr.
     UnitNode* SelectedNode() const;
+    // The units that answered; the tree, the list mode and the exports read it.
+    CUnitModel& Model() { return m_model; }
     // Opens the Properties view of the selected unit (nothing when none is selected).
     void ShowProperties();
     CPropertiesDlg* Properties() const { return m_pProperties; }
-    // The root units in the order shown.
+    // The units in the order shown, also those the filter hides.
     UnitRoots DisplayedUnits() const;
     // The adapters the user switched off in "Search on"; kept between runs.
     std::vector<std::string> SkippedAdapters() const { return m_settings.SkippedAdapters(); }
@@ -94,6 +91,13 @@ public:
     CBootCheck* BootCheck() const { return m_pBootCheck; }
     // The window's size, filter and note (see CFinderLayout).
     CFinderLayout* Layout() const { return m_pLayout; }
+    // What the finder remembers; nullptr without a data folder.
+    CFinderMemory* Memory() const { return m_pMemory; }
+    CEventListView* EventList() const { return m_pEvents; }
+    // "303 answering, 2 missing", above the tree.
+    QLabel* CountLine() const { return m_pCount; }
+    // Drops the unit from the remembered ones.
+    void ForgetUnit(const UnitNode& node);
     // Started with --show-keys: exports carry the WiFi keys in clear.
     bool ShowsKeys() const { return m_options.showKeys; }
 
@@ -108,37 +112,16 @@ public:
     QLineEdit* m_editWep = nullptr;
     QLineEdit* m_editSsid = nullptr;
     QLabel* m_lblSsid = nullptr;
-    platform::CTreeCtrl* m_tree = nullptr;
     QPushButton* m_btnLaunchWebpage = nullptr;
-    QComboBox* m_cmbMonitorPort = nullptr;
-    QCheckBox* m_chkBootToApp = nullptr;
-    QLineEdit* m_editBootDelay = nullptr;
-    QComboBox* m_cmbTrapMode = nullptr;
-    QLineEdit* m_editTftpFile = nullptr;
-    platform::CIPAddressCtrl* m_ipAddress = nullptr;
-    platform::CIPAddressCtrl* m_ipTftpServer = nullptr;
-    platform::CIPAddressCtrl* m_ipMask = nullptr;
-    platform::CIPAddressCtrl* m_ipGateway = nullptr;
-    platform::CIPAddressCtrl* m_ipDns = nullptr;
-    QPushButton* m_btnBasic = nullptr;
     QPushButton* m_btnPingDevice = nullptr;
-    QGroupBox* m_grpAdvanced = nullptr;
+    CUnitTreeView* m_tree = nullptr;
 
-    // The values exchanged with the detail controls.
-    QString m_strBaudRate;
-    int m_bBootToApp = 1;
-    int m_bBootQuietly = 1;
-    QString m_strTftpFile;
-    std::uint8_t m_nBootDelay = 0;
-    QString m_strMonitorPort;
-    QString m_strTrapMode;
+    // The WiFi settings of the selected interface.
     QString m_strSsid;
     QString m_strWep;
 
     QPixmap m_hIcon;
     std::unique_ptr<VelmoraSocket> m_pSocket;
-    UnitList m_unitList;
-    platform::CImageList m_stateImages;
     unsigned m_nTimerId = 0;
     int m_nTicks = 0;
 
@@ -149,9 +132,14 @@ private:
     enum class Action { LaunchWebpage, PingDevice };
     void RunAction(Action action);
     void SplitSsidAndKey(const QString& text);
+    void ReselectAfterSearch();
+    void SetUpTreeArea();
+    void ShowMemory();
 
     TorvikOptions m_options;
-    CUnitTreeView m_treeView;
+    CUnitModel m_model;
+    // The unit selected when Search again was pressed, until it answers again.
+    std::optional<UnitKey> m_reselect;
     bool m_bSocketFailed = false;
     CFinderSettings m_settings;
     CUnitMenu* m_pMenu = nullptr;
@@ -159,6 +147,9 @@ private:
     CFinderLayout* m_pLayout = nullptr;
     QLabel* m_pEmptyLine = nullptr;
     QPointer<CPropertiesDlg> m_pProperties;
+    CFinderMemory* m_pMemory = nullptr;
+    CEventListView* m_pEvents = nullptr;
+    QLabel* m_pCount = nullptr;
 };
 
 } // namespace lumvard

@@ -5,6 +5,7 @@
 #include "platform/messagebox.h"
 #include "torvikdlg.h"
 #include "torvikresources.h"
+#include "unitcolumns.h"
 #include "unitexport.h"
 
 #include <QApplication>
@@ -62,19 +63,30 @@ void CUnitMenu::Build(QMenu& menu, const UnitNode* node) {
                            [this, sender] { m_launcher.PingDevice(sender); });
         menu.addSeparator();
         if (CBootCheck* boot = m_dlg.BootCheck())
-            boot->AddMenuActions(menu, node, m_dlg.m_unitList);
+            boot->AddMenuActions(menu, node, m_dlg.Model().List());
         menu.addAction(QStringLiteral("Properties"), QKeySequence(Qt::Key_Return), this,
                        [this] { m_dlg.ShowProperties(); });
+        if (m_dlg.Memory())
+            AddMemoryActions(menu, unit);
         menu.addSeparator();
     }
     if (CBootCheck* boot = m_dlg.BootCheck(); boot && !node)
-        boot->AddMenuActions(menu, nullptr, m_dlg.m_unitList);
+        boot->AddMenuActions(menu, nullptr, m_dlg.Model().List());
     menu.addAction(QStringLiteral("Search again"), QKeySequence(Qt::Key_F5), this,
                    [this] { m_dlg.OnSearchAgain(); });
     AddAdapterMenu(menu);
     menu.addAction(QStringLiteral("Save list..."), this, [this] { SaveList(); });
     // The About item, after its own separator.
     menu.addActions(m_dlg.SystemMenuActions());
+}
+
+void CUnitMenu::AddMemoryActions(QMenu& menu, const UnitNode& node) {
+    const UnitNode& unit = node.m_pParent ? *node.m_pParent : node;
+    menu.addAction(QStringLiteral("Edit label"), QKeySequence(Qt::Key_F2), this, [this, &unit] {
+        m_dlg.m_tree->SelectNode(&unit);
+        m_dlg.m_tree->EditLabel();
+    });
+    menu.addAction(QStringLiteral("Forget"), this, [this, &unit] { m_dlg.ForgetUnit(unit); });
 }
 
 void CUnitMenu::AddAdapterMenu(QMenu& menu) {
@@ -97,24 +109,21 @@ void CUnitMenu::AddAdapterMenu(QMenu& menu) {
 }
 
 void CUnitMenu::Popup(const QPoint& pos) {
-    platform::HTREEITEM item = m_dlg.m_tree->itemAt(pos);
-    if (item)
-        m_dlg.m_tree->SelectItem(item);
-    const auto* node =
-        item ? reinterpret_cast<const UnitNode*>(m_dlg.m_tree->GetItemData(item)) : nullptr;
+    const UnitNode* node = m_dlg.m_tree->NodeAt(m_dlg.m_tree->indexAt(pos));
+    if (node)
+        m_dlg.m_tree->SelectNode(node);
     QMenu menu(&m_dlg);
     Build(menu, node);
     menu.exec(m_dlg.m_tree->viewport()->mapToGlobal(pos));
 }
 
 void CUnitMenu::PopupAtCaret() {
-    platform::HTREEITEM item = m_dlg.m_tree->GetSelectedItem();
-    const auto* node =
-        item ? reinterpret_cast<const UnitNode*>(m_dlg.m_tree->GetItemData(item)) : nullptr;
+    const UnitNode* node = m_dlg.SelectedNode();
     QPoint pos;
-    if (item) {
-        m_dlg.m_tree->scrollToItem(item);
-        pos = m_dlg.m_tree->visualItemRect(item).bottomLeft();
+    if (node) {
+        const QModelIndex index = m_dlg.m_tree->ViewIndexOf(*node);
+        m_dlg.m_tree->scrollTo(index);
+        pos = m_dlg.m_tree->visualRect(index).bottomLeft();
     }
     QMenu menu(&m_dlg);
     Build(menu, node);

@@ -38,6 +38,8 @@ public:
 
 private:
     void AddAdapterMenu(QMenu& menu);
+    // Label and Forget, for the unit of the line.
+    void AddMemoryActions(QMenu& menu, const UnitNode& node);
 
     CTorvikDlg& m_dlg;
     IUnitLauncher& m_launcher;

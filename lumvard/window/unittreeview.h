@@ -1,26 +1,46 @@
 #pragma once
 
-#include "iunittree.h"
-#include "platform/treectrl.h"
+// The window's tree of units: a view of the sorted and filtered units model with the finder's
+// columns, widths and state images.
+
+#include <QTreeView>
 
 namespace lumvard {
 
-// The unit list's tree operations on the window's tree view.
-class CUnitTreeView final : public IUnitTree {
-public:
-    explicit CUnitTreeView(platform::CTreeCtrl* tree = nullptr) : m_pTree(tree) {}
-    void Attach(platform::CTreeCtrl* tree) { m_pTree = tree; }
+class CUnitFilter;
+class CUnitModel;
+class UnitNode;
 
-    TreeItemHandle InsertItem(const std::string& text, TreeItemHandle parent) override;
-    void SetItemText(TreeItemHandle item, const std::string& text) override;
-    void SetItemStateImage(TreeItemHandle item, int index) override;
-    void SetItemData(TreeItemHandle item, UnitNode* node) override;
-    void SelectCaretItem(TreeItemHandle item) override;
-    void DeleteAllItems() override;
-    void RefreshItem(TreeItemHandle item) override;
+class CUnitTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    CUnitTreeView(CUnitModel& model, QWidget* parent = nullptr);
+
+    CUnitModel& Model() const { return m_model; }
+    CUnitFilter& Filter() const { return *m_pFilter; }
+
+    // The line of a view index (of the filter), or nullptr.
+    UnitNode* NodeAt(const QModelIndex& viewIndex) const;
+    // The view index of a unit or interface; invalid when filtered out.
+    QModelIndex ViewIndexOf(const UnitNode& node) const;
+    // The current line, or nullptr.
+    UnitNode* SelectedNode() const;
+    // Makes the node the current and selected line; nullptr clears the selection.
+    void SelectNode(const UnitNode* node);
+    // Opens the editor of the selected unit's label; false when no unit is selected.
+    bool EditLabel();
+    // The units in the order shown, those the filter hides left out.
+    std::vector<const UnitNode*> ShownUnits() const;
+
+signals:
+    // The current line changed (also to none).
+    void SelChanged();
 
 private:
-    platform::CTreeCtrl* m_pTree;
+    void SetUpColumns();
+
+    CUnitModel& m_model;
+    CUnitFilter* m_pFilter;
 };
 
 } // namespace lumvard

@@ -1,11 +1,10 @@
 // Runs inside a test's network namespace as the finder would: binds the discovery port, broadcasts
 // one query, merges the replies into a unit list until the expected number of interfaces is
-// listed, then broadcasts one follow-up with the list's entries. Prints the tree:
+// listed, then broadcasts one follow-up with the list's entries. Prints the units model:
 //   ITEM <depth> <state> <sender> <confirmed> <label>
 //   HANDLED <n> RELAYED <n> RECEIVE_BUFFER <bytes>
 
-#include "recordingtree.h"
-#include "unitlist.h"
+#include "unitmodel.h"
 #include "velmorasocket.h"
 
 #include <QCoreApplication>
@@ -23,28 +22,27 @@ namespace {
 
 class ProbeOwner : public IVelmoraSocketOwner {
 public:
-    void HandleDatagram(const std::uint8_t* bytes, std::size_t length,
-                        std::uint32_t senderAddr, const Adapter&) override {
+    void HandleDatagram(const std::uint8_t* bytes, std::size_t length, std::uint32_t senderAddr,
+                        const Adapter&) override {
         ++handled;
         if (const auto reply = DecodeReply({bytes, length}, senderAddr))
-            MergeReply(list, tree, *reply);
+            model.Merge(*reply);
     }
     void HandleSocketFailure(const std::string& detail) override {
         std::printf("FAILURE %s\n", detail.c_str());
     }
 
     int handled = 0;
-    UnitList list;
-    testing::RecordingTree tree;
+    CUnitModel model;
 };
 
-void PrintItem(const testing::RecordingTree::Item& item, int depth) {
-    const UnitNode& node = *item.data;
-    std::printf("ITEM %d %d %s %d %s\n", depth, item.stateImage,
+void PrintItem(const CUnitModel& model, const QModelIndex& index, int depth) {
+    const UnitNode& node = *model.NodeAt(index);
+    std::printf("ITEM %d %d %s %d %s\n", depth, index.data(STATE_IMAGE_ROLE).toInt(),
                 FormatIpv4(node.m_nSenderAddr).c_str(), node.IsAddressConfirmed() ? 1 : 0,
-                item.text.c_str());
-    for (const auto* child : item.children)
-        PrintItem(*child, depth + 1);
+                qPrintable(index.data(LABEL_ROLE).toString()));
+    for (int row = 0; row < model.rowCount(index); ++row)
+        PrintItem(model, model.index(row, 0, index), depth + 1);
 }
 
 } // namespace
@@ -71,17 +69,17 @@ int main(int argc, char** argv) {
     if (!socket.IsOpen())
         return 1;
     socket.SendQuery();
-    const bool complete =
-        QTest::qWaitFor([&] { return CollectMacTails(owner.list).size() >= expected; }, 10000);
-    const auto entries = CollectMacTails(owner.list);
+    const bool complete = QTest::qWaitFor(
+        [&] { return CollectMacTails(owner.model.List()).size() >= expected; }, 10000);
+    const auto entries = CollectMacTails(owner.model.List());
     socket.SendFollowUp(entries);
     // Every datagram handed on has its relay copy (the own query and follow-up included).
     const bool relayedAll = QTest::qWaitFor(
         [&] { return owner.handled >= 2 + static_cast<int>(expected) && relayed >= owner.handled; },
         10000);
 
-    for (const auto* root : owner.tree.Roots())
-        PrintItem(*root, 0);
+    for (int row = 0; row < owner.model.rowCount(); ++row)
+        PrintItem(owner.model, owner.model.index(row, 0), 0);
     std::printf("HANDLED %d RELAYED %d RECEIVE_BUFFER %d\n", owner.handled, relayed,
                 socket.ReceiveBufferSize());
     return complete && relayedAll && entries.size() == expected ? 0 : 1;

@@ -1,8 +1,8 @@
 // The discovery socket on real loopback sockets: the relay copy, the size limits, the order of
 // delivery and the exclusive bind. Nothing here leaves the loopback interface.
 
-#include "recordingtree.h"
 #include "unitlist.h"
+#include "unitmodel.h"
 #include "velmorasocket.h"
 
 #include <QCoreApplication>
@@ -35,15 +35,14 @@ public:
         received.emplace_back(bytes, bytes + length);
         senders.push_back(senderAddr);
         if (const auto reply = DecodeReply({bytes, length}, senderAddr))
-            MergeReply(list, tree, *reply);
+            model.Merge(*reply);
     }
     void HandleSocketFailure(const std::string& detail) override { failures.push_back(detail); }
 
     std::vector<Bytes> received;
     std::vector<std::uint32_t> senders;
     std::vector<std::string> failures;
-    UnitList list;
-    testing::RecordingTree tree;
+    CUnitModel model;
 };
 
 Bytes Pattern(std::size_t size, std::uint8_t seed) {
@@ -152,10 +151,9 @@ TEST_F(VelmoraSocketTest, RelaysAndHandsOnInOrderDroppingEmptyAndOversized) {
     EXPECT_EQ(m_relayed[1].size(), 204u);
 
     // The wrong magic was relayed but not merged; the three replies are listed.
-    ASSERT_EQ(m_owner.tree.Roots().size(), 3u);
-    EXPECT_EQ(m_owner.tree.Roots()[0]->data->m_strName, "unit-32");
-    EXPECT_EQ(m_owner.tree.Roots()[0]->data->m_nSenderAddr,
-              qToBigEndian(PEER_ADDRESS.toIPv4Address()));
+    ASSERT_EQ(m_owner.model.Roots().size(), 3u);
+    EXPECT_EQ(m_owner.model.Roots()[0]->m_strName, "unit-32");
+    EXPECT_EQ(m_owner.model.Roots()[0]->m_nSenderAddr, qToBigEndian(PEER_ADDRESS.toIPv4Address()));
 }
 
 TEST_F(VelmoraSocketTest, OwnQueryAndFollowUpComeBackAndDecodeToNothing) {
@@ -170,7 +168,7 @@ TEST_F(VelmoraSocketTest, OwnQueryAndFollowUpComeBackAndDecodeToNothing) {
     EXPECT_EQ(m_owner.received[1].size(), 14u);
     EXPECT_EQ(m_owner.received[2].size(), 10u);
     EXPECT_EQ(m_relayed[0], WithSender(BuildQuery(), LOOPBACK));
-    EXPECT_TRUE(m_owner.list.IsEmpty());
+    EXPECT_TRUE(m_owner.model.List().IsEmpty());
 }
 
 // A search target gets the query and the follow-ups as they are, on the discovery port; one
@@ -254,7 +252,7 @@ TEST(VelmoraSocketNoRelayTest, NobodyOnTheRelayPortChangesNothing) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner.received.size() > i; }, WAIT_MS)) << i;
     }
     std::size_t units = 0;
-    for (const UnitNode* p = owner.list.First(); p; p = p->m_pNext)
+    for (const UnitNode* p = owner.model.List().First(); p; p = p->m_pNext)
         ++units;
     EXPECT_EQ(units, COUNT);
 }
@@ -283,7 +281,7 @@ TEST_F(VelmoraSocketTest, ReceiveBufferHoldsABurstOfReplies) {
         << m_owner.received.size();
     EXPECT_EQ(m_owner.received.size(), BURST);
     std::size_t units = 0;
-    for (const UnitNode* p = m_owner.list.First(); p; p = p->m_pNext)
+    for (const UnitNode* p = m_owner.model.List().First(); p; p = p->m_pNext)
         ++units;
     EXPECT_EQ(units, BURST);
 }

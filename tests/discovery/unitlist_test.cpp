@@ -1,4 +1,4 @@
-#include "recordingtree.h"
+#include "replies.h"
 #include "unitlist.h"
 
 #include <gtest/gtest.h>
@@ -9,47 +9,13 @@
 namespace lumvard {
 namespace {
 
-using testing::RecordingTree;
-using Item = RecordingTree::Item;
+using namespace testing;
 
-const std::uint32_t CONFIGURED = Ipv4FromOctets(192, 168, 1, 20);
-const std::uint32_t SECOND = Ipv4FromOctets(10, 1, 2, 30);
-const std::uint32_t ELSEWHERE = Ipv4FromOctets(169, 254, 7, 9);
-
-MacAddress Mac(std::uint8_t last, std::uint8_t fifth = 0) {
-    return {0, 0x50, 0xC2, 0, fifth, last};
-}
-
-// A reply from a plain unit (no extension marker: always confirmed).
-UnitReply PlainReply(const MacAddress& mac, std::string name = "unit",
-                     std::uint32_t from = CONFIGURED) {
-    UnitReply reply;
-    reply.record.setMac(mac);
-    reply.record.setIpAddress(CONFIGURED);
-    reply.name = std::move(name);
-    reply.description = "desc";
-    reply.senderAddress = from;
-    return reply;
-}
-
-// A reply from one interface of a unit with several, answering from `from`.
-UnitReply InterfaceReply(const MacAddress& unitMac, const MacAddress& mac, std::uint32_t from,
-                         std::uint8_t interfaceType = 0, std::string name = "multi") {
-    UnitReply reply;
-    reply.record.setExtMarker(EXT_MARKER_VALID);
-    reply.record.setUnitMac(unitMac);
-    reply.record.setMac(mac);
-    reply.record.setIpAddress(CONFIGURED);
-    reply.record.setInterfaceType(interfaceType);
-    reply.name = std::move(name);
-    reply.description = "if";
-    reply.senderAddress = from;
-    return reply;
-}
-
+// The list itself: its order (by group MAC, clones side by side), the follow-up entries and the
+// notes on shared MACs and addresses. What the views see is in unitmodel_test.cpp.
 class UnitListTest : public ::testing::Test {
 protected:
-    MergeResult Merge(const UnitReply& reply) { return MergeReply(m_list, m_tree, reply); }
+    MergeResult Merge(const UnitReply& reply) { return MergeReply(m_list, reply); }
 
     std::vector<std::uint8_t> ListOrder() const {
         std::vector<std::uint8_t> order;
@@ -58,210 +24,30 @@ protected:
         return order;
     }
 
-    std::vector<std::uint8_t> RootOrder() const {
-        std::vector<std::uint8_t> order;
-        for (const Item* item : m_tree.Roots())
-            order.push_back(item->data->m_groupMac[5]);
-        return order;
-    }
-
-    // Every node has its own item, holding a pointer back to it, under its group's item.
-    void ExpectTreeMirrorsList() const {
-        std::size_t roots = 0;
-        for (const UnitNode* p = m_list.First(); p; p = p->m_pNext, ++roots) {
-            const Item& item = RecordingTree::At(p->m_hItem);
-            EXPECT_EQ(item.data, p);
-            EXPECT_EQ(item.parent, nullptr);
-            EXPECT_EQ(item.text, FormatLabel(*p));
-            EXPECT_EQ(item.stateImage, GetStateImageIndex(*p));
-            std::size_t children = 0;
-            for (const UnitNode* c = p->m_pChildren; c; c = c->m_pNext, ++children) {
-                const Item& child = RecordingTree::At(c->m_hItem);
-                EXPECT_EQ(child.data, c);
-                EXPECT_EQ(child.parent, &item);
-                EXPECT_EQ(c->m_pParent, p);
-                EXPECT_EQ(child.text, FormatLabel(*c));
-                EXPECT_EQ(child.stateImage, GetStateImageIndex(*c));
-                ASSERT_LT(children, item.children.size());
-                EXPECT_EQ(item.children[children], &child);
-            }
-            EXPECT_EQ(children, item.children.size());
-            EXPECT_TRUE(children == 0 || children >= 2);
-        }
-        EXPECT_EQ(roots, m_tree.Roots().size());
-    }
-
     UnitList m_list;
-    RecordingTree m_tree;
 };
 
-TEST_F(UnitListTest, ListSortedRootItemsInOrderOfAnswer) {
-    EXPECT_EQ(Merge(PlainReply(Mac(0x05), "five")), MergeResult::NewUnit);
-    EXPECT_EQ(Merge(PlainReply(Mac(0x02), "two")), MergeResult::NewUnit);
-    EXPECT_EQ(Merge(PlainReply(Mac(0x09), "nine")), MergeResult::NewUnit);
-    EXPECT_EQ(Merge(PlainReply(Mac(0x01), "one")), MergeResult::NewUnit);
-    EXPECT_EQ(Merge(PlainReply(Mac(0x07), "seven")), MergeResult::NewUnit);
-
-    EXPECT_EQ(ListOrder(), (std::vector<std::uint8_t>{0x01, 0x02, 0x05, 0x07, 0x09}));
-    EXPECT_EQ(RootOrder(), (std::vector<std::uint8_t>{0x05, 0x02, 0x09, 0x01, 0x07}));
-    // Only the first unit of an empty list is selected.
-    EXPECT_EQ(m_tree.Selections(), 1);
-    EXPECT_EQ(m_tree.Caret(), m_tree.Roots().front());
-    ExpectTreeMirrorsList();
-}
-
-TEST_F(UnitListTest, FirstReplyAfterClearIsSelectedAgain) {
-    Merge(PlainReply(Mac(0x05)));
-    Merge(PlainReply(Mac(0x06)));
-    m_tree.DeleteAllItems();
-    m_list.Clear();
-    EXPECT_TRUE(m_list.IsEmpty());
-
-    Merge(PlainReply(Mac(0x06)));
-    EXPECT_EQ(m_tree.Selections(), 2);
-    EXPECT_EQ(m_tree.Caret(), m_tree.Roots().front());
-    ExpectTreeMirrorsList();
-}
-
-TEST_F(UnitListTest, RepetitionsChangeNothing) {
-    struct Case {
-        const char* label;
-        UnitReply first;
-        UnitReply again;
-    };
-    const MacAddress unit = Mac(0x40);
-    const Case cases[] = {
-        {"plainSame", PlainReply(Mac(0x10)), PlainReply(Mac(0x10), "renamed")},
-        // A plain unit keeps its first answer even when it was not confirmed.
-        {"plainUnconfirmedThenConfirmed", InterfaceReply({}, Mac(0x11), ELSEWHERE),
-         InterfaceReply({}, Mac(0x11), CONFIGURED)},
-        {"plainConfirmedThenUnconfirmed", InterfaceReply(unit, Mac(0x12), CONFIGURED),
-         InterfaceReply(unit, Mac(0x12), ELSEWHERE)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        UnitList list;
-        RecordingTree tree;
-        MergeReply(list, tree, c.first);
-        const std::string label = tree.Roots().front()->text;
-        const int state = tree.Roots().front()->stateImage;
-        tree.Log().clear();
-        EXPECT_EQ(MergeReply(list, tree, c.again), MergeResult::Unchanged);
-        EXPECT_TRUE(tree.Log().empty());
-        EXPECT_EQ(tree.Roots().size(), 1u);
-        EXPECT_EQ(tree.Roots().front()->text, label);
-        EXPECT_EQ(tree.Roots().front()->stateImage, state);
-        EXPECT_EQ(list.First()->m_pNext, nullptr);
-        EXPECT_FALSE(list.First()->IsGroup());
-    }
-}
-
-TEST_F(UnitListTest, InterfacesOfOneUnitFormAGroup) {
+TEST_F(UnitListTest, SortedByGroupMacWithFollowUpEntriesPerInterface) {
     const MacAddress unit = {0, 0x50, 0xC2, 0x77, 0x00, 0x01};
     Merge(PlainReply(Mac(0x01)));
     Merge(PlainReply({0xFF, 0, 0, 0, 0, 0}));
-    const UnitReply first = InterfaceReply(unit, Mac(0xA1), CONFIGURED, 0, "eth0");
-    const UnitReply second = InterfaceReply(unit, Mac(0xA2), CONFIGURED, 1, "wlan0");
-    EXPECT_EQ(Merge(first), MergeResult::NewUnit);
-    const std::string firstLabel = m_tree.Roots()[2]->text;
-    m_tree.Log().clear();
-    EXPECT_EQ(Merge(second), MergeResult::NewInterface);
-
-    ASSERT_EQ(m_tree.Roots().size(), 3u);
-    const Item& group = *m_tree.Roots()[2];
-    EXPECT_EQ(group.stateImage, 1);
-    EXPECT_EQ(group.text, firstLabel); // the group keeps its first answer's label
-    ASSERT_EQ(group.children.size(), 2u);
-    EXPECT_EQ(group.children[0]->data->m_strName, "eth0");
-    EXPECT_EQ(group.children[0]->stateImage, 2);
-    EXPECT_EQ(group.children[1]->data->m_strName, "wlan0");
-    EXPECT_EQ(group.children[1]->stateImage, 4);
-    // The group forms before its two interfaces are shown, the old one first.
-    const std::vector<std::string> expectedLog = {"text " + firstLabel,
-                                                  "state 1",
-                                                  "insert " + firstLabel,
-                                                  "state 2",
-                                                  "data",
-                                                  "insert " + group.children[1]->text,
-                                                  "state 4",
-                                                  "data"};
-    EXPECT_EQ(m_tree.Log(), expectedLog);
+    EXPECT_EQ(Merge(InterfaceReply(unit, Mac(0xA1), CONFIGURED, 0, "eth0")), MergeResult::NewUnit);
+    const MergeOutcome second = MergeReply(m_list, InterfaceReply(unit, Mac(0xA2), CONFIGURED, 1));
+    EXPECT_EQ(second.result, MergeResult::NewInterface);
+    EXPECT_TRUE(second.formedGroup);
+    ASSERT_NE(second.node, nullptr);
+    EXPECT_EQ(second.node->m_pParent->m_pChildren->m_pNext, second.node);
     EXPECT_EQ(ListOrder(), (std::vector<std::uint8_t>{0x01, 0x01, 0x00}));
-
     // Follow-up: one entry per interface, none for the group node, in list order.
     const std::vector<MacTail> tails = {{0x00, 0x01}, {0x00, 0xA1}, {0x00, 0xA2}, {0x00, 0x00}};
     EXPECT_EQ(CollectMacTails(m_list), tails);
 
-    // A third interface joins at the end; the first two stay.
-    const UnitReply third = InterfaceReply(unit, Mac(0xA3), ELSEWHERE, 2, "eth1");
-    EXPECT_EQ(Merge(third), MergeResult::NewInterface);
-    ASSERT_EQ(group.children.size(), 3u);
-    EXPECT_EQ(group.children[0]->data->m_strName, "eth0");
-    EXPECT_EQ(group.children[1]->data->m_strName, "wlan0");
-    EXPECT_EQ(group.children[2]->data->m_strName, "eth1");
-    EXPECT_EQ(group.children[2]->stateImage, 3);
-    EXPECT_EQ(group.text, firstLabel);
+    const MergeOutcome third = MergeReply(m_list, InterfaceReply(unit, Mac(0xA3), ELSEWHERE, 2));
+    EXPECT_EQ(third.result, MergeResult::NewInterface);
+    EXPECT_FALSE(third.formedGroup);
     const std::vector<MacTail> tails3 = {
         {0x00, 0x01}, {0x00, 0xA1}, {0x00, 0xA2}, {0x80, 0xA3}, {0x00, 0x00}};
     EXPECT_EQ(CollectMacTails(m_list), tails3);
-    EXPECT_EQ(m_tree.Selections(), 1);
-    ExpectTreeMirrorsList();
-}
-
-TEST_F(UnitListTest, UnconfirmedInterfaceIsUpdatedOnlyByAConfirmedReply) {
-    const MacAddress unit = Mac(0x30);
-    Merge(InterfaceReply(unit, Mac(0xB1), CONFIGURED, 0, "eth0"));
-    Merge(InterfaceReply(unit, Mac(0xB2), ELSEWHERE, 1, "wlan0"));
-    const Item& group = *m_tree.Roots().front();
-    const Item& wifi = *group.children[1];
-    const std::string groupLabel = group.text;
-    EXPECT_EQ(wifi.stateImage, 5);
-    EXPECT_NE(wifi.text.find("IP=192.168.001.020"), std::string::npos);
-
-    // Not confirmed again: nothing changes, nothing is listed twice.
-    m_tree.Log().clear();
-    EXPECT_EQ(Merge(InterfaceReply(unit, Mac(0xB2), Ipv4FromOctets(1, 2, 3, 4), 1, "x")),
-              MergeResult::Unchanged);
-    EXPECT_TRUE(m_tree.Log().empty());
-    EXPECT_EQ(group.children.size(), 2u);
-
-    // Confirmed now: state first, then label; the group and its other interface stay.
-    EXPECT_EQ(Merge(InterfaceReply(unit, Mac(0xB2), CONFIGURED, 1, "wlan0-ok")),
-              MergeResult::Updated);
-    EXPECT_EQ(wifi.stateImage, 4);
-    EXPECT_EQ(wifi.data->m_strName, "wlan0-ok");
-    EXPECT_EQ(wifi.data->m_nSenderAddr, CONFIGURED);
-    EXPECT_EQ(m_tree.Log(), (std::vector<std::string>{"state 4", "text " + wifi.text}));
-    EXPECT_EQ(group.text, groupLabel);
-    EXPECT_EQ(group.stateImage, 1);
-    EXPECT_EQ(group.children.size(), 2u);
-
-    // Confirmed interfaces never change again.
-    m_tree.Log().clear();
-    EXPECT_EQ(Merge(InterfaceReply(unit, Mac(0xB2), CONFIGURED, 1, "later")),
-              MergeResult::Unchanged);
-    EXPECT_EQ(Merge(InterfaceReply(unit, Mac(0xB1), SECOND, 0, "later")), MergeResult::Unchanged);
-    EXPECT_TRUE(m_tree.Log().empty());
-    EXPECT_EQ(CollectMacTails(m_list), (std::vector<MacTail>{{0x00, 0xB1}, {0x00, 0xB2}}));
-    ExpectTreeMirrorsList();
-}
-
-TEST_F(UnitListTest, GroupsOnlyWithTheExtensionMarker) {
-    const MacAddress shared = Mac(0x66);
-    UnitReply a = InterfaceReply(shared, Mac(0xC1), CONFIGURED);
-    UnitReply b = InterfaceReply(shared, Mac(0xC2), CONFIGURED);
-    a.record.setExtMarker(0x00);
-    b.record.setExtMarker(0x55);
-    EXPECT_EQ(Merge(a), MergeResult::NewUnit);
-    EXPECT_EQ(Merge(b), MergeResult::NewUnit);
-    EXPECT_EQ(m_tree.Roots().size(), 2u);
-    EXPECT_EQ(ListOrder(), (std::vector<std::uint8_t>{0xC1, 0xC2}));
-
-    // With the marker but an all-zero unitMac each interface is its own unit.
-    Merge(InterfaceReply({}, Mac(0xC3), CONFIGURED));
-    Merge(InterfaceReply({}, Mac(0xC4), CONFIGURED));
-    EXPECT_EQ(m_tree.Roots().size(), 4u);
-    ExpectTreeMirrorsList();
 }
 
 struct StateCase {
@@ -381,7 +167,6 @@ TEST_F(UnitListTest, UnitsWithACopiedMacAreBothListedAndFlagged) {
     EXPECT_EQ(Merge(PlainReply(Mac(0x9A))), MergeResult::NewUnit);
 
     EXPECT_EQ(ListOrder(), (std::vector<std::uint8_t>{0x98, 0x99, 0x99, 0x9A}));
-    ExpectTreeMirrorsList();
     const UnitNode& one = *m_list.First()->m_pNext;
     const UnitNode& two = *one.m_pNext;
     EXPECT_EQ(one.m_strName, "clone-1");
@@ -411,7 +196,7 @@ TEST_F(UnitListTest, WithoutAConfiguredAddressTheSenderTellsClonesApart) {
     Merge(a);
     EXPECT_EQ(Merge(b), MergeResult::NewUnit);
     EXPECT_EQ(Merge(a), MergeResult::Unchanged);
-    EXPECT_EQ(m_tree.Roots().size(), 2u);
+    EXPECT_EQ(ListOrder().size(), 2u);
 }
 
 TEST(UnitNodeTest, StatesAndListMarkers) {

@@ -132,12 +132,12 @@ int main(int argc, char** argv) {
         return 4;
 
     // A selected line's image is drawn tinted by the style: read the marks unselected.
-    dlg.m_tree->setCurrentItem(nullptr);
-    dlg.m_tree->clearSelection();
-    QTreeWidgetItem* missing = dlg.m_tree->topLevelItem(1);
-    const QRect missingRect = dlg.m_tree->visualItemRect(missing);
+    dlg.m_tree->SelectNode(nullptr);
+    const QAbstractItemModel& shown = *dlg.m_tree->model();
+    const QModelIndex missing = shown.index(1, 0);
+    const QRect missingRect = dlg.m_tree->visualRect(missing);
     QToolTip::showText(dlg.m_tree->viewport()->mapToGlobal(missingRect.center()),
-                       missing->toolTip(0), dlg.m_tree->viewport());
+                       missing.data(Qt::ToolTipRole).toString(), dlg.m_tree->viewport());
     QTest::qWait(1000);
 
     const QImage screen = dlg.screen()->grabWindow(0).toImage();
@@ -145,14 +145,14 @@ int main(int argc, char** argv) {
         QRect(dlg.m_tree->viewport()->mapToGlobal(missingRect.center()), QSize(520, 90)));
     screen.copy(shot.intersected(screen.rect())).save(QString::fromLocal8Bit(argv[1]));
 
-    for (int i = 0; i < dlg.m_tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = dlg.m_tree->topLevelItem(i);
-        const QRect row = dlg.m_tree->visualItemRect(item);
+    for (int i = 0; i < shown.rowCount(); ++i) {
+        const QModelIndex item = shown.index(i, 0);
+        const QRect row = dlg.m_tree->visualRect(item);
         // The state image stands at the start of the line.
         const QRect area(dlg.m_tree->viewport()->mapToGlobal(row.topLeft()) - QPoint(4, 0),
                          QSize(28, row.height()));
         const char* seen = SeenMark(screen, area);
-        const auto* node = reinterpret_cast<const UnitNode*>(dlg.m_tree->GetItemData(item));
+        const UnitNode* node = dlg.m_tree->NodeAt(item);
         std::printf("%s %s %s\n", node->m_strName.c_str(), BootCheckStateName(node->m_boot.state),
                     seen);
     }

@@ -85,6 +85,8 @@ QByteArray Digest(const QString& dir) {
 class BootCheckNetns : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The finder remembers what it found in its data folder: this test's own.
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
         const QString tftpd = QStandardPaths::findExecutable("in.tftpd", {"/usr/sbin", "/sbin"});
         if (tftpd.isEmpty())
             GTEST_SKIP() << "in.tftpd is not installed (tftpd-hpa; make test installs it)";
@@ -248,7 +250,7 @@ TEST_F(BootCheckNetns, CsvHasABootColumnAndTheTextListSaysItOnEachLine) {
     ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
     const QList<QByteArray> lines = csv.out.split('\n');
     ASSERT_GE(lines.size(), 8);
-    EXPECT_TRUE(lines[0].endsWith(",hint,state,boot\r")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(",hint,state,userLabel,boot\r")) << lines[0].toStdString();
     EXPECT_TRUE(
         csv.out.contains(",\"served: images/big.bin: served by 192.168.79.2, 70000 bytes\"\r\n"))
         << csv.out.toStdString();
@@ -263,7 +265,7 @@ TEST_F(BootCheckNetns, CsvHasABootColumnAndTheTextListSaysItOnEachLine) {
     // Without the option the outputs keep their shape.
     const Run plain = Finder({"--list", "--csv"});
     EXPECT_TRUE(plain.out.startsWith("kind,address,mac,name,description,sender,confirmed,adapter,"
-                                     "adapterAddress,hint,state\r\n"))
+                                     "adapterAddress,hint,state,userLabel\r\n"))
         << plain.out.toStdString();
     EXPECT_FALSE(plain.out.contains("served"));
 }

@@ -5,6 +5,8 @@
 #include "bootcheckexport.h"
 #include "bootcheckview.h"
 #include "propertiesdlg.h"
+#include "stateimages.h"
+#include "torvikresources.h"
 #include "unitmenu.h"
 #include "windowfixture.h"
 
@@ -76,8 +78,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return w.BootCheck()->Pending() == 0; }, 10000));
     }
 
-    QImage Icon(CTorvikDlg& w, int row) {
-        return w.m_tree->topLevelItem(row)->icon(0).pixmap(16, 16).toImage();
+    static QImage Icon(const QModelIndex& index) {
+        return index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+    }
+    static QImage Icon(CTorvikDlg& w, int row) { return Icon(ShownRow(w, row)); }
+    static QPixmap StateImage(int index) {
+        return SplitStateImages(QPixmap(QString::fromLatin1(STATE_IMAGES_PATH)))[index];
     }
 
     FakeTftpServer server;
@@ -112,12 +118,14 @@ TEST_F(BootCheckWindow, MenuCheckMarksTheLineAndTellsTooltipPropertiesAndTheSave
     EXPECT_EQ(node.m_boot.state, BootCheckState::Served);
     EXPECT_EQ(node.m_boot.size, 5u);
     EXPECT_NE(Icon(w, 0), plain);
-    EXPECT_EQ(Icon(w, 0), MarkStateImage(w.m_stateImages.GetImage(2), BootCheckState::Served)
+    EXPECT_EQ(Icon(w, 0), MarkStateImage(StateImage(2), BootCheckState::Served)
                               .toImage()
                               .convertToFormat(Icon(w, 0).format()));
-    EXPECT_TRUE(w.m_tree->topLevelItem(0)->toolTip(0).contains(
-        "Boot file: ok.bin: served by 127.0.0.1, 5 bytes"))
-        << w.m_tree->topLevelItem(0)->toolTip(0).toStdString();
+    EXPECT_TRUE(ShownRow(w, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("Boot file: ok.bin: served by 127.0.0.1, 5 bytes"))
+        << ShownRow(w, 0).data(Qt::ToolTipRole).toString().toStdString();
     EXPECT_TRUE(
         w.Properties()->Rows().contains("boot file check\tok.bin: served by 127.0.0.1, 5 bytes"))
         << w.Properties()->Rows().join('\n').toStdString();
@@ -129,7 +137,7 @@ TEST_F(BootCheckWindow, MenuCheckMarksTheLineAndTellsTooltipPropertiesAndTheSave
     EXPECT_TRUE(UnitsToCsv(w.DisplayedUnits())
                     .startsWith("kind,address,mac,name,description,"
                                 "sender,confirmed,adapter,"
-                                "adapterAddress,hint,state,boot\r\n"));
+                                "adapterAddress,hint,state,userLabel,boot\r\n"));
 }
 
 TEST_F(BootCheckWindow, CheckAllCoversEveryLineAndAGroupSumsUpItsInterfaces) {
@@ -162,11 +170,15 @@ TEST_F(BootCheckWindow, CheckAllCoversEveryLineAndAGroupSumsUpItsInterfaces) {
     // The WiFi settings never went to the server.
     EXPECT_EQ(server.requests.size(), 2u);
     EXPECT_EQ(server.requests.count("SSID:shop,WEP:topsecret"), 0u);
-    EXPECT_TRUE(w.m_tree->topLevelItem(2)->toolTip(0).contains(
-        "Boot files: no trouble found on 2 checked interface(s)"));
-    EXPECT_TRUE(w.m_tree->topLevelItem(1)->toolTip(0).contains(
-        "Boot file: gone.bin: not found on 127.0.0.1 (&quot;Nope&quot;)"))
-        << w.m_tree->topLevelItem(1)->toolTip(0).toStdString();
+    EXPECT_TRUE(ShownRow(w, 2)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("Boot files: no trouble found on 2 checked interface(s)"));
+    EXPECT_TRUE(ShownRow(w, 1)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains("Boot file: gone.bin: not found on 127.0.0.1 (&quot;Nope&quot;)"))
+        << ShownRow(w, 1).data(Qt::ToolTipRole).toString().toStdString();
 }
 
 // Units configured for another subnet than their adapter's (state images 6 and 7) get their
@@ -190,15 +202,14 @@ TEST_F(BootCheckWindow, MarksSitAlsoOnTheOtherSubnetImages) {
     WaitIdle(w);
 
     const int expected[] = {6, 7};
-    ASSERT_EQ(w.m_tree->topLevelItemCount(), 2);
+    ASSERT_EQ(ShownUnitCount(w), 2);
     for (int row = 0; row < 2; ++row) {
-        const auto* node =
-            reinterpret_cast<const UnitNode*>(w.m_tree->GetItemData(w.m_tree->topLevelItem(row)));
+        const UnitNode* node = ShownNode(w, row);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(GetStateImageIndex(*node), expected[row]);
         EXPECT_TRUE(node->m_boot.IsDone()) << row;
         const QImage icon = Icon(w, row);
-        const QPixmap plain = w.m_stateImages.GetImage(expected[row]);
+        const QPixmap plain = StateImage(expected[row]);
         EXPECT_NE(icon, plain.toImage().convertToFormat(icon.format())) << row;
         EXPECT_EQ(
             icon,
@@ -277,11 +288,11 @@ TEST_F(BootCheckWindow, AnInterfaceUpdatedByALaterReplyLosesTheOldRecordsResult)
     w.MergeReply(first);
     w.MergeReply(moved);
     UnitNode* node = w.DisplayedUnits()[0]->m_pChildren->m_pNext;
-    QTreeWidgetItem* item = static_cast<QTreeWidgetItem*>(node->m_hItem);
+    auto toolTip = [&] { return w.m_tree->ViewIndexOf(*node).data(Qt::ToolTipRole).toString(); };
     w.BootCheck()->CheckNode(*node);
     WaitIdle(w);
     ASSERT_EQ(node->m_boot.state, BootCheckState::Served);
-    ASSERT_TRUE(item->toolTip(0).contains("Boot file:"));
+    ASSERT_TRUE(toolTip().contains("Boot file:"));
 
     // Its confirmed answer names another file: the old result goes, mark and line with it.
     UnitReply confirmed = moved;
@@ -289,10 +300,9 @@ TEST_F(BootCheckWindow, AnInterfaceUpdatedByALaterReplyLosesTheOldRecordsResult)
     confirmed.record.setTftpFile("slow.bin");
     w.MergeReply(confirmed);
     EXPECT_EQ(node->m_boot.state, BootCheckState::NotChecked);
-    EXPECT_FALSE(item->toolTip(0).contains("Boot file:"));
-    EXPECT_EQ(item->icon(0).pixmap(16, 16).toImage(),
-              w.m_stateImages.GetImage(2).toImage().convertToFormat(
-                  item->icon(0).pixmap(16, 16).toImage().format()));
+    EXPECT_FALSE(toolTip().contains("Boot file:"));
+    const QImage icon = Icon(w.m_tree->ViewIndexOf(*node));
+    EXPECT_EQ(icon, StateImage(2).toImage().convertToFormat(icon.format()));
 
     // A check under way when the record changes does not land on the new record either.
     w.BootCheck()->CheckNode(*node);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -21,9 +22,8 @@ namespace {
 
 QStringList Column(const CTorvikDlg& w, int column) {
     QStringList texts;
-    for (int i = 0; i < w.m_tree->topLevelItemCount(); ++i)
-        if (!w.m_tree->topLevelItem(i)->isHidden())
-            texts << w.m_tree->topLevelItem(i)->text(column);
+    for (int row = 0; row < ShownUnitCount(w); ++row)
+        texts << ShownRow(w, row, column).data().toString();
     return texts;
 }
 
@@ -41,8 +41,9 @@ TEST_F(FinderWindow, ColumnsShowTheUnitInPartsAndItsState) {
     CTorvikDlg& w = Open();
     QStringList headers;
     for (int column = 0; column < COLUMN_COUNT; ++column)
-        headers << w.m_tree->headerItem()->text(column);
-    EXPECT_EQ(headers, (QStringList{"Address", "MAC", "Name", "Description", "Adapter", "State"}));
+        headers << w.m_tree->model()->headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"Address", "MAC", "Name", "Description", "Adapter", "State",
+                                    "Boot file", "Label", "First seen", "Last seen"}));
 
     UnitReply moved = MakeReply(10, "moved", "bench\x1b[2J");
     moved.record.setExtMarker(EXT_MARKER_VALID);
@@ -50,15 +51,17 @@ TEST_F(FinderWindow, ColumnsShowTheUnitInPartsAndItsState) {
     moved.adapter = {"eth7", 7, Ipv4FromOctets(10, 77, 1, 1), 24, true};
     w.MergeReply(moved);
     Settle();
-    const QTreeWidgetItem* item = w.m_tree->topLevelItem(0);
-    EXPECT_EQ(item->text(COLUMN_ADDRESS), "010.001.002.010");
-    EXPECT_EQ(item->text(COLUMN_MAC), "02:50:C2:00:00:0A");
-    EXPECT_EQ(item->text(COLUMN_NAME), "moved");
-    EXPECT_EQ(item->text(COLUMN_DESCRIPTION), "bench\\e[2J");
-    EXPECT_EQ(item->text(COLUMN_ADAPTER), "eth7");
-    EXPECT_EQ(item->text(COLUMN_STATE), "answered from another address");
+    auto text = [&w](int column) { return ShownRow(w, 0, column).data().toString(); };
+    EXPECT_EQ(text(COLUMN_ADDRESS), "010.001.002.010");
+    EXPECT_EQ(text(COLUMN_MAC), "02:50:C2:00:00:0A");
+    EXPECT_EQ(text(COLUMN_NAME), "moved");
+    EXPECT_EQ(text(COLUMN_DESCRIPTION), "bench\\e[2J");
+    EXPECT_EQ(text(COLUMN_ADAPTER), "eth7");
+    EXPECT_EQ(text(COLUMN_STATE), "answered from another address");
+    EXPECT_EQ(text(COLUMN_BOOT), "");
     // Every column shows the hint when hovered.
-    EXPECT_EQ(item->toolTip(COLUMN_STATE), item->toolTip(COLUMN_ADDRESS));
+    EXPECT_EQ(ShownRow(w, 0, COLUMN_STATE).data(Qt::ToolTipRole),
+              ShownRow(w, 0, COLUMN_ADDRESS).data(Qt::ToolTipRole));
 }
 
 TEST_F(FinderWindow, TheOrderIsTheSameWhateverOrderTheUnitsAnswerIn) {
@@ -151,19 +154,20 @@ TEST_F(FinderWindow, TheWindowGrowsAndKeepsItsSizeColumnsAndSort) {
     QWidget* exitButton = w.GetDlgItem(IDCANCEL);
     const int exitToCorner = first.width() - exitButton->geometry().right();
     const int treeToBottom = first.height() - w.m_tree->geometry().bottom();
-    EXPECT_EQ(w.minimumSize(), first);
+    const QSize least = w.Layout()->FirstSize();
+    EXPECT_EQ(w.minimumSize(), least);
 
-    w.resize(first.width() + 300, first.height() + 200);
+    w.resize(first.width() + 100, first.height() + 20);
     Settle();
-    EXPECT_EQ(w.size(), QSize(first.width() + 300, first.height() + 200));
+    EXPECT_EQ(w.size(), QSize(first.width() + 100, first.height() + 20));
     EXPECT_EQ(w.size().width() - exitButton->geometry().right(), exitToCorner);
     EXPECT_EQ(w.height() - w.m_tree->geometry().bottom(), treeToBottom);
     EXPECT_GT(w.m_btnLaunchWebpage->geometry().top(), w.m_tree->geometry().bottom());
-    // The window cannot shrink below its first size, where every control fits.
+    // The window cannot shrink below the size where every control fits.
     w.resize(100, 100);
-    EXPECT_EQ(w.size(), first);
+    EXPECT_EQ(w.size(), least);
 
-    w.resize(first.width() + 100, first.height() + 60); // the offscreen screen is 800 wide
+    w.resize(least.width() + 100, least.height() + 60); // the offscreen screen is 800 wide
     w.m_tree->header()->resizeSection(COLUMN_NAME, 222);
     w.m_tree->sortByColumn(COLUMN_NAME, Qt::DescendingOrder);
     w.EndDialog(IDCANCEL);
@@ -171,7 +175,7 @@ TEST_F(FinderWindow, TheWindowGrowsAndKeepsItsSizeColumnsAndSort) {
 
     CTorvikDlg& again = Open();
     again.show();
-    EXPECT_EQ(again.size(), QSize(first.width() + 100, first.height() + 60));
+    EXPECT_EQ(again.size(), QSize(least.width() + 100, least.height() + 60));
     EXPECT_EQ(again.m_tree->header()->sectionSize(COLUMN_NAME), 222);
     EXPECT_EQ(again.m_tree->header()->sortIndicatorSection(), COLUMN_NAME);
     EXPECT_EQ(again.m_tree->header()->sortIndicatorOrder(), Qt::DescendingOrder);
@@ -190,6 +194,34 @@ TEST_F(FinderWindow, TheWindowGrowsAndKeepsItsSizeColumnsAndSort) {
     damaged.show();
     EXPECT_EQ(damaged.size(), first);
     EXPECT_EQ(damaged.m_tree->header()->sortIndicatorSection(), COLUMN_ADDRESS);
+}
+
+// 300 units on a bench: the first window shows about 30 of them where the screen has room
+// for that many, and as many as the screen's height allows where it has not.
+TEST_F(FinderWindow, TheFirstWindowShowsAboutThirtyUnits) {
+    CTorvikDlg& w = Open();
+    for (int host = 1; host <= 300; ++host) {
+        UnitReply reply = MakeReply(static_cast<std::uint8_t>(host % 250 + 1));
+        reply.record.setMac(MacOf(static_cast<std::uint8_t>(host % 256), host / 256 + 1));
+        reply.senderAddress = Ipv4FromOctets(10, 1, host / 250 + 2, host % 250 + 1);
+        reply.record.setIpAddress(reply.senderAddress);
+        w.MergeReply(reply);
+    }
+    w.show();
+    Settle();
+    ASSERT_EQ(ShownUnitCount(w), 300);
+    const int rowHeight = w.m_tree->visualRect(ShownRow(w, 0)).height();
+    ASSERT_GT(rowHeight, 0);
+    const int rowsShown = w.m_tree->viewport()->height() / rowHeight;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int spare = screen->availableSize().height() - w.height();
+    if (spare >= rowHeight)
+        EXPECT_GE(rowsShown, CFinderLayout::ROOMY_ROWS - 2) << "room left: " << spare;
+    else
+        EXPECT_GE(rowsShown, 24) << "a screen " << screen->availableSize().height() << " high";
+    EXPECT_LE(w.height(), std::max(screen->availableSize().height(), w.minimumHeight()));
+    // The room goes to the tree, not to the bottom row.
+    EXPECT_GT(w.m_tree->height(), w.Layout()->FirstSize().height() / 2);
 }
 
 // Laptops have no Menu key: Shift+F10 opens the context menu of the selected unit.

@@ -3,9 +3,9 @@
 
 #include "finderfixtures.h"
 #include "listfinder.h"
-#include "memoryunittree.h"
 #include "unitexport.h"
 #include "unitlist.h"
+#include "unitmodel.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -44,17 +44,15 @@ class Exports : public ::testing::Test {
 protected:
     void SetUp() override {
         UnitReply formula = MakeReply(50, "=HYPERLINK(\"http://x\",\"y\")", EveryControlByte());
-        MergeReply(list, tree, formula);
-        MergeReply(list, tree, MakeReply(51, "+1", "-2"));
-        MergeReply(list, tree, MakeReply(52, "@SUM(A1)", "plain"));
+        model.Merge(formula);
+        model.Merge(MakeReply(51, "+1", "-2"));
+        model.Merge(MakeReply(52, "@SUM(A1)", "plain"));
         UnitReply wifi = MakeReply(8, "mast", "roof");
         wifi.record.setInterfaceType(INTERFACE_TYPE_WIFI);
         wifi.record.setTftpFile("SSID:workshop,WEP:secret-key");
-        MergeReply(list, tree, wifi);
-        for (const auto& root : tree.Roots())
-            roots.push_back(root->node);
+        model.Merge(wifi);
+        roots = model.Roots();
     }
-    void TearDown() override { tree.DeleteAllItems(); }
 
     QByteArray Saved(const char* file, bool showKeys = false) {
         QString error;
@@ -64,8 +62,7 @@ protected:
         return saved.readAll();
     }
 
-    UnitList list;
-    MemoryUnitTree tree;
+    CUnitModel model;
     UnitRoots roots;
     QTemporaryDir dir;
 };
@@ -131,21 +128,20 @@ TEST_F(Exports, TheWifiKeyIsMaskedUnlessAskedFor) {
 }
 
 TEST(ListLines, PlainAddressesNamesInUtf8AndMarkers) {
-    UnitList list;
-    MemoryUnitTree tree;
+    CUnitModel model;
     UnitReply kitchen = MakeReply(10,
                                   "K\xc3\xbc"
                                   "che",
                                   "\xe2\x82\xac");
     kitchen.record.setIpAddress(Ipv4FromOctets(192, 168, 10, 50));
     kitchen.senderAddress = kitchen.record.ipAddress();
-    MergeReply(list, tree, kitchen);
+    model.Merge(kitchen);
     UnitReply latin = MakeReply(11,
                                 "Gr\xfc\xdf"
                                 "e",
                                 "");
-    MergeReply(list, tree, latin);
-    const UnitNode& first = *list.First();
+    model.Merge(latin);
+    const UnitNode& first = *model.List().First();
     // The tree keeps its label; the list prints addresses that ping and ssh read right.
     EXPECT_EQ(FormatLabel(first), "IP=192.168.010.050  MAC=02:50:C2:00:00:0A  K\xc3\xbc"
                                   "che  \xe2\x82\xac");
@@ -156,7 +152,6 @@ TEST(ListLines, PlainAddressesNamesInUtf8AndMarkers) {
     EXPECT_EQ(FormatListLine(*first.m_pNext),
               "IP=10.1.2.11  MAC=02:50:C2:00:00:0B  Gr\xc3\xbc\xc3\x9f"
               "e  ");
-    tree.DeleteAllItems();
 }
 
 } // namespace

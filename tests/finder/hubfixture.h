@@ -40,6 +40,7 @@ protected:
     HubFixture() {
         env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
     }
 
     void TearDown() override {

@@ -107,9 +107,9 @@ TEST_F(FinderWindow, MenuOffersTheAnsweringAddressAndCopiesPlainAddresses) {
     EXPECT_EQ(QApplication::clipboard()->text(),
               "IP=10.77.1.10  MAC=02:50:C2:00:00:0A  moved\\nunit\\e[2J  desc");
     // The tree shows the name escaped too.
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->data(0, LABEL_ROLE).toString(),
+    EXPECT_EQ(ShownRow(w, 0).data(LABEL_ROLE).toString(),
               "IP=010.077.001.010  MAC=02:50:C2:00:00:0A  moved\\nunit\\e[2J  desc");
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->text(COLUMN_NAME), "moved\\nunit\\e[2J");
+    EXPECT_EQ(ShownRow(w, 0, COLUMN_NAME).data().toString(), "moved\\nunit\\e[2J");
 }
 
 TEST_F(FinderWindow, MenuWithoutAUnitHasOnlyTheWindowsParts) {
@@ -126,11 +126,11 @@ TEST_F(FinderWindow, ToolTipNamesTheAdapterAndTheHint) {
     fine.adapter = {"eth1", 3, Ipv4FromOctets(10, 1, 2, 1), 24, true};
     w.MergeReply(fine);
     Settle(); // 10.1.2.20 sorts before 10.77.1.30
-    EXPECT_EQ(w.m_tree->topLevelItem(1)->toolTip(0),
+    EXPECT_EQ(ShownRow(w, 1).data(Qt::ToolTipRole).toString(),
               "<p>Adapter: eth7, 10.77.1.1/24<br>answered from 10.77.1.30, not from its configured "
               "address 10.77.1.10/24: reach it at 10.77.1.30 for now, or correct the unit's "
               "address</p>");
-    EXPECT_EQ(w.m_tree->topLevelItem(0)->toolTip(0), "<p>Adapter: eth1, 10.1.2.1/24</p>");
+    EXPECT_EQ(ShownRow(w, 0).data(Qt::ToolTipRole).toString(), "<p>Adapter: eth1, 10.1.2.1/24</p>");
 }
 
 TEST_F(FinderWindow, PropertiesListEveryFieldWithAdapterHintAndMaskedKey) {
@@ -219,9 +219,9 @@ TEST_F(FinderWindow, SavedListIsTheJsonOfListModeOrCsv) {
     const QList<QByteArray> lines = csv.readAll().split('\n');
     ASSERT_EQ(lines.size(), 6); // header, unit, group, two interfaces, and the end
     EXPECT_EQ(lines[0], "kind,address,mac,name,description,sender,confirmed,adapter,"
-                        "adapterAddress,hint,state\r");
+                        "adapterAddress,hint,state,userLabel\r");
     EXPECT_EQ(lines[4], "unit,10.1.2.30,02:50:C2:00:00:1E,\"one, \"\"quoted\"\"\",desc,10.1.2.30,"
-                        "yes,,,,ok\r");
+                        "yes,,,,ok,\r");
     EXPECT_TRUE(lines[2].startsWith("interface,10.1.2.1,"));
 }
 

@@ -18,6 +18,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -84,24 +85,30 @@ const std::vector<int> UNIT_HOSTS = {10, 20, 21, 30, 31, 32, 40, 50};
 class FinderNetns : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The finder remembers what it found in its data folder: this test's own.
+        qputenv("XDG_DATA_HOME", dir.filePath("data").toUtf8());
         std::string whyNot;
         net = NetnsPair::Create(
             {.prefix = "lvfind", .subnet = "192.168.78", .secondExtraHosts = UNIT_HOSTS}, whyNot);
         if (!net)
             GTEST_SKIP() << whyNot;
         ASSERT_TRUE(dir.isValid());
-        const QString file = dir.filePath("units.json");
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(UNITS);
-        out.close();
-
         {
             EnterNamespace inside(net->Name(NetnsPair::FIRST));
             ASSERT_TRUE(inside.Entered());
             ASSERT_TRUE(relay.bind(QHostAddress::LocalHost, 20035));
         }
+        StartSim(UNITS);
+    }
 
+    // The simulated units of `units` (JSON) answer on the second side.
+    void StartSim(const QByteArray& units) {
+        const QString file = dir.filePath("units.json");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(units);
+        out.close();
+        simLog.clear();
         const QStringList simArgv =
             ToQt(net->ExecArgv(NetnsPair::SECOND, UNITSIM_PROGRAM, {file.toStdString()}));
         sim.start(simArgv.first(), simArgv.mid(1));
@@ -146,6 +153,44 @@ protected:
     QProcess finder;
     QString simLog;
 };
+
+// A unit switched off between two runs is listed missing by the second with --remembered, and
+// said to answer again by the third once it is back.
+TEST_F(FinderNetns, ARememberedUnitSwitchedOffIsMissingThenBack) {
+    StartFinder({"--list"});
+    FinishFinder();
+
+    auto restartSim = [this](const QByteArray& units) {
+        sim.kill();
+        ASSERT_TRUE(sim.waitForFinished(5000));
+        StartSim(units);
+    };
+    QByteArray withoutAlpha = UNITS;
+    const qsizetype alpha = withoutAlpha.indexOf("  {\"address\": \"192.168.78.10\"");
+    const qsizetype next = withoutAlpha.indexOf("  {\"address\": \"192.168.78.20\"");
+    ASSERT_GT(next, alpha);
+    withoutAlpha.remove(alpha, next - alpha);
+    restartSim(withoutAlpha);
+    StartFinder({"--list", "--remembered"});
+    const QList<QByteArray> lines = FinishFinder().split('\n');
+    const auto missing = std::find_if(lines.begin(), lines.end(), [](const QByteArray& line) {
+        return line.startsWith("IP=192.168.78.10  MAC=02:50:C2:00:10:01  alpha  plain  [missing "
+                               "since ");
+    });
+    ASSERT_NE(missing, lines.end()) << lines.join('\n').toStdString();
+    EXPECT_EQ(missing - lines.begin(), lines.size() - 2) << "after the answering units";
+
+    restartSim(UNITS);
+    StartFinder({"--list", "--json"});
+    const QJsonArray units = QJsonDocument::fromJson(FinishFinder()).array();
+    bool back = false;
+    for (const QJsonValue& unit : units)
+        if (unit["name"].toString() == "alpha") {
+            EXPECT_FALSE(unit.toObject().contains("missing"));
+            back = unit["events"].toArray().first()["event"].toString() == "cameBack";
+        }
+    EXPECT_TRUE(back) << QJsonDocument(units).toJson().toStdString();
+}
 
 TEST_F(FinderNetns, ListPrintsTheUnitsRelaysEveryDatagramAndHoldsThePort) {
     StartFinder({"--list"});

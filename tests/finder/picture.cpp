@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
 
     // The WiFi interface of the group, so that its SSID and key show.
     QApplication::processEvents();
-    for (int i = 0; i < dlg.m_tree->topLevelItemCount(); ++i)
-        if (dlg.m_tree->topLevelItem(i)->childCount() > 1)
-            dlg.m_tree->SelectItem(dlg.m_tree->topLevelItem(i)->child(2));
+    const QAbstractItemModel& shown = *dlg.m_tree->model();
+    for (int i = 0; i < shown.rowCount(); ++i)
+        if (shown.rowCount(shown.index(i, 0)) > 2)
+            dlg.m_tree->SelectNode(dlg.m_tree->NodeAt(shown.index(2, 0, shown.index(i, 0))));
     dlg.show();
     QApplication::processEvents();
     return dlg.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;

@@ -1,5 +1,4 @@
 #include "platform/dialogunits.h"
-#include "platform/ipaddressctrl.h"
 #include "recordingmessagebox.h"
 #include "torvikapp.h"
 #include "torvikdlg.h"
@@ -8,9 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkDatagram>
@@ -25,46 +23,28 @@
 namespace lumvard {
 namespace {
 
-using platform::HTREEITEM;
-
 TEST_F(FinderWindow, HasAllControlsOfTheTemplateWithTheirIds) {
     CTorvikDlg& w = Open();
     const auto& controls = TorvikDialogTemplate().controls;
-    ASSERT_EQ(controls.size(), 45u);
     std::set<int> ids;
     for (const auto& c : controls)
         if (c.id != -1)
             ids.insert(c.id);
-    EXPECT_EQ(ids.size(), 29u);
+    EXPECT_EQ(ids, (std::set<int>{IDC_SEARCH_AGAIN, IDC_LAUNCH_WEBPAGE, IDC_PING_DEVICE, IDCANCEL,
+                                  IDC_SSID_LABEL, IDC_SSID, IDC_WEP_LABEL, IDC_WEP}));
     for (int id : ids)
         EXPECT_NE(w.GetDlgItem(id), nullptr) << id;
     EXPECT_EQ(w.windowTitle(), "Lumvard Ver 1.3");
     EXPECT_EQ(w.OnQueryDragIcon().size(), QSize(32, 32));
-    EXPECT_EQ(w.m_stateImages.GetImageCount(), 8);
-    EXPECT_EQ(w.m_tree, w.GetDlgItem(IDC_UNIT_TREE));
-    EXPECT_EQ(w.m_grpAdvanced->title(), "Advanced Settings.");
     EXPECT_EQ(w.m_editWep->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.GetDlgItemAs<QPushButton>(IDCANCEL)->text(), "&Exit");
-
-    const std::pair<int, QStringList> lists[] = {
-        {IDC_BAUDRATE,
-         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}},
-        {IDC_TRAP_MODE, {"Reboot", "Halt", "Quiet Reboot"}},
-        {IDC_MONITOR_PORT, {"Uart 0", "Uart 1"}},
-    };
-    for (const auto& [id, entries] : lists) {
-        auto* combo = w.GetDlgItemAs<QComboBox>(id);
-        QStringList items;
-        for (int i = 0; i < combo->count(); ++i)
-            items << combo->itemText(i);
-        EXPECT_EQ(items, entries) << id;
-    }
+    ASSERT_NE(w.m_tree, nullptr);
+    EXPECT_EQ(w.m_tree->window(), &w);
 }
 
 TEST_F(FinderWindow, AfterStartOnlyTheTreeAndTheFourButtonsShow) {
     CTorvikDlg& w = Open();
-    const std::set<int> shown = {IDC_SEARCH_AGAIN, IDC_PING_DEVICE, IDCANCEL, IDC_LAUNCH_WEBPAGE,
-                                 IDC_UNIT_TREE};
+    const std::set<int> shown = {IDC_SEARCH_AGAIN, IDC_PING_DEVICE, IDCANCEL, IDC_LAUNCH_WEBPAGE};
     int shownWithoutId = 0;
     for (QWidget* child : w.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         const QVariant id = child->property("controlId");
@@ -80,17 +60,7 @@ TEST_F(FinderWindow, AfterStartOnlyTheTreeAndTheFourButtonsShow) {
         EXPECT_EQ(!child->isHidden(), shown.count(id.toInt()) == 1) << id.toInt();
     }
     EXPECT_EQ(shownWithoutId, 1);
-}
-
-TEST_F(FinderWindow, ShrinksByTheAdvancedGroupsHeight) {
-    CTorvikDlg& w = Open();
-    const QRect full = w.MapDialogRect(QRect(0, 0, 392, 287));
-    const int groupHeight = w.MapDialogRect(QRect(7, 265, 378, 9)).height();
-    EXPECT_EQ(w.m_grpAdvanced->geometry().height(), groupHeight);
-    EXPECT_EQ(w.height(), full.height() - groupHeight);
-    EXPECT_EQ(w.width(), full.width());
-    for (int id : {int(IDC_LAUNCH_WEBPAGE), int(IDC_PING_DEVICE), IDCANCEL})
-        EXPECT_LE(w.GetDlgItem(id)->geometry().bottom(), w.height() - 1) << id;
+    EXPECT_FALSE(w.m_tree->isHidden());
 }
 
 TEST_F(FinderWindow, SystemCommandsSixteenToThirtyOneOpenTheAboutBox) {
@@ -182,7 +152,7 @@ TEST_F(FinderWindow, FollowUpsListTheUnitsMergedBeforeThem) {
     EXPECT_EQ(Entries(NextSent()).size(), 1u);
     // Replies after the search are still merged.
     w.MergeReply(MakeReply(31));
-    EXPECT_EQ(w.m_tree->topLevelItemCount(), 2);
+    EXPECT_EQ(ShownUnitCount(w), 2);
 }
 
 TEST_F(FinderWindow, SearchAgainEmptiesTheTreeAndStartsOver) {
@@ -195,18 +165,83 @@ TEST_F(FinderWindow, SearchAgainEmptiesTheTreeAndStartsOver) {
     }
     ASSERT_TRUE(w.m_btnSearchAgain->isEnabled());
     w.m_btnSearchAgain->click();
-    EXPECT_EQ(w.m_tree->topLevelItemCount(), 0);
-    EXPECT_TRUE(w.m_unitList.IsEmpty());
+    EXPECT_EQ(ShownUnitCount(w), 0);
+    EXPECT_TRUE(w.Model().List().IsEmpty());
     EXPECT_FALSE(w.m_btnSearchAgain->isEnabled());
     EXPECT_EQ(w.m_nTicks, 0);
     EXPECT_TRUE(w.IsTimerRunning(1));
     EXPECT_EQ(NextSent().size(), 153);
     w.OnTimer(1);
     EXPECT_TRUE(Entries(NextSent()).empty());
-    // A unit that answers again reappears and is selected as the first one.
+    // A unit that answers again reappears and is selected as it was.
     w.MergeReply(MakeReply(5));
-    EXPECT_EQ(w.m_tree->topLevelItemCount(), 1);
-    EXPECT_EQ(w.m_tree->GetSelectedItem(), w.m_tree->topLevelItem(0));
+    EXPECT_EQ(ShownUnitCount(w), 1);
+    EXPECT_EQ(w.SelectedNode(), ShownNode(w, 0));
+}
+
+// F5 on a bench: the unit being looked at stays selected, its details shown, when it answers
+// the new search; wherever the others now sort, and also an interface of a unit with several.
+TEST_F(FinderWindow, SearchAgainKeepsTheSelectedUnitAndItsDetails) {
+    const struct {
+        const char* what;
+        int choose; // index into the replies
+    } cases[] = {{"a plain WiFi unit", 1}, {"an interface of a unit with several", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTorvikDlg& w = Open();
+        UnitReply wifi = MakeReply(7, "mast", "roof");
+        wifi.record.setInterfaceType(INTERFACE_TYPE_WIFI);
+        wifi.record.setTftpFile("SSID:workshop,WEP:key");
+        UnitReply groupWifi = MakeInterface(0x20, 2, INTERFACE_TYPE_WIFI);
+        groupWifi.record.setTftpFile("SSID:upstairs,WEP:other");
+        const std::vector<UnitReply> replies = {MakeReply(5), wifi, MakeReply(9),
+                                                MakeInterface(0x20, 1), groupWifi};
+        for (const UnitReply& reply : replies)
+            w.MergeReply(reply);
+        const MacAddress mac = replies[static_cast<std::size_t>(c.choose)].record.mac();
+        const UnitNode* before = nullptr;
+        for (const UnitNode* unit : w.Model().Roots()) {
+            for (const UnitNode* p = unit->m_pChildren; p; p = p->m_pNext)
+                if (p->m_record.mac() == mac)
+                    before = p;
+            if (!unit->IsGroup() && unit->m_record.mac() == mac)
+                before = unit;
+        }
+        ASSERT_NE(before, nullptr);
+        w.m_tree->SelectNode(before);
+        const QString ssid = w.m_editSsid->text();
+        ASSERT_FALSE(ssid.isEmpty());
+
+        w.OnSearchAgain();
+        // While the search runs the details stay.
+        EXPECT_EQ(w.m_editSsid->text(), ssid);
+        EXPECT_FALSE(w.m_editSsid->isHidden());
+        for (auto it = replies.rbegin(); it != replies.rend(); ++it)
+            w.MergeReply(*it);
+        const UnitNode* after = w.SelectedNode();
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->m_record.mac(), mac);
+        EXPECT_EQ(after->m_pParent != nullptr, c.choose == 4);
+        EXPECT_EQ(w.m_editSsid->text(), ssid);
+        EXPECT_FALSE(w.m_editSsid->isHidden());
+        dlg.reset();
+    }
+}
+
+TEST_F(FinderWindow, AUnitThatDoesNotAnswerAgainLeavesNoSelection) {
+    CTorvikDlg& w = Open();
+    w.MergeReply(MakeReply(5));
+    w.MergeReply(MakeReply(6));
+    w.m_tree->SelectNode(ShownNode(w, 1));
+    w.OnSearchAgain();
+    w.MergeReply(MakeReply(5));
+    for (int tick = 0; tick < CTorvikDlg::SEARCH_TICKS; ++tick)
+        w.OnTimer(CTorvikDlg::SEARCH_TIMER_ID);
+    EXPECT_EQ(w.SelectedNode(), nullptr);
+    // Nor does it take the selection from another unit when it answers late.
+    w.m_tree->SelectNode(ShownNode(w, 0));
+    w.MergeReply(MakeReply(6));
+    EXPECT_EQ(w.SelectedNode(), ShownNode(w, 0));
 }
 
 TEST_F(FinderWindow, RepliesReachTheTreeThroughTheSocket) {
@@ -219,11 +254,10 @@ TEST_F(FinderWindow, RepliesReachTheTreeThroughTheSocket) {
     unit.writeDatagram(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<qint64>(bytes.size()), QHostAddress::LocalHost,
                        w.m_pSocket->LocalPort());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.m_tree->topLevelItemCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownUnitCount(w) == 1; }, 5000));
     // Sent from 127.0.0.1, which the record does not name: not confirmed, the record's address.
     EXPECT_EQ(RootTexts(), QStringList{"IP=010.001.002.009  MAC=02:50:C2:00:00:09  pump  rack 2"});
-    EXPECT_EQ(w.m_tree->GetItemState(w.m_tree->topLevelItem(0), platform::TVIS_STATEIMAGEMASK),
-              0x3000u);
+    EXPECT_EQ(ShownRow(w, 0).data(STATE_IMAGE_ROLE).toInt(), 3);
 }
 
 TEST_F(FinderWindow, RootItemsAreSortedByAddressAndTheFirstAnswerIsSelected) {
@@ -234,89 +268,8 @@ TEST_F(FinderWindow, RootItemsAreSortedByAddressAndTheFirstAnswerIsSelected) {
     EXPECT_EQ(RootTexts(), (QStringList{"IP=010.001.002.002  MAC=02:50:C2:00:00:02  unit  desc",
                                         "IP=010.001.002.005  MAC=02:50:C2:00:00:05  unit  desc",
                                         "IP=010.001.002.009  MAC=02:50:C2:00:00:09  unit  desc"}));
-    EXPECT_EQ(w.m_tree->GetSelectedItem(), w.m_tree->topLevelItem(1));
-    EXPECT_FALSE(w.m_tree->topLevelItem(0)->icon(0).isNull());
-}
-
-struct DetailCase {
-    const char* what;
-    std::int32_t baudRate;
-    std::uint8_t trapMode;
-    std::uint8_t monitorPort;
-    std::uint8_t bootToApp;
-    int comboIndex; // entry of combo box 1001 selected, -1 none
-    const char* baudText;
-    const char* trapText;
-    const char* monitorText;
-    int bootToAppAfter;
-    Qt::CheckState bootCheck;
-};
-
-void PrintTo(const DetailCase& c, std::ostream* os) {
-    *os << c.what;
-}
-
-class FinderDetails : public FinderWindow, public ::testing::WithParamInterface<DetailCase> {};
-
-TEST_P(FinderDetails, SelectionFillsValuesAndControls) {
-    const DetailCase& c = GetParam();
-    CTorvikDlg& w = Open();
-    UnitReply reply = MakeReply(7);
-    reply.record.setBaudRate(c.baudRate);
-    reply.record.setTrapMode(c.trapMode);
-    reply.record.setMonitorPort(c.monitorPort);
-    reply.record.setBootToApp(c.bootToApp);
-    reply.record.setBootQuietly(0);
-    reply.record.setBootDelay(12);
-    reply.record.setNetMask(Ipv4FromOctets(255, 255, 255, 0));
-    reply.record.setGateway(Ipv4FromOctets(10, 1, 2, 1));
-    reply.record.setDnsServer(Ipv4FromOctets(10, 1, 2, 2));
-    reply.record.setTftpServer(Ipv4FromOctets(10, 1, 2, 3));
-    reply.record.setTftpFile("image.bin");
-    w.MergeReply(reply);
-
-    auto* baud = w.GetDlgItemAs<QComboBox>(IDC_BAUDRATE);
-    EXPECT_EQ(w.m_strBaudRate, c.baudText);
-    EXPECT_EQ(baud->currentIndex(), c.comboIndex);
-    EXPECT_EQ(baud->currentText(), c.baudText);
-    EXPECT_EQ(w.m_strTrapMode, c.trapText);
-    EXPECT_EQ(w.m_cmbTrapMode->currentText(), c.trapText);
-    EXPECT_EQ(w.m_strMonitorPort, c.monitorText);
-    EXPECT_EQ(w.m_cmbMonitorPort->currentText(), c.monitorText);
-    EXPECT_EQ(w.m_bBootToApp, c.bootToAppAfter);
-    EXPECT_EQ(w.m_chkBootToApp->checkState(), c.bootCheck);
-    EXPECT_EQ(w.m_bBootQuietly, 0);
-    EXPECT_EQ(w.m_nBootDelay, 12);
-    EXPECT_EQ(w.m_editBootDelay->text(), "12");
-    EXPECT_EQ(w.m_strTftpFile, "image.bin");
-    EXPECT_EQ(w.m_editTftpFile->text(), "image.bin");
-    EXPECT_EQ(w.m_ipAddress->Text(), "10.1.2.7");
-    EXPECT_EQ(w.m_ipMask->Text(), "255.255.255.0");
-    EXPECT_EQ(w.m_ipGateway->Text(), "10.1.2.1");
-    EXPECT_EQ(w.m_ipDns->Text(), "10.1.2.2");
-    EXPECT_EQ(w.m_ipTftpServer->Text(), "10.1.2.3");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Records, FinderDetails,
-    ::testing::Values(
-        DetailCase{"baud115200", 115200, 0, 0, 1, 9, "115200", "Reboot", "Uart 0", 1, Qt::Checked},
-        DetailCase{"baud14400", 14400, 1, 1, 0, -1, "14400", "Halt", "Uart 1", 0, Qt::Unchecked},
-        DetailCase{"quiet", 9600, 2, 2, 2, 5, "9600", "Quiet Reboot", "Uart 0", 2,
-                   Qt::PartiallyChecked},
-        DetailCase{"boot5", 300, 3, 0, 5, 0, "300", "Reboot", "Uart 0", 0, Qt::Unchecked},
-        DetailCase{"negative", -1, 0, 0, 1, -1, "-1", "Reboot", "Uart 0", 1, Qt::Checked}),
-    [](const auto& info) { return std::string(info.param.what); });
-
-TEST_F(FinderWindow, TftpFileOfEightyBytesGivesSeventyNineCharacters) {
-    CTorvikDlg& w = Open();
-    UnitReply reply = MakeReply(7);
-    auto& bytes = reply.record.Bytes();
-    std::fill_n(bytes.begin() + UnitRecord::OFF_TFTP_FILE, 80, std::uint8_t('x'));
-    w.MergeReply(reply);
-    EXPECT_EQ(w.m_strTftpFile, QString(79, QLatin1Char('x')));
-    const auto* node = w.m_unitList.First();
-    EXPECT_EQ(node->m_record.Bytes()[UnitRecord::OFF_TFTP_FILE + 79], 0);
+    EXPECT_EQ(w.SelectedNode(), ShownNode(w, 1));
+    EXPECT_FALSE(ShownRow(w, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
 }
 
 struct WifiCase {
@@ -362,20 +315,20 @@ TEST_F(FinderWindow, GroupHidesTheWifiFieldsItsWifiInterfacesShowThem) {
     ASSERT_FALSE(w.m_editSsid->isHidden()); // a plain WiFi unit at first
     UnitReply second = MakeInterface(0x20, 2, 0);
     w.MergeReply(second);
-    HTREEITEM group = w.m_tree->topLevelItem(0);
-    ASSERT_EQ(group->childCount(), 2);
+    const QModelIndex group = ShownRow(w, 0);
+    ASSERT_EQ(w.m_tree->model()->rowCount(group), 2);
 
-    w.m_tree->SelectItem(group->child(1)); // Ethernet interface
+    w.m_tree->SelectNode(ShownNode(w, 1, group)); // Ethernet interface
     EXPECT_TRUE(w.m_editSsid->isHidden());
-    w.m_tree->SelectItem(group->child(0)); // WiFi interface
+    w.m_tree->SelectNode(ShownNode(w, 0, group)); // WiFi interface
     EXPECT_FALSE(w.m_editSsid->isHidden());
     EXPECT_FALSE(w.m_lblWep->isHidden());
-    w.m_tree->SelectItem(group); // the group says WiFi but has interfaces
+    w.m_tree->SelectNode(ShownNode(w, 0)); // the group says WiFi but has interfaces
     EXPECT_TRUE(w.m_editSsid->isHidden());
     EXPECT_TRUE(w.m_editWep->isHidden());
     EXPECT_TRUE(w.m_lblSsid->isHidden());
     EXPECT_TRUE(w.m_lblWep->isHidden());
-    EXPECT_TRUE(group->isExpanded());
+    EXPECT_TRUE(w.m_tree->isExpanded(group));
 }
 
 TEST_F(FinderWindow, ActionsUseTheEffectiveAddressWithoutLeadingZeros) {
@@ -389,7 +342,7 @@ TEST_F(FinderWindow, ActionsUseTheEffectiveAddressWithoutLeadingZeros) {
     Settle();
     w.GetDlgItemAs<QPushButton>(IDC_LAUNCH_WEBPAGE)->click();
     w.GetDlgItemAs<QPushButton>(IDC_PING_DEVICE)->click();
-    w.m_tree->SelectItem(w.m_tree->topLevelItem(0)); // 0.0.0.0 sorts first
+    w.m_tree->SelectNode(ShownNode(w, 0)); // 0.0.0.0 sorts first
     w.OnLaunchWebpage();
     w.OnPingDevice();
     EXPECT_EQ(launcher.calls, (QStringList{"open http://10.1.2.30", "ping 10.1.2.30",
@@ -409,15 +362,6 @@ TEST_F(FinderWindow, ActionsWithoutSelectionShowTheMessage) {
     EXPECT_EQ(boxes.Texts(), (QStringList{text, text, text}));
     EXPECT_EQ(boxes.requests[0].caption, "finder_window_tests");
     EXPECT_EQ(boxes.requests[0].icon, platform::MessageIcon::Exclamation);
-}
-
-TEST_F(FinderWindow, ActionGoesOnWhenTheBootDelayDoesNotRead) {
-    CTorvikDlg& w = Open();
-    w.MergeReply(MakeReply(30));
-    w.m_editBootDelay->setText("300");
-    w.OnLaunchWebpage();
-    EXPECT_EQ(boxes.Texts(), QStringList{"Enter an integer between 0 and 255."});
-    EXPECT_EQ(launcher.calls, QStringList{"open http://10.1.2.30"});
 }
 
 TEST_F(FinderWindow, SecondWindowOnTheSamePortShowsTheBindMessage) {

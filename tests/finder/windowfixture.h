@@ -15,6 +15,28 @@
 
 namespace lumvard {
 
+// The tree's line `row` (under `parent`) as the view shows it, sorted and filtered.
+inline QModelIndex ShownRow(const CTorvikDlg& w, int row, int column = 0,
+                            const QModelIndex& parent = {}) {
+    return w.m_tree->model()->index(row, column, parent);
+}
+
+inline int ShownUnitCount(const CTorvikDlg& w) {
+    return w.m_tree->model()->rowCount();
+}
+
+inline const UnitNode* ShownNode(const CTorvikDlg& w, int row, const QModelIndex& parent = {}) {
+    return w.m_tree->NodeAt(ShownRow(w, row, 0, parent));
+}
+
+// The labels of the units shown, in order.
+inline QStringList ShownLabels(const CTorvikDlg& w) {
+    QStringList texts;
+    for (int row = 0; row < ShownUnitCount(w); ++row)
+        texts << ShownRow(w, row).data(LABEL_ROLE).toString();
+    return texts;
+}
+
 // A window on loopback: its searches go to its own port, so what it sends comes back and is
 // relayed to the test's listener.
 class FinderWindow : public ::testing::Test {
@@ -55,12 +77,7 @@ protected:
         return entries.value_or(std::vector<MacTail>{{0xEE, 0xEE}});
     }
 
-    QStringList RootTexts() const {
-        QStringList texts;
-        for (int i = 0; i < dlg->m_tree->topLevelItemCount(); ++i)
-            texts << dlg->m_tree->topLevelItem(i)->data(0, LABEL_ROLE).toString();
-        return texts;
-    }
+    QStringList RootTexts() const { return ShownLabels(*dlg); }
 
     // Lets the tree sort what arrived (it sorts once per burst of changes).
     static void Settle() { QCoreApplication::processEvents(); }

@@ -106,6 +106,8 @@ QString BootCheckLine(const UnitNode& node) {
 
 QString ListLineWithBoot(const UnitNode& node) {
     QString line = QString::fromStdString(FormatListLine(node));
+    if (node.m_memo.bMissing)
+        line += QStringLiteral("  [") + StateText(node) + QLatin1Char(']');
     if (node.m_boot.state != BootCheckState::NotChecked)
         line += QStringLiteral("  boot: ") + QString::fromStdString(DescribeBootCheck(node.m_boot));
     return line;

@@ -2,7 +2,9 @@
 
 #include "bootcheckexport.h"
 #include "duplicates.h"
+#include "unitmemory.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QStringList>
@@ -101,6 +103,23 @@ QJsonValue AdapterToJson(const Adapter& adapter) {
                        {"addresses", addresses}};
 }
 
+// The engineer's label and note, and when the unit was seen, in UTC as the memory writes them.
+void AddMemo(const UnitMemo& memo, QJsonObject& object) {
+    if (!memo.strLabel.empty())
+        object.insert("userLabel", QString::fromStdString(memo.strLabel));
+    if (!memo.strNote.empty())
+        object.insert("note", QString::fromStdString(memo.strNote));
+    auto time = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+    };
+    if (memo.firstSeenMs != 0)
+        object.insert("firstSeen", time(memo.firstSeenMs));
+    if (memo.lastSeenMs != 0)
+        object.insert("lastSeen", time(memo.lastSeenMs));
+    if (memo.bMissing)
+        object.insert("missing", true);
+}
+
 QString CsvField(QString text) {
     // A spreadsheet runs a cell that starts with one of these as a formula.
     static const QString formulaStart = QStringLiteral("=+-@\t\r");
@@ -127,6 +146,7 @@ void AppendCsv(const UnitNode& node, const char* kind, bool boot, QString& csv) 
         node.m_adapter.IsKnown() ? DottedAddress(node.m_adapter.address) : QString(),
         QString::fromStdString(GetHint(node)),
         StateText(node),
+        node.m_pParent ? QString() : QString::fromStdString(node.m_memo.strLabel),
     };
     if (boot)
         fields << BootCheckCsvField(node);
@@ -139,6 +159,8 @@ void AppendCsv(const UnitNode& node, const char* kind, bool boot, QString& csv) 
 } // namespace
 
 QString StateText(const UnitNode& node) {
+    if (node.m_memo.bMissing)
+        return MissingSinceText(node.m_memo.lastSeenMs, QDateTime::currentDateTime());
     QString text;
     switch (GetUnitState(node)) {
     case UnitState::Group: {
@@ -179,6 +201,8 @@ QJsonObject UnitToJson(const UnitNode& node, bool showKeys) {
     };
     if (const std::string hint = GetHint(node); !hint.empty())
         object.insert("hint", QString::fromStdString(hint));
+    if (!node.m_pParent)
+        AddMemo(node.m_memo, object);
     QJsonArray sameMac;
     for (const UnitNode* other : node.m_sameMac)
         sameMac.append(DottedAddress(GetEffectiveAddress(*other)));
@@ -215,7 +239,8 @@ QString UnitsToCsv(const UnitRoots& roots) {
     // The boot column only when something was checked, so that other lists keep their shape.
     const bool boot = AnyBootChecked(roots);
     QString csv = QStringLiteral(
-        "kind,address,mac,name,description,sender,confirmed,adapter,adapterAddress,hint,state");
+        "kind,address,mac,name,description,sender,confirmed,adapter,adapterAddress,hint,state,"
+        "userLabel");
     csv += boot ? QStringLiteral(",boot\r\n") : QStringLiteral("\r\n");
     for (const UnitNode* root : roots) {
         AppendCsv(*root, "unit", boot, csv);
