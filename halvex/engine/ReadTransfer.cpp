@@ -9,8 +9,9 @@
 namespace {
 // Enough for a client whose ACKs of the blocks it took ahead were all lost too, a few at most.
 constexpr uint16_t AHEAD_LIMIT = 4;
-// Probes a client answered without claiming a block never sent, before blocks go ahead to it.
-constexpr uint32_t PROBES_BEFORE_AHEAD = 3;
+// Probes before blocks go ahead: each one finds a client that acknowledges what it never got,
+// unless it is lost.
+constexpr uint16_t PROBES = 2;
 } // namespace
 
 ReadTransfer::ReadTransfer(ITransferHost& host, TransferRequest request, ITransferPorts* pPorts,
@@ -173,19 +174,14 @@ void ReadTransfer::OnPeerError(uint16_t nCode, std::string_view strText) {
         Transfer::OnPeerError(nCode, strText);
 }
 
-bool ReadTransfer::CopiesReachPast() const {
-    return m_nWindowSize == 1 && !m_bAcksUnsent &&
-           (m_bTimeoutAgreed || m_bSkipsCopies || m_clock.KnowsPeerTimer());
-}
-
 bool ReadTransfer::CopyGoesAhead() const {
-    return CopiesReachPast() && m_nProbes >= PROBES_BEFORE_AHEAD &&
-           (m_bSkipsCopies || (m_bTimeoutAgreed && m_nCopies > 0));
+    return CopiesReachPast() && m_nProbes >= PROBES &&
+           (m_nCopies > 0 || m_bSkipsCopies || m_clock.PeerTimerSightings() >= 2);
 }
 
 bool ReadTransfer::CopyGoesWithProbe() const {
     // The probe must be a block of the file, with data: an empty one would end it.
-    return CopiesReachPast() && m_nAhead == 0 &&
+    return CopiesReachPast() && m_nProbes < PROBES && m_nCopies == 0 &&
            m_file.Size() > m_nBaseOffset + 2u * m_nBlockSize;
 }
 
@@ -212,9 +208,10 @@ void ReadTransfer::OnDeadline() {
     ShowStatus(FormatStatus("ReSent Block %d [%d total errors]", m_nBase, m_nRetries));
     if (CopyGoesAhead())
         m_nAhead = std::min<uint16_t>(m_nAhead + 1, AHEAD_LIMIT);
+    const bool bProbe = CopyGoesWithProbe();
     ++m_nCopies;
     if (!SendWindow(static_cast<uint16_t>(m_nWindowSize + m_nAhead)))
         return;
-    if (CopyGoesWithProbe() && SendBlock(2))
+    if (bProbe && SendBlock(2))
         ++m_nProbes;
 }

@@ -27,17 +27,17 @@ private:
     // and the transfer ended.
     bool SendWindow(uint16_t nBlocks);
     bool SendWindow() { return SendWindow(m_nWindowSize); }
-    // Copies of a window of one to a client that answers no copy of a block it holds (its ACK
-    // was lost) before a timer of its own runs out: boot loaders that agree a timeout (5 s),
-    // busybox (100 ms and more), atftp (5 s, after one extra ACK). Such clients take the next
-    // block at once, and answer a block they did not ask for with an ACK of what they hold.
-    // So each copy goes with a probe, the block after the next, which no client can hold: it
-    // draws an ACK of what the client holds. Once three probes went out and no client answer
-    // claimed a block that was never sent, copies to a client that agreed a timeout carry the
-    // blocks after the window instead, from its second copy on (from its first, once the client
-    // answered a block ahead and no copy before it): one block more at each copy, AHEAD_LIMIT at
-    // most. A client that acknowledges what it did not ask for gets neither again.
-    bool CopiesReachPast() const;
+    // Copies of a window of one. Some clients answer no copy of a block they hold (their ACK was
+    // lost) before a timer of their own runs out: boot loaders (5 s), busybox (100 ms and more),
+    // atftp (5 s, after one extra ACK). They take the next block at once, though, and answer a
+    // block they did not ask for with an ACK of what they hold. So a window's second copy, and
+    // each one after it, carries blocks after the window, one more at each copy, AHEAD_LIMIT at
+    // most (from the first copy on, for a client that showed its timer twice, or answered a
+    // block ahead and no copy before it). The first copies of the first two losses go with a
+    // probe instead, the block after the next, which no client can hold: a client that
+    // acknowledges it (some old loaders acknowledge whatever block they get) would acknowledge
+    // a block it skipped too, and gets nothing out of turn again.
+    bool CopiesReachPast() const { return m_nWindowSize == 1 && !m_bAcksUnsent; }
     bool CopyGoesAhead() const;
     bool CopyGoesWithProbe() const;
     // The bytes sent; nothing when the file failed, which ends the transfer.
@@ -70,5 +70,5 @@ private:
     // The client acknowledged a block it cannot hold (some old loaders acknowledge any block they
     // get): nothing goes ahead of the window again, or it might skip a block it never got.
     bool m_bAcksUnsent = false;
-    uint32_t m_nProbes = 0; // probes sent
+    uint16_t m_nProbes = 0; // probes sent
 };

@@ -39,9 +39,11 @@ void RetryClock::Sent(Millis now) {
 void RetryClock::Progress(Millis now) {
     // An answer long after the last resend, when one round trip would have brought it at once.
     const Millis nQuiet = now - m_nSentAt;
-    if (m_nResendsInRow > 0 && nQuiet >= PEER_TIMER_MIN_MS && nQuiet > 2 * BackedOff(0))
-        m_nPeerTimer = std::min(nQuiet, PAUSE_CEILING_MS); // the latest: a timer that grew
-                                                           // at each expiry starts over
+    if (m_nResendsInRow > 0 && nQuiet >= PEER_TIMER_MIN_MS && nQuiet > 2 * BackedOff(0)) {
+        // The latest: a timer that grew at each expiry starts over.
+        m_nPeerTimer = std::min(nQuiet, PAUSE_CEILING_MS);
+        ++m_nPeerTimerSightings;
+    }
     if (m_bTimed && !m_bResent) {
         const Millis nSample = std::max<Millis>(0, now - m_nSentAt);
         if (!m_bMeasured) {

@@ -86,6 +86,8 @@ public:
     bool Answered() const { return m_bAnswered; }
     // The client showed a resend timer of its own: it answers no copy before that timer runs out.
     bool KnowsPeerTimer() const { return m_nPeerTimer > 0; }
+    // How often it showed it.
+    int PeerTimerSightings() const { return m_nPeerTimerSightings; }
 
 private:
     // The estimate (or the initial timeout) doubled nShift times, within floor and nCeiling.
@@ -99,6 +101,7 @@ private:
     bool m_bNegotiated = false;
     // The client's own resend timer as its late answers showed it; 0 while none was seen.
     Millis m_nPeerTimer = 0;
+    int m_nPeerTimerSightings = 0;
     // Smoothed round trip and variance, in eighths and quarters of a millisecond.
     Millis m_nSrtt = 0;
     Millis m_nRttVar = 0;

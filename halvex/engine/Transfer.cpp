@@ -28,8 +28,7 @@ Transfer::Transfer(ITransferHost& host, const TransferRequest& request, ITransfe
         m_nWindowSize = static_cast<uint16_t>(request.options.nWindowSize);
         // The client's timeout is the longest it wants to wait for a resend; the server resends
         // sooner when the round trips it measures allow.
-        m_bTimeoutAgreed = request.options.nTimeoutSeconds != 0;
-        if (m_bTimeoutAgreed)
+        if (request.options.nTimeoutSeconds != 0)
             m_clock.SetCeiling(std::min<Millis>(request.options.nTimeoutSeconds * 1000,
                                                 m_bWrite ? REACK_CEILING_MS : RESEND_CEILING_MS));
     }

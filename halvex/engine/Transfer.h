@@ -124,7 +124,6 @@ protected:
     int64_t m_nStartedMs = 0; // wall clock, for the reports
     bool m_bWrite;
     bool m_bSizeAsked = false; // the OACK answered tsize
-    bool m_bTimeoutAgreed = false; // the OACK answered timeout
     RetryClock m_clock;
     uint32_t m_nBlockSize = 512;
     uint16_t m_nWindowSize = 1;

@@ -323,10 +323,17 @@ TEST_F(EngineTest, ReadBlockNumbersWrapAndResendKeepsItsOffset) {
     EXPECT_EQ(std::string(LastSent().bytes.begin() + 4, LastSent().bytes.begin() + 8), "WRAP");
     EXPECT_EQ(m_sink.Last(), "Sending 65535 of 65537");
 
+    // The copy of block 0 goes with a probe of block 2, the file's last, both read past the wrap.
+    m_sender.KeepAll();
+    m_sender.Clear();
     m_server.OnTimerTick();
     EXPECT_EQ(m_sink.Last(), "ReSent Block 0 [1 total errors]");
-    EXPECT_EQ(LastSent().Block(), 0);
-    EXPECT_EQ(std::string(LastSent().bytes.begin() + 4, LastSent().bytes.begin() + 8), "WRAP");
+    ASSERT_EQ(m_sender.m_sent.size(), 2u);
+    EXPECT_EQ(m_sender.m_sent[0].Block(), 0);
+    EXPECT_EQ(std::string(m_sender.m_sent[0].bytes.begin() + 4, m_sender.m_sent[0].bytes.begin() + 8),
+              "WRAP");
+    EXPECT_EQ(m_sender.m_sent[1].Block(), 2);
+    EXPECT_EQ(m_sender.m_sent[1].DataSize(), 100u);
 
     Ack(0);
     Ack(1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -126,17 +127,27 @@ TEST_F(ClockTest, LossesSpreadOverATransferNeverEndIt) {
     Request(TFTP_RRQ, "f.bin");
     Ack(1); // learns the round trip
     // Every block after the first is lost twice before its ACK arrives: never three in a row.
+    // (Copies may carry other blocks too; they are lost.)
     for (uint16_t nBlock = 2; nBlock <= 41; ++nBlock) {
-        const size_t nSent = m_sender.m_nCount;
-        while (m_sender.m_nCount < nSent + 2)
+        const auto sends = [&] {
+            return std::count_if(m_sender.m_sent.begin(), m_sender.m_sent.end(),
+                                 [&](const SentDatagram& d) { return d.Block() == nBlock; });
+        };
+        m_sender.Clear();
+        while (sends() < 3 && m_nNow < 10 * SILENCE_LIMIT_MS)
             RunUntil(m_nNow + 10);
-        ASSERT_EQ(LastSent().Block(), nBlock);
+        ASSERT_EQ(sends(), 3) << "block " << nBlock;
         Ack(nBlock);
     }
     EXPECT_EQ(m_sink.Last(), "Finished");
-    EXPECT_NE(std::find(m_sink.m_statuses.begin(), m_sink.m_statuses.end(),
-                        "ReSent Block 41 [80 total errors]"),
-              m_sink.m_statuses.end());
+    // The count is the transfer's: two copies of each block at least (blocks sent ahead of their
+    // turn, and sent again in it, count too).
+    const auto last = std::find_if(m_sink.m_statuses.rbegin(), m_sink.m_statuses.rend(),
+                                   [](const std::string& s) { return s.rfind("ReSent", 0) == 0; });
+    ASSERT_NE(last, m_sink.m_statuses.rend());
+    unsigned nErrors = 0;
+    ASSERT_EQ(std::sscanf(last->c_str(), "ReSent Block 41 [%u total errors]", &nErrors), 1) << *last;
+    EXPECT_GE(nErrors, 80u);
     EXPECT_EQ(TableSize(), 0u);
 }
 
