@@ -5,8 +5,7 @@
 // as the place to fetch it from. It ends with the object.
 
 #include "BootNetwork.h"
-#include "SerialConsole.h"
-
+#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -23,11 +22,17 @@ public:
     // `bootArguments`: the --dhcp-match and --dhcp-boot lines naming the file for each client.
     bool Start(const BootNetwork& net, const QStringList& bootArguments, QString& whyNot);
     // What it logged of each exchange (--log-dhcp), for a failing test to show.
-    const QByteArray& Transcript() const { return m_process.Transcript(); }
+    QByteArray Log() const;
+
+    DhcpServer() = default;
+    ~DhcpServer();
+    DhcpServer(const DhcpServer&) = delete;
+    DhcpServer& operator=(const DhcpServer&) = delete;
 
 private:
     QTemporaryDir m_dir;
-    SerialConsole m_process;
+    // Its output goes to a file: a pipe nobody reads would fill and stop it.
+    QProcess m_process;
 };
 
 } // namespace lh::boot

@@ -97,7 +97,26 @@ void ExpectFetchedInOrder(const QString& log, const QString& root) {
     }
 }
 
-TEST(UefiBoot, FirmwareLoadsSyslinuxItsLdlinuxAndItsConfiguration) {
+// Loss is on the tap each way from the start, DHCP included.
+struct Network {
+    const char* name;
+    int lossPercent;
+    std::chrono::seconds limit;
+};
+
+void PrintTo(const Network& network, std::ostream* out) {
+    *out << network.name;
+}
+
+const Network NETWORKS[] = {
+    {"Lossless", 0, 120s},
+    {"Loss5EachWay", 5, 200s},
+};
+
+class UefiBoot : public ::testing::TestWithParam<Network> {};
+
+TEST_P(UefiBoot, FirmwareLoadsSyslinuxItsLdlinuxAndItsConfiguration) {
+    const Network& network = GetParam();
     for (const char* needed : {QEMU, DNSMASQ, OVMF_CODE, OVMF_VARS, SYSLINUX_EFI, LDLINUX_E64}) {
         if (!QFile::exists(needed))
             GTEST_SKIP() << needed << " is missing (packages qemu-system-x86, ovmf, dnsmasq-base, "
@@ -107,6 +126,13 @@ TEST(UefiBoot, FirmwareLoadsSyslinuxItsLdlinuxAndItsConfiguration) {
     const auto net = BootNetwork::Create("10.79.0", reason);
     if (!net)
         GTEST_SKIP() << reason;
+    if (network.lossPercent > 0) {
+        const std::string object =
+            std::string(BOOT_LOSS_DIR) + "/loss" + std::to_string(network.lossPercent) + ".o";
+        if (!QFile::exists(QString::fromStdString(object)))
+            GTEST_SKIP() << object << " is missing (package clang)";
+        ASSERT_TRUE(net->SetLoss(object, reason)) << reason;
+    }
     QTemporaryDir root;
     QTemporaryDir scratch;
     const QByteArray title = LayOutBootRoot(root.path());
@@ -129,15 +155,18 @@ TEST(UefiBoot, FirmwareLoadsSyslinuxItsLdlinuxAndItsConfiguration) {
     ASSERT_TRUE(pc.Start(Firmware(*net, vars), whyNot)) << whyNot.toStdString();
 
     // SYSLINUX says the title and then waits at its prompt for ever.
-    const bool titleShown = pc.WaitForOnScreen(title, 120s);
+    const bool titleShown = pc.WaitForOnScreen(title, network.limit);
     // The server logs a transfer's end when the last acknowledgement arrives.
     server.WaitForLog(DownloadLine(CONFIG, " finished"), 0, 10s);
     const QString log = server.Log();
     ASSERT_TRUE(titleShown) << "console:\n"
                             << pc.Screen().right(3000).toStdString() << "\nDHCP:\n"
-                            << dhcp.Transcript().right(2000).toStdString() << "\nserver:\n"
+                            << dhcp.Log().right(2000).toStdString() << "\nserver:\n"
                             << log.right(3000).toStdString();
     ExpectFetchedInOrder(log, root.path());
 }
+
+INSTANTIATE_TEST_SUITE_P(Networks, UefiBoot, ::testing::ValuesIn(NETWORKS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
