@@ -75,11 +75,25 @@ QStringList Firmware(const BootNetwork& net, const QString& vars) {
            << "if=pflash,format=raw,file=" + vars;
 }
 
+// Every end the server logged for a download of name, other than a size probe's: the outcome and
+// the counts of bytes.
+QStringList Ends(const QString& log, const QString& name) {
+    QStringList ends;
+    auto it = DownloadLine(name, R"( ((?!size asked only)[a-z][^:]*: \d+ of \d+ bytes))")
+                  .globalMatch(log);
+    while (it.hasNext())
+        ends << it.next().captured(1);
+    return ends;
+}
+
 // The size probe is logged as one, before the download that follows it; then SYSLINUX's own
-// order, each file whole, with what the firmware asked for.
-void ExpectFetchedInOrder(const QString& log, const QString& root) {
+// order, each file whole, with what the firmware asked for. Through loss the firmware's last ACK
+// of a file can be lost: it has the file and goes on, and the server, which cannot know, keeps
+// that download open until the client's silence ends it. So there a download may have no end
+// yet, but any end it has must be the whole file.
+void ExpectFetchedInOrder(const QString& log, const QString& root, bool lossy) {
     const qsizetype probe = log.indexOf(DownloadLine(BOOT_FILE, " size asked only"));
-    const qsizetype boot = log.indexOf(DownloadLine(BOOT_FILE, " finished"));
+    const qsizetype boot = log.indexOf(DownloadLine(BOOT_FILE, " started"), probe + 1);
     const qsizetype ldlinux = log.indexOf(DownloadLine("ldlinux.e64", " started"));
     const qsizetype config = log.indexOf(DownloadLine(CONFIG, " started"));
     EXPECT_GE(probe, 0) << log.toStdString();
@@ -90,10 +104,14 @@ void ExpectFetchedInOrder(const QString& log, const QString& root) {
         << log.toStdString();
     for (const char* name : {BOOT_FILE, "ldlinux.e64", CONFIG}) {
         const qint64 size = QFileInfo(root + "/" + name).size();
-        EXPECT_TRUE(
-            log.contains(DownloadLine(name, QString(" finished: %1 of %1 bytes").arg(size))))
-            << name << "\n"
-            << log.toStdString();
+        const QString whole = QString("finished: %1 of %1 bytes").arg(size);
+        const QStringList ends = Ends(log, name);
+        if (lossy) {
+            for (const QString& end : ends)
+                EXPECT_EQ(end, whole) << name << "\n" << log.toStdString();
+        } else {
+            EXPECT_EQ(ends, QStringList{whole}) << name << "\n" << log.toStdString();
+        }
     }
 }
 
@@ -163,7 +181,7 @@ TEST_P(UefiBoot, FirmwareLoadsSyslinuxItsLdlinuxAndItsConfiguration) {
                             << pc.Screen().right(3000).toStdString() << "\nDHCP:\n"
                             << dhcp.Log().right(2000).toStdString() << "\nserver:\n"
                             << log.right(3000).toStdString();
-    ExpectFetchedInOrder(log, root.path());
+    ExpectFetchedInOrder(log, root.path(), network.lossPercent > 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Networks, UefiBoot, ::testing::ValuesIn(NETWORKS),
