@@ -86,13 +86,13 @@ QStringList Ends(const QString& log, const QString& name) {
     return ends;
 }
 
-// The size probe is logged as one, before the download that follows it; then SYSLINUX's own
-// order, each file whole, with what the firmware asked for. Through loss the firmware's last ACK
-// of a file can be lost: it has the file and goes on, and the server, which cannot know, keeps
-// that download open until the client's silence ends it. So there a download may have no end
-// yet, but any end it has must be the whole file.
+// The size probe comes first and is logged as one; then the download, and SYSLINUX's own order,
+// each file whole, with what the firmware asked for. Through loss, the firmware's abort of the
+// probe or its last ACK of a file can be lost: it has what it wanted and goes on, and the server,
+// which cannot know, keeps that transfer open until the client's silence ends it. So there a
+// transfer may have no end yet, or end given up, but no other end than the whole file.
 void ExpectFetchedInOrder(const QString& log, const QString& root, bool lossy) {
-    const qsizetype probe = log.indexOf(DownloadLine(BOOT_FILE, " size asked only"));
+    const qsizetype probe = log.indexOf(DownloadLine(BOOT_FILE, " started"));
     const qsizetype boot = log.indexOf(DownloadLine(BOOT_FILE, " started"), probe + 1);
     const qsizetype ldlinux = log.indexOf(DownloadLine("ldlinux.e64", " started"));
     const qsizetype config = log.indexOf(DownloadLine(CONFIG, " started"));
@@ -100,6 +100,9 @@ void ExpectFetchedInOrder(const QString& log, const QString& root, bool lossy) {
     EXPECT_GT(boot, probe) << log.toStdString();
     EXPECT_GT(ldlinux, boot) << log.toStdString();
     EXPECT_GT(config, ldlinux) << log.toStdString();
+    if (!lossy) {
+        EXPECT_TRUE(log.contains(DownloadLine(BOOT_FILE, " size asked only"))) << log.toStdString();
+    }
     EXPECT_TRUE(log.contains(QString("Options for %1: blksize 1468, windowsize 4").arg(BOOT_FILE)))
         << log.toStdString();
     for (const char* name : {BOOT_FILE, "ldlinux.e64", CONFIG}) {
@@ -108,7 +111,9 @@ void ExpectFetchedInOrder(const QString& log, const QString& root, bool lossy) {
         const QStringList ends = Ends(log, name);
         if (lossy) {
             for (const QString& end : ends)
-                EXPECT_EQ(end, whole) << name << "\n" << log.toStdString();
+                EXPECT_TRUE(end == whole || end.startsWith("given up, the peer was silent: "))
+                    << name << ": " << end.toStdString() << "\n"
+                    << log.toStdString();
         } else {
             EXPECT_EQ(ends, QStringList{whole}) << name << "\n" << log.toStdString();
         }
