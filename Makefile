@@ -18,8 +18,8 @@ PORTABLE_DIR ?= build-portable
 BUILD_PKGS := cmake make g++ pkg-config qt6-base-dev libgl-dev liburing-dev libpcre2-dev \
               libgtest-dev libgmock-dev libxkbcommon-dev fonts-dejavu-core ccache dpkg-dev
 # The boot label: real bootloaders in emulators, loss on their tap made by an eBPF classifier.
-BOOT_PKGS  := qemu-system-arm qemu-system-x86 u-boot-qemu ipxe-qemu dnsmasq-base pxelinux \
-              syslinux-common clang
+BOOT_PKGS  := qemu-system-arm qemu-system-x86 u-boot-qemu ipxe-qemu ovmf dnsmasq-base pxelinux \
+              syslinux-common syslinux-efi clang
 TEST_PKGS  := curl tftp-hpa tftpd-hpa atftp busybox iproute2 iputils-ping nftables \
               xvfb openbox x11-utils xdotool qt6-qpa-plugins libcap2-bin systemd \
               libqt6sql6-sqlite libqt6sql6-psql postgresql \

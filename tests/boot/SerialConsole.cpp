@@ -1,6 +1,7 @@
 #include "SerialConsole.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 
 namespace lh::boot {
 
@@ -35,6 +36,25 @@ std::optional<QByteArray> SerialConsole::WaitFor(const QByteArray& text,
     }
     m_transcript += m_process.readAll();
     return std::nullopt;
+}
+
+bool SerialConsole::WaitForOnScreen(const QByteArray& text, std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    for (;;) {
+        if (Screen().contains(text))
+            return true;
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            break;
+        if (m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            m_transcript += m_process.readAll();
+    }
+    m_transcript += m_process.readAll();
+    return Screen().contains(text);
+}
+
+QByteArray SerialConsole::Screen() const {
+    static const QRegularExpression control(R"(\x1b\[[0-9;=?]*[A-Za-z]|[\r\x08])");
+    return QString::fromLatin1(m_transcript).remove(control).toLatin1();
 }
 
 void SerialConsole::Type(const QByteArray& keys) {

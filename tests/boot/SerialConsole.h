@@ -25,6 +25,11 @@ public:
     // Waits until `text` appears after the end of the previous match; gives what came before it
     // (from the previous match on), or nothing when the time ran out or the emulator ended.
     std::optional<QByteArray> WaitFor(const QByteArray& text, std::chrono::milliseconds limit);
+    // Waits until `text` appears on the screen the console draws, whatever the previous matches:
+    // a UEFI firmware's terminal puts cursor moves between the letters of a line.
+    bool WaitForOnScreen(const QByteArray& text, std::chrono::milliseconds limit);
+    // The transcript without its terminal control sequences.
+    QByteArray Screen() const;
     void Type(const QByteArray& keys);
     void SendLine(const QByteArray& line) { Type(line + "\r"); }
     // Everything the console printed so far.

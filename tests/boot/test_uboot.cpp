@@ -263,7 +263,9 @@ TEST_F(UBootTftp, BoardThatGivesUpIsNotCountedAsServed) {
         GTEST_SKIP() << "this kernel takes no loss classifier on a tap device: " << whyNot;
     const qsizetype logFrom = bench.server.LogSize();
     bench.board.SendLine("tftpboot 0x40400000 " + QByteArray(IMAGE_4M.name));
-    const bool bStarted = bench.board.WaitFor("#", 60s).has_value();
+    // The card's name ("virtio-net#32") has a '#' too: the download's own come after "Loading:".
+    const bool bStarted = bench.board.WaitFor("Loading:", 60s).has_value() &&
+                          bench.board.WaitFor("#", 60s).has_value();
     ASSERT_TRUE(bench.net->SetLoss(dead, whyNot)) << whyNot;
     const auto fetched = bench.board.WaitFor("\n=> ", 60s);
     bench.atPrompt = fetched.has_value();
