@@ -149,9 +149,13 @@ TEST_F(NameOptionsWindow, EachUploadPolicyActsOnARealUpload) {
 TEST_F(NameOptionsWindow, ChoicesSurviveARestartOfTheWindow) {
     {
         auto dlg = OpenWindow();
-        Control<QComboBox>(*dlg, "uploads")->setCurrentIndex(2);
-        QTest::mouseClick(Control<QCheckBox>(*dlg, "caseFallback"), Qt::LeftButton);
-        QTest::mouseClick(Control<QCheckBox>(*dlg, "clientFolders"), Qt::LeftButton);
+        auto* pUploads = Control<QComboBox>(*dlg, "uploads");
+        auto* pCase = Control<QCheckBox>(*dlg, "caseFallback");
+        auto* pFolders = Control<QCheckBox>(*dlg, "clientFolders");
+        ASSERT_TRUE(pUploads != nullptr && pCase != nullptr && pFolders != nullptr);
+        pUploads->setCurrentIndex(2);
+        QTest::mouseClick(pCase, Qt::LeftButton);
+        QTest::mouseClick(pFolders, Qt::LeftButton);
         dlg->DestroyWindow();
         ASSERT_TRUE(dlg->SaveSettings());
     }
@@ -159,9 +163,13 @@ TEST_F(NameOptionsWindow, ChoicesSurviveARestartOfTheWindow) {
     EXPECT_EQ(Stored("CaseFallback").toString(), "false");
     EXPECT_EQ(Stored("ClientFolders").toString(), "false");
     auto dlg = OpenWindow();
-    EXPECT_EQ(Control<QComboBox>(*dlg, "uploads")->currentIndex(), 2);
-    EXPECT_FALSE(Control<QCheckBox>(*dlg, "caseFallback")->isChecked());
-    EXPECT_FALSE(Control<QCheckBox>(*dlg, "clientFolders")->isChecked());
+    auto* pUploads = Control<QComboBox>(*dlg, "uploads");
+    auto* pCase = Control<QCheckBox>(*dlg, "caseFallback");
+    auto* pFolders = Control<QCheckBox>(*dlg, "clientFolders");
+    ASSERT_TRUE(pUploads != nullptr && pCase != nullptr && pFolders != nullptr);
+    EXPECT_EQ(pUploads->currentIndex(), 2);
+    EXPECT_FALSE(pCase->isChecked());
+    EXPECT_FALSE(pFolders->isChecked());
     WriteFile("write/old.bin", "old");
     EXPECT_EQ(Upload(*dlg, "new", "old.bin"), 0) << m_strCurlErrors.toStdString();
     EXPECT_EQ(ReadFile("write/old.bin.1"), "new");
@@ -185,10 +193,12 @@ TEST_F(NameOptionsWindow, StoredRemapFileMapsANameForAClient) {
     WriteFile("remap", "# aliases\nr ^alias\\.bin$ f.bin\n");
     Put("RemapFile", m_tmp.filePath("remap"));
     auto dlg = OpenWindow();
-    EXPECT_EQ(Control<QLineEdit>(*dlg, "remapFile")->text(), m_tmp.filePath("remap"));
     EXPECT_EQ(Download(*dlg, "alias.bin"), 0) << m_strCurlErrors.toStdString();
     EXPECT_EQ(ReadFile("local/got.bin"), SERVED);
     EXPECT_TRUE(m_boxes.m_texts.isEmpty());
+    auto* pField = Control<QLineEdit>(*dlg, "remapFile");
+    ASSERT_NE(pField, nullptr);
+    EXPECT_EQ(pField->text(), m_tmp.filePath("remap"));
 }
 
 // halvexd refuses to start with such a file; the window opens, names the line where the user
