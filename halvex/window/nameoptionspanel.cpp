@@ -75,6 +75,11 @@ CNameOptionsPanel::CNameOptionsPanel(CNameOptions& options, CLogModel* pLog, QWi
     pGrid->addWidget(m_pChoose, 1, 2);
     pGrid->addWidget(m_pClear, 1, 3);
     pGrid->setColumnStretch(1, 1);
+    // Tab follows the rows on the screen.
+    QWidget* const order[] = {m_pUploads,   m_pCaseFallback, m_pClientFolders,
+                              m_pRemapFile, m_pChoose,       m_pClear};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
     ShowChoices();
 
     connect(m_pUploads, &QComboBox::currentIndexChanged, this, [this](int nIndex) {
