@@ -189,6 +189,43 @@ TEST_F(NameOptionsWindow, CaseFallbackSwitchActsOnTheNextRequest) {
     EXPECT_EQ(Download(*dlg, "f.bin"), 0) << m_strCurlErrors.toStdString();
 }
 
+// As every other switch of the window: the administrator reads back what was changed and when.
+TEST_F(NameOptionsWindow, EachNameSwitchWritesALineWhenFlipped) {
+    const struct {
+        const char* pName;
+        const char* pOff;
+        const char* pOn;
+    } switches[] = {
+        {"caseFallback", "Case fallback disabled", "Case fallback enabled"},
+        {"clientFolders", "Client folders disabled", "Client folders enabled"},
+    };
+    auto dlg = OpenWindow();
+    for (const auto& item : switches) {
+        auto* pBox = Control<QCheckBox>(*dlg, item.pName);
+        ASSERT_NE(pBox, nullptr);
+        for (const char* pExpected : {item.pOff, item.pOn}) {
+            SCOPED_TRACE(pExpected);
+            const int nBefore = dlg->Log().rowCount();
+            QTest::mouseClick(pBox, Qt::LeftButton);
+            ASSERT_EQ(dlg->Log().rowCount(), nBefore + 1);
+            EXPECT_TRUE(dlg->Log().LineText(nBefore).endsWith(QLatin1String(pExpected)));
+        }
+    }
+}
+
+// A value written by hand that the window does not know: named in the log, the default serves.
+TEST_F(NameOptionsWindow, UnknownStoredUploadPolicyIsNamedAndReplaceServes) {
+    Put("Uploads", "sometimes");
+    auto dlg = OpenWindow();
+    EXPECT_EQ(LogLines(*dlg).filter("Uploads=sometimes").size(), 1);
+    auto* pBox = Control<QComboBox>(*dlg, "uploads");
+    ASSERT_NE(pBox, nullptr);
+    EXPECT_EQ(pBox->currentIndex(), 0);
+    WriteFile("write/old.bin", "old");
+    EXPECT_EQ(Upload(*dlg, "new", "old.bin"), 0) << m_strCurlErrors.toStdString();
+    EXPECT_EQ(ReadFile("write/old.bin"), "new");
+}
+
 TEST_F(NameOptionsWindow, StoredRemapFileMapsANameForAClient) {
     WriteFile("remap", "# aliases\nr ^alias\\.bin$ f.bin\n");
     Put("RemapFile", m_tmp.filePath("remap"));
