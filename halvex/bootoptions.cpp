@@ -9,24 +9,11 @@ namespace halvex {
 
 namespace {
 
-// A stored switch: true/false, 1/0, yes/no, on/off; nullopt for anything else.
-std::optional<bool> ReadSwitch(const std::string& strText) {
-    for (const char* pOn : {"true", "1", "yes", "on"}) {
-        if (strText == pOn)
-            return true;
-    }
-    for (const char* pOff : {"false", "0", "no", "off"}) {
-        if (strText == pOff)
-            return false;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> ApplySwitch(const char* pName, const std::optional<std::string>& strText,
                                        bool& bValue) {
     if (!strText)
         return std::nullopt;
-    const std::optional<bool> bRead = ReadSwitch(*strText);
+    const std::optional<bool> bRead = ReadStoredSwitch(*strText);
     if (!bRead)
         return std::string("the setting ") + pName + "=" + *strText + " is neither true nor false";
     bValue = *bRead;

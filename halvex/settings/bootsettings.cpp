@@ -31,11 +31,28 @@ StoredBootSettings LoadStoredBootSettings() {
     return stored;
 }
 
-bool SaveUploadsSetting(const std::string& strPolicy) {
+std::optional<bool> ReadStoredSwitch(const std::string& strText) {
+    for (const char* pOn : {"true", "1", "yes", "on"}) {
+        if (strText == pOn)
+            return true;
+    }
+    for (const char* pOff : {"false", "0", "no", "off"}) {
+        if (strText == pOff)
+            return false;
+    }
+    return std::nullopt;
+}
+
+bool SaveWindowNameChoices(const WindowNameChoices& choices) {
     SettingsKeyPtr root = OpenSettingsRoot();
     if (!root)
         return false;
-    WriteStringValue(root.get(), "Settings", "Uploads", strPolicy);
+    WriteStringValue(root.get(), "Settings", "Uploads", choices.strUploads);
+    WriteStringValue(root.get(), "Settings", "RemapFile", choices.strRemapFile);
+    WriteStringValue(root.get(), "Settings", "CaseFallback",
+                     choices.bCaseFallback ? "true" : "false");
+    WriteStringValue(root.get(), "Settings", "ClientFolders",
+                     choices.bClientFolders ? "true" : "false");
     return root->Flush();
 }
 

@@ -28,8 +28,19 @@ struct StoredBootSettings {
 
 StoredBootSettings LoadStoredBootSettings();
 
-// For the window: what uploads do to an existing name ("replace", "create-only", "keep-both").
-// Call after the window's values were saved; false when it could not be written.
-bool SaveUploadsSetting(const std::string& strPolicy);
+// A stored switch: true/false, 1/0, yes/no, on/off; nullopt for anything else.
+std::optional<bool> ReadStoredSwitch(const std::string& strText);
+
+// What the window offers of these: the upload policy's name ("replace", "create-only",
+// "keep-both"), the remap file (empty: none) and the two lookup switches.
+struct WindowNameChoices {
+    std::string strUploads;
+    std::string strRemapFile;
+    bool bCaseFallback = true;
+    bool bClientFolders = true;
+};
+
+// Call after the window's values were saved; false when they could not be written.
+bool SaveWindowNameChoices(const WindowNameChoices& choices);
 
 } // namespace halvex

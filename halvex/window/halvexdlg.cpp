@@ -7,6 +7,7 @@
 #include "limitsettings.h"
 #include "logmodel.h"
 #include "logview.h"
+#include "nameoptionspanel.h"
 #include "optionsetting.h"
 #include "pathbytes.h"
 #include "servedaddresses.h"
@@ -114,6 +115,7 @@ ServerSettings CHalvexDlg::ServedSettings() const {
     settings.bSinglePort = m_bSinglePort;
     settings.listenAddresses = m_listenAddresses;
     settings.keptFiles = m_keptFiles;
+    m_nameOptions.Fill(settings);
     return settings;
 }
 
@@ -140,12 +142,15 @@ void CHalvexDlg::LoadSettings() {
     const StoredLimits stored = LoadStoredLimits();
     m_limits.nMaxTransfers = stored.nMaxTransfers.value_or(m_limits.nMaxTransfers);
     m_limits.nMaxPerClient = stored.nMaxPerClient.value_or(m_limits.nMaxPerClient);
+    for (const QString& strProblem : m_nameOptions.Load())
+        m_pLogModel->AddLine(LogLevel::Warn, strProblem);
 }
 
 bool CHalvexDlg::SaveSettings(bool bShowBox) {
     const SaveResult result =
         halvex::SaveSettings(m_strWriteDir, m_bEnableWrite, m_bRunMinimized, m_readDirs);
-    if (result == SaveResult::Saved && SaveNegotiateOptions(m_bNegotiateOptions != 0))
+    if (result == SaveResult::Saved && SaveNegotiateOptions(m_bNegotiateOptions != 0) &&
+        m_nameOptions.Save())
         return true;
     const QString strText = SaveFailureText(result, SettingsFile());
     if (bShowBox)
@@ -194,6 +199,13 @@ bool CHalvexDlg::OnInitDialog() {
     g_pStatusWnd = &m_statusField;
     m_statusField.SetStatusText("Idle");
 
+    // Read before the server starts, so that its first request meets the rules.
+    CNameOptions::RemapResult remap;
+    if (!m_nameOptions.RemapFile().empty()) {
+        remap = m_nameOptions.UseRemapFile(m_nameOptions.RemapFile());
+        m_pLogModel->AddLine(remap.bOk ? LogLevel::Info : LogLevel::Error, remap.strText);
+    }
+
     // A failed bind shows its own message box; the window runs on without a server, and says so
     // where it would otherwise read "Idle".
     const ServerSettings served = ServedSettings();
@@ -222,6 +234,8 @@ bool CHalvexDlg::OnInitDialog() {
     // is mapped minimized as the dialog asks to be activated when it is shown, and ignores a
     // request to minimize a window that it does not manage yet.
     m_bMinimizeWhenMapped = m_bRunMinimized != 0;
+    if (!remap.bOk)
+        OnRemapProblem(remap.strText);
     if (m_lstDirs != nullptr)
         m_lstDirs->setFocus();
     return true;
@@ -235,6 +249,11 @@ void CHalvexDlg::BuildViews() {
     pBelowLayout->setContentsMargins(0, 0, 0, 0);
     m_pAddresses = new CServedAddresses(m_pLogModel, pBelow);
     m_pAddresses->SetSource([this] { return m_socket.ServedAddresses(); });
+    m_pNameOptions = new CNameOptionsPanel(m_nameOptions, m_pLogModel, pBelow);
+    connect(m_pNameOptions, &CNameOptionsPanel::Changed, this, [this] { PassSettings(); });
+    connect(m_pNameOptions, &CNameOptionsPanel::RemapProblem, this,
+            [this](const QString& strText) { OnRemapProblem(strText); });
+    pBelowLayout->addWidget(m_pNameOptions);
     pBelowLayout->addWidget(m_pAddresses);
     auto* pSplitter = new QSplitter(Qt::Vertical, pBelow);
     pBelowLayout->addWidget(pSplitter, 1);
@@ -407,6 +426,12 @@ void CHalvexDlg::LogSwitch(int nID, const char* pName) {
                          QStringLiteral("%1 %2").arg(
                              QLatin1String(pName), pBox->isChecked() ? QStringLiteral("enabled")
                                                                      : QStringLiteral("disabled")));
+}
+
+void CHalvexDlg::OnRemapProblem(const QString& strText) {
+    if (m_editStatus != nullptr)
+        m_editStatus->setText(QStringLiteral("Error: ") + strText);
+    QTimer::singleShot(0, this, [strText] { platform::AfxMessageBox(strText); });
 }
 
 void CHalvexDlg::OnAbout() {

@@ -4,6 +4,7 @@
 // status line, around the TFTP server it owns; below them the transfers and the log.
 
 #include "browsefield.h"
+#include "nameoptions.h"
 #include "readdirlist.h"
 #include "statusfield.h"
 #include "storedsettings.h"
@@ -29,6 +30,7 @@ namespace halvex {
 
 class CLogModel;
 class CLogView;
+class CNameOptionsPanel;
 class CServedAddresses;
 class CTransferModel;
 class CTransferPanel;
@@ -93,6 +95,8 @@ public:
     CUnitPanel* UnitPanel() const { return m_pUnitPanel; }
     CLogView* LogView() const { return m_pLogView; }
     CServedAddresses* Addresses() const { return m_pAddresses; }
+    // The upload policy, the remap rules file and the lookup switches.
+    CNameOptionsPanel* NameOptions() const { return m_pNameOptions; }
     // Where "<< ADD" opens the chooser.
     std::string SearchStart() const;
 
@@ -132,6 +136,8 @@ private:
     CUnitPanel* m_pUnitPanel = nullptr;
     CLogView* m_pLogView = nullptr;
     CServedAddresses* m_pAddresses = nullptr;
+    CNameOptions m_nameOptions;
+    CNameOptionsPanel* m_pNameOptions = nullptr;
     CReadDirList m_dirList;
     // Says in the log and the status field when a read folder goes or comes back.
     ReadFolderWatch m_folderWatch;
@@ -150,6 +156,8 @@ private:
     void OnReadFolderChange(LogLevel level, const std::string& strText);
     // "Option negotiation enabled": a switch's new state, for the log.
     void LogSwitch(int nID, const char* pName);
+    // A remap file that cannot be used: the status line, then a message box once the window is up.
+    void OnRemapProblem(const QString& strText);
 };
 
 } // namespace halvex

@@ -98,8 +98,10 @@ TEST_F(WindowTest, ControlsIdsAndStartingState) {
     // Lines stand in search order.
     EXPECT_FALSE(dlg->GetDlgItemAs<platform::CListBox>(IDC_DIR_LIST)->IsSorted());
     QStringList labels;
+    // The template's labels; the views below it have their own.
     for (QLabel* label : dlg->findChildren<QLabel*>())
-        if (label->objectName() != "servedAddresses")
+        if (label->objectName() != "servedAddresses" &&
+            label->parentWidget()->objectName() != "nameOptions")
             labels << label->text();
     labels.sort();
     EXPECT_EQ(labels, (QStringList{"Search Directories:", "Status", "Write Directory:"}));
