@@ -53,12 +53,14 @@ public:
             m_nTransferPort = nFrom;
         return reply;
     }
-    // The next reply that is not a resend of DATA nBlock.
+    // The next reply that is not DATA of another block than nBlock + 1: copies of what came
+    // before, and blocks sent ahead of their turn, are passed over as a lockstep client does.
     std::optional<QByteArray> NextNew(quint16 nBlock) {
         std::optional<QByteArray> reply;
         do
             reply = Next();
-        while (reply && reply->left(4) == Packet(3, Block(nBlock)));
+        while (reply && reply->startsWith(Packet(3, {})) &&
+               reply->left(4) != Packet(3, Block(nBlock + 1)));
         return reply;
     }
     // The next ERROR, past resends of what came before.
