@@ -362,10 +362,13 @@ void CTorvikDlg::SplitSsidAndKey(const QString& text) {
     m_editSsid->setText(ssid);
     m_strSsid = ssid;
 
+    // The key itself never reaches the field: a mask of one mark per character would tell its
+    // length, so any key shows as the same eight.
     const qsizetype wepAt = text.indexOf(QLatin1String(",WEP:"));
-    const QString key = wepAt < 0 ? QString() : text.mid(wepAt + 5);
-    m_editWep->setText(key);
-    m_strWep = key;
+    const bool hasKey = wepAt >= 0 && wepAt + 5 < text.size();
+    const QString shown = hasKey ? QStringLiteral("********") : QString();
+    m_editWep->setText(shown);
+    m_strWep = shown;
 }
 
 void CTorvikDlg::OnLaunchWebpage() {

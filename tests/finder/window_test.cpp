@@ -278,12 +278,14 @@ struct WifiCase {
     const char* key;
 };
 
-TEST_F(FinderWindow, WifiUnitShowsSsidAndKey) {
+// The key shows as a fixed mask, the same for every key: neither the key nor its length is shown.
+TEST_F(FinderWindow, WifiUnitShowsSsidAndAFixedMaskForItsKey) {
     const WifiCase cases[] = {
-        {"SSID:workshop,WEP:0123456789", "workshop", "0123456789"},
+        {"SSID:workshop,WEP:0123456789", "workshop", "********"},
+        {"SSID:workshop,WEP:k", "workshop", "********"},
         {"SSID:open-net", "open-net", ""},
         {"boot.bin,WEP:secret", "", ""},
-        {"x,WEP:k1,SSID:late,y", "late", "k1,SSID:late,y"},
+        {"x,WEP:k1,SSID:late,y", "late", "********"},
         {"SSID:,WEP:", "", ""},
     };
     for (const WifiCase& c : cases) {
@@ -303,9 +305,6 @@ TEST_F(FinderWindow, WifiUnitShowsSsidAndKey) {
         EXPECT_EQ(w.m_strWep, c.key) << c.tftpFile;
         EXPECT_EQ(w.m_editWep->text(), c.key) << c.tftpFile;
         EXPECT_EQ(w.m_editWep->echoMode(), QLineEdit::Password);
-        EXPECT_EQ(w.m_editWep->displayText().size(), w.m_editWep->text().size());
-        if (!w.m_editWep->text().isEmpty())
-            EXPECT_NE(w.m_editWep->displayText(), w.m_editWep->text());
     }
 }
 
