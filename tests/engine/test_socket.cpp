@@ -216,14 +216,18 @@ private:
                 m_strError = "block " + std::to_string(nBlock) + " came from another port";
                 break;
             }
-            // A resent block (the server's timer) is acknowledged again, and checked as well.
+            // A resent block (the server's timer) is acknowledged again, and checked as well; a
+            // block a little past the expected one (sent ahead of its turn with a copy) is
+            // checked and passed over, as a lockstep client does.
             const int nExpected = (m_nBlocks.load() + 1) & 0xFFFF;
-            if (nBlock != nExpected && nBlock != ((nExpected + 0xFFFF) & 0xFFFF)) {
+            const int nAhead = (nBlock - nExpected) & 0xFFFF;
+            const bool bPrevious = nBlock == ((nExpected + 0xFFFF) & 0xFFFF);
+            if (nAhead > 6 && !bPrevious) {
                 m_strError = "block " + std::to_string(nBlock) + " came instead of " +
                              std::to_string(nExpected);
                 break;
             }
-            const size_t nBase = size_t(m_nBlocks.load() + (nBlock == nExpected ? 0 : -1)) * 512;
+            const size_t nBase = size_t(m_nBlocks.load() + (bPrevious ? -1 : nAhead)) * 512;
             for (ssize_t i = 4; i < n; ++i) {
                 if (packet[i] != static_cast<uint8_t>(Pattern(nBase + size_t(i - 4)))) {
                     m_strError = "block " + std::to_string(nBlock) + " has wrong bytes";
@@ -232,6 +236,8 @@ private:
             }
             if (!m_strError.empty())
                 break;
+            if (!bPrevious && nAhead > 0)
+                continue;
             m_nServerPort = nPort;
             const uint8_t ack[4] = {0, 4, packet[2], packet[3]};
             ::sendto(m_nFd, ack, sizeof ack, 0, reinterpret_cast<sockaddr*>(&from), nFromLength);
