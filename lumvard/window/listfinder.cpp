@@ -16,7 +16,10 @@ CListFinder::CListFinder(VelmoraSettings settings, unsigned periodMs)
     connect(&m_timer, &QTimer::timeout, this, &CListFinder::OnTick);
 }
 
-CListFinder::~CListFinder() = default;
+CListFinder::~CListFinder() {
+    // The memory is a child, taken apart after the members; it lets go of the model first.
+    delete m_pMemory;
+}
 
 bool CListFinder::Start() {
     m_pSocket = std::make_unique<VelmoraSocket>(this, m_settings);

@@ -59,8 +59,10 @@ CTorvikDlg::~CTorvikDlg() {
     // The layout watches the window, which is hidden once more while it is taken apart; the
     // layout was saved when the window closed.
     delete m_pLayout;
-    // The view goes before the model it shows.
+    // The view goes before the model it shows, and so does the memory that holds on to it (a
+    // child, which the window's base would take apart only after the model).
     delete m_tree;
+    delete m_pMemory;
 }
 
 void CTorvikDlg::SetUpTreeArea() {
