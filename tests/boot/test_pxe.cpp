@@ -6,6 +6,7 @@
 
 #include "BootNetwork.h"
 #include "BootServer.h"
+#include "DhcpServer.h"
 #include "SerialConsole.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using lh::boot::BootNetwork;
 using lh::boot::BootServer;
+using lh::boot::InNamespace;
 using lh::boot::SerialConsole;
 
 constexpr const char* QEMU = "/usr/bin/qemu-system-x86_64";
@@ -33,13 +35,6 @@ constexpr const char* ROM = "/usr/lib/ipxe/qemu/pxe-e1000.rom";
 constexpr const char* MAC = "52:54:00:12:34:56";
 constexpr const char* CONFIG = "pxelinux.cfg/01-52-54-00-12-34-56";
 constexpr const char* DISPLAYED = "TITLE.TXT"; // title.txt on disk
-
-QStringList InNamespace(const BootNetwork& net, const std::vector<std::string>& argv) {
-    QStringList out;
-    for (const std::string& arg : net.Exec(argv))
-        out << QString::fromStdString(arg);
-    return out;
-}
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -61,18 +56,6 @@ QByteArray LayOutBootRoot(const QString& root) {
                                        "LABEL local\n  LOCALBOOT 0\n");
     WriteFile(root + "/title.txt", "displayed " + title + "\n");
     return title;
-}
-
-// DHCP only (no DNS, no TFTP): an address and the boot file's name and server.
-bool StartDhcp(const BootNetwork& net, const QTemporaryDir& scratch, SerialConsole& dhcp,
-               QString& whyNot) {
-    return dhcp.Start(
-        InNamespace(net, {DNSMASQ, "--conf-file=/dev/null", "--port=0", "--interface=tap0",
-                          "--bind-interfaces", "--dhcp-range=10.78.0.50,10.78.0.60",
-                          "--dhcp-boot=pxelinux.0,,10.78.0.1", "--no-daemon", "--log-dhcp"})
-            << "--dhcp-leasefile=" + scratch.filePath("leases")
-            << "--pid-file=" + scratch.filePath("pid"),
-        whyNot);
 }
 
 qsizetype FirstDownload(const QString& log, const QString& name) {
@@ -111,14 +94,14 @@ TEST(PxeBoot, RomLoadsPxelinuxItsConfigurationAndAFileNamedInUpperCase) {
     if (!net)
         GTEST_SKIP() << reason;
     QTemporaryDir root;
-    QTemporaryDir scratch;
     const QByteArray title = LayOutBootRoot(root.path());
 
     BootServer server;
     QString whyNot;
     ASSERT_TRUE(server.Start(*net, root.path(), whyNot)) << whyNot.toStdString();
-    SerialConsole dhcp;
-    ASSERT_TRUE(StartDhcp(*net, scratch, dhcp, whyNot)) << whyNot.toStdString();
+    lh::boot::DhcpServer dhcp;
+    ASSERT_TRUE(dhcp.Start(*net, {"--dhcp-boot=pxelinux.0,,10.78.0.1"}, whyNot))
+        << whyNot.toStdString();
     SerialConsole pc;
     ASSERT_TRUE(pc.Start(
         InNamespace(*net, {QEMU, "-m", "256", "-boot", "n", "-display", "none", "-serial", "stdio",
@@ -136,7 +119,7 @@ TEST(PxeBoot, RomLoadsPxelinuxItsConfigurationAndAFileNamedInUpperCase) {
     const QString log = server.Log();
     ASSERT_TRUE(titleShown) << "console:\n"
                             << pc.Transcript().right(3000).toStdString() << "\nDHCP:\n"
-                            << dhcp.Transcript().right(2000).toStdString() << "\nserver:\n"
+                            << dhcp.Log().right(2000).toStdString() << "\nserver:\n"
                             << log.right(3000).toStdString();
 
     EXPECT_TRUE(pc.Transcript().contains("displayed " + title))
